@@ -1,0 +1,7 @@
+#include "platform/i8255.h"
+
+namespace kanjilp {
+
+I8255 ppi;
+
+} // namespace kanjilp

@@ -1,0 +1,79 @@
+// Glyph columns: the conversions on single dots, and every glyph of the compiled-in character
+// generator against FreeType's own reading of the font files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "device/font.h"
+#include "ftfont.h"
+#include "render/render.h"
+
+namespace {
+
+using kanjilp::PTNBUF;
+
+struct DotCase {
+    const char *what;
+    int width;      // 8 or 16
+    int byte, bit;  // the one pattern bit set
+    int col;        // the one column byte expected non-zero
+    unsigned value; // and its value
+};
+
+TEST(Conversion, SingleDots) {
+    const DotCase cases[] = {
+        {"half top-left", 8, 0, 7, 0, 0x01},
+        {"half bottom-right", 8, 15, 0, 15, 0x80},
+        {"half row 7 column 0", 8, 7, 7, 0, 0x80},
+        {"half row 8 column 0", 8, 8, 7, 1, 0x01},
+        {"half row 0 column 7", 8, 0, 0, 14, 0x01},
+        {"full top-left", 16, 0, 7, 0, 0x01},
+        {"full bottom-right", 16, 31, 0, 31, 0x80},
+        {"full top of column 8", 16, 1, 7, 16, 0x01},
+        {"full row 8 column 0", 16, 16, 7, 1, 0x01},
+        {"full row 15 column 7", 16, 30, 0, 15, 0x80},
+        {"full row 8 column 15", 16, 17, 0, 31, 0x01},
+    };
+    for (const DotCase &c : cases) {
+        unsigned char ptn[32] = {}, cols[32];
+        std::memset(cols, 0xAA, sizeof cols);
+        ptn[c.byte] = static_cast<unsigned char>(1u << c.bit);
+        if (c.width == 8) kanjilp::conv8(ptn, cols);
+        else kanjilp::conv16(ptn, cols);
+        for (int i = 0; i < 2 * c.width; i++)
+            EXPECT_EQ(cols[i], i == c.col ? c.value : 0u) << c.what << ", byte " << i;
+    }
+}
+
+std::string cols8(unsigned char b) {
+    PTNBUF ch;
+    unsigned char cols[32];
+    kanjilp::getptn(static_cast<unsigned short>(0x8000 + b), &ch);
+    kanjilp::conv8(ch.fontptn, cols);
+    return {reinterpret_cast<char *>(cols), 16};
+}
+
+std::string cols16(unsigned jis) {
+    PTNBUF ch;
+    unsigned char cols[32];
+    kanjilp::getptn(static_cast<unsigned short>(jis), &ch);
+    kanjilp::conv16(ch.fontptn, cols);
+    return {reinterpret_cast<char *>(cols), 32};
+}
+
+TEST(Conversion, EveryHalfWidthGlyphMatchesTheFontFile) {
+    for (unsigned b = 0; b < 256; b++) EXPECT_EQ(cols8(static_cast<unsigned char>(b)), ft::half(static_cast<unsigned char>(b)).substr(6)) << b;
+}
+
+TEST(Conversion, EveryFullWidthGlyphMatchesTheFontFile) {
+    int glyphs = 0;
+    for (unsigned row = 0x21; row <= 0x7E; row++)
+        for (unsigned cell = 0x21; cell <= 0x7E; cell++) {
+            unsigned jis = row << 8 | cell;
+            glyphs += ft::kanji(jis).has_value();
+            ASSERT_EQ(cols16(jis), ft::full(jis).substr(6)) << std::hex << jis;
+        }
+    EXPECT_GT(glyphs, 6800);
+}
+
+} // namespace

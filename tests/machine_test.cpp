@@ -1,0 +1,192 @@
+// The emulated machine: the 8255 and the printer behind it, the CRT BIOS font call and far
+// pointers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "capture.h"
+#include "device/font.h"
+#include "ftfont.h"
+#include "platform/crtbios.h"
+#include "platform/i8255.h"
+#include "platform/lpt.h"
+
+namespace {
+
+using namespace kanjilp;
+
+class Recorder final : public LptSink {
+  public:
+    std::vector<std::uint8_t> bytes;
+    int writes = 0;
+    void write(std::span<const std::uint8_t> b) override {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        writes++;
+    }
+};
+
+class Ppi : public ::testing::Test {
+  protected:
+    Recorder sink;
+    void SetUp() override {
+        ppi_reset();
+        lpt_attach(&sink);
+    }
+    void TearDown() override { lpt_attach(nullptr); }
+    std::vector<std::uint8_t> taken() const { return {lpt.buf, lpt.buf + lpt.n}; }
+};
+
+TEST_F(Ppi, StrobeFallingEdgeTakesTheLatchedByte) {
+    ppi_write(PPI_A, 0x41);
+    EXPECT_EQ(ppi_read(PPI_A), 0x41);
+    EXPECT_TRUE(taken().empty()) << "latching alone sends nothing";
+    ppi_write(PPI_CONTROL, 0x0E); // port C bit 7 low
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x41});
+    ppi_write(PPI_CONTROL, 0x0E); // still low: no edge
+    ppi_write(PPI_CONTROL, 0x0F); // rising edge: nothing taken
+    EXPECT_EQ(taken().size(), 1u);
+    EXPECT_EQ(ppi_read(PPI_C) & PC_STROBE, PC_STROBE);
+}
+
+TEST_F(Ppi, BitSetResetDecodesEveryBit) {
+    for (int bit = 0; bit < 8; bit++) {
+        ppi_write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1 | 1));
+        EXPECT_TRUE(ppi_read(PPI_C) & (1 << bit)) << bit;
+        ppi_write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1));
+        EXPECT_FALSE(ppi_read(PPI_C) & (1 << bit)) << bit;
+    }
+}
+
+TEST_F(Ppi, PortCWriteStrobesToo) {
+    ppi_write(PPI_A, 0x1B);
+    ppi_write(PPI_C, 0x00);
+    ppi_write(PPI_C, 0x80);
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x1B});
+}
+
+TEST_F(Ppi, ModeSetClearsTheOutputs) {
+    ppi_write(PPI_A, 0x55);
+    ppi_write(PPI_CONTROL, MODE_PRINTER);
+    EXPECT_EQ(ppi_read(PPI_A), 0);
+    EXPECT_EQ(ppi_read(PPI_C), 0);
+    // STROBE# went low with the data lines cleared.
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x00});
+}
+
+TEST_F(Ppi, UnwiredInputsFloatHigh) {
+    EXPECT_EQ(ppi_read(PPI_B), 0xFF);
+    EXPECT_EQ(ppi_read(0x48), 0xFF);
+}
+
+TEST_F(Ppi, FullBufferIsBusyOnceWhileItPrints) {
+    for (std::size_t i = 0; i < LPT::SIZE; i++) {
+        ASSERT_TRUE(ppi_read(PPI_B) & PB_READY);
+        ppi_write(PPI_A, static_cast<std::uint8_t>(i));
+        ppi_write(PPI_CONTROL, 0x0E);
+        ppi_write(PPI_CONTROL, 0x0F);
+    }
+    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_EQ(ppi_read(PPI_B), 0xFB) << "busy while the buffer is printed";
+    EXPECT_EQ(sink.writes, 1) << "one large write";
+    ASSERT_EQ(sink.bytes.size(), LPT::SIZE);
+    for (std::size_t i = 0; i < LPT::SIZE; i++) ASSERT_EQ(sink.bytes[i], i & 0xFF);
+    EXPECT_EQ(ppi_read(PPI_B), 0xFF);
+}
+
+TEST_F(Ppi, RunToStopsAtTheCount) {
+    for (std::uint8_t b : {1, 2, 3, 4}) {
+        ppi_write(PPI_A, b);
+        ppi_write(PPI_CONTROL, 0x0E);
+        ppi_write(PPI_CONTROL, 0x0F);
+    }
+    lpt_run_to(3);
+    EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    lpt_run();
+    EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST(CrtBios, FarPointersRoundTrip) {
+    PTNBUF local;
+    static PTNBUF global;
+    std::vector<unsigned char> heap(100);
+    for (void *p : {static_cast<void *>(&local), static_cast<void *>(&global),
+                    static_cast<void *>(heap.data() + 77)}) {
+        std::uint16_t seg = fp_seg(p), off = fp_off(p);
+        EXPECT_NE(seg, 0);
+        EXPECT_EQ(mk_fp(seg, off), p);
+    }
+    EXPECT_EQ(mk_fp(0, 0x1234), nullptr);
+}
+
+TEST(CrtBios, OtherInterruptsAndFunctionsChangeNothing) {
+    PTNBUF ch;
+    std::memset(&ch, 0x5A, sizeof ch);
+    REGS in{0x1500, fp_seg(&ch), fp_off(&ch), 0x8041}, out{};
+    EXPECT_EQ(int86(0x18, &in, &out), 0x1500);
+    in.ax = 0x1400;
+    EXPECT_EQ(int86(0x21, &in, &out), 0x1400);
+    for (unsigned char b : ch.fontptn) EXPECT_EQ(b, 0x5A);
+}
+
+std::string pattern_of(const ft::Glyph &g) {
+    std::string p;
+    for (int r = 0; r < 16; r++)
+        for (int x0 = 0; x0 < g.width; x0 += 8) {
+            unsigned byte = 0;
+            for (int x = 0; x < 8; x++) byte |= g.dot[r][x0 + x] ? 0x80u >> x : 0;
+            p += static_cast<char>(byte);
+        }
+    return p;
+}
+
+struct FontCase {
+    const char *what;
+    unsigned short code;
+    unsigned char header[2];
+    unsigned expect;    // FreeType glyph: byte for the 8x16 font, JIS code for the 16x16 one
+    bool half;
+};
+
+TEST(FontService, WritesHeaderAndPattern) {
+    const FontCase cases[] = {
+        {"letter", 0x8041, {1, 2}, 'A', true},
+        {"half-width katakana", 0x80B1, {1, 2}, 0xB1, true},
+        {"kanji", 0x3021, {2, 2}, 0x3021, false},
+        {"code 0 is the geta mark", 0x0000, {2, 2}, 0x222E, false},
+        {"JIS code without glyph", 0x2D21, {2, 2}, 0x222E, false},
+        {"outside JIS X 0208", 0x7F7F, {2, 2}, 0x222E, false},
+        {"cell 20h", 0x3020, {2, 2}, 0x222E, false},
+    };
+    ASSERT_FALSE(ft::kanji(0x2D21)) << "the fixture needs a JIS code the font lacks";
+    for (const FontCase &c : cases) {
+        PTNBUF ch;
+        std::memset(&ch, 0xEE, sizeof ch);
+        EXPECT_EQ(getptn(c.code, &ch), 0x1400) << c.what;
+        EXPECT_EQ(ch.c[0], c.header[0]) << c.what;
+        EXPECT_EQ(ch.c[1], c.header[1]) << c.what;
+        auto g = c.half ? ft::ank(c.expect) : ft::kanji(c.expect);
+        ASSERT_TRUE(g) << c.what;
+        std::string want = pattern_of(*g);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(ch.fontptn), want.size()), want) << c.what;
+        if (c.half) {
+            for (int i = 16; i < 32; i++) EXPECT_EQ(ch.fontptn[i], 0xEE) << c.what << " byte " << i;
+        }
+    }
+}
+
+TEST(FontService, ByteWithoutGlyphIsBlank) {
+    ASSERT_FALSE(ft::ank(0x00));
+    PTNBUF ch;
+    std::memset(&ch, 0xEE, sizeof ch);
+    getptn(0x8000, &ch);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(ch.fontptn[i], 0) << i;
+}
+
+TEST(InProcess, CaptureMatchesTheStream) {
+    Capture c = capture("A\r\n\x88\x9f\n");
+    EXPECT_EQ(c.echo, "A\n\x88\x9f\n");
+    EXPECT_EQ(c.paper, ft::SETUP + ft::half('A') + ft::CRLF + ft::full(0x3021) + ft::CRLF);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace proc {
+
+namespace {
+
+int memfd_with(const std::string &data) {
+    int fd = memfd_create("kanjilp-test", 0);
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    std::size_t off = 0;
+    while (off < data.size()) {
+        ssize_t r = ::write(fd, data.data() + off, data.size() - off);
+        if (r <= 0) throw std::runtime_error("cannot fill memfd");
+        off += static_cast<std::size_t>(r);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string slurp(int fd) {
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t r;
+    while ((r = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(r));
+    return s;
+}
+
+} // namespace
+
+Result run(const std::string &input, const std::string &printer, const Options &opts) {
+    int in = opts.stdin_path.empty() ? memfd_with(input) : ::open(opts.stdin_path.c_str(), O_RDONLY);
+    if (in < 0) throw std::runtime_error("cannot open test input " + opts.stdin_path);
+    int out = opts.stdout_path.empty() ? memfd_with("") : ::open(opts.stdout_path.c_str(), O_WRONLY);
+    if (out < 0) throw std::runtime_error("cannot open test output " + opts.stdout_path);
+    int err = memfd_with("");
+    int pipefd[2] = {-1, -1};
+    if (opts.close_stdout) {
+        if (pipe(pipefd) < 0) throw std::runtime_error("pipe failed");
+        ::close(pipefd[0]); // the reader is gone before the first write
+    }
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(opts.close_stdout ? pipefd[1] : out, 1);
+        dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);
+        if (printer.empty()) unsetenv("KANJILP_PRINTER");
+        else setenv("KANJILP_PRINTER", printer.c_str(), 1);
+        execl(KANJILP_BIN, KANJILP_BIN, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (opts.close_stdout) ::close(pipefd[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (opts.stdout_path.empty()) r.out = slurp(out);
+    r.err = slurp(err);
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    return r;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kanjilp-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+} // namespace proc

@@ -1,0 +1,40 @@
+// Runs the built kanjilp binary as a whole process, with its input, printer and output set up
+// by the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace proc {
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output (empty when it went to a path)
+    std::string err;  // standard error
+};
+
+struct Options {
+    std::string stdout_path;    // standard output to this file instead of a capture
+    std::string stdin_path;     // standard input from this file instead of `input`
+    bool close_stdout = false;  // standard output is a pipe whose reader is gone
+};
+
+// Runs kanjilp on `input` with KANJILP_PRINTER set to `printer` (unset when empty).
+Result run(const std::string &input, const std::string &printer, const Options &opts = {});
+
+// A fresh directory, removed with all it holds at the end of the scope.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  private:
+    std::string dir_;
+};
+
+std::string read_file(const std::string &path);
+
+} // namespace proc

@@ -41,6 +41,8 @@ demo: build
 	KANJILP_PRINTER=$(BUILD)/demo/sample.prn $(BUILD)/kanjilp < examples/sample.txt > $(BUILD)/demo/sample.echo
 	iconv -f SHIFT_JIS -t UTF-8 $(BUILD)/demo/sample.echo
 	@echo "printer stream: $(BUILD)/demo/sample.prn ($$(wc -c < $(BUILD)/demo/sample.prn) bytes)"
+	$(BUILD)/prn2png $(BUILD)/demo/sample.prn $(BUILD)/demo/sample
+	@echo "page image:     $(BUILD)/demo/sample-1.png"
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -41,6 +41,12 @@ std::string slurp(int fd) {
 } // namespace
 
 Result run(const std::string &input, const std::string &printer, const Options &opts) {
+    Options o = opts;
+    o.env_printer = printer;
+    return spawn({KANJILP_BIN}, input, o);
+}
+
+Result spawn(const std::vector<std::string> &argv, const std::string &input, const Options &opts) {
     int in = opts.stdin_path.empty() ? memfd_with(input) : ::open(opts.stdin_path.c_str(), O_RDONLY);
     if (in < 0) throw std::runtime_error("cannot open test input " + opts.stdin_path);
     int out = opts.stdout_path.empty() ? memfd_with("") : ::open(opts.stdout_path.c_str(), O_WRONLY);
@@ -59,9 +65,12 @@ Result run(const std::string &input, const std::string &printer, const Options &
         dup2(opts.close_stdout ? pipefd[1] : out, 1);
         dup2(err, 2);
         signal(SIGPIPE, SIG_DFL);
-        if (printer.empty()) unsetenv("KANJILP_PRINTER");
-        else setenv("KANJILP_PRINTER", printer.c_str(), 1);
-        execl(KANJILP_BIN, KANJILP_BIN, static_cast<char *>(nullptr));
+        if (opts.env_printer.empty()) unsetenv("KANJILP_PRINTER");
+        else setenv("KANJILP_PRINTER", opts.env_printer.c_str(), 1);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     if (opts.close_stdout) ::close(pipefd[1]);

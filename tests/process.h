@@ -17,7 +17,11 @@ struct Options {
     std::string stdout_path;    // standard output to this file instead of a capture
     std::string stdin_path;     // standard input from this file instead of `input`
     bool close_stdout = false;  // standard output is a pipe whose reader is gone
+    std::string env_printer;    // KANJILP_PRINTER; unset when empty
 };
+
+// Runs argv[0] with `input` on standard input.
+Result spawn(const std::vector<std::string> &argv, const std::string &input, const Options &opts = {});
 
 // Runs kanjilp on `input` with KANJILP_PRINTER set to `printer` (unset when empty).
 Result run(const std::string &input, const std::string &printer, const Options &opts = {});

@@ -1,0 +1,240 @@
+// prn2png as a whole process: pages against Ghostscript's own rendering, the round trip with
+// kanjilp against FreeType's glyphs, faults and the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "ftfont.h"
+#include "pages.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int page_count(const proc::TempDir &dir, const std::string &prefix, const std::string &ext) {
+    int n = 0;
+    while (fs::exists(dir.path(prefix + "-" + std::to_string(n + 1) + ext))) n++;
+    return n;
+}
+
+void write(const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary);
+    f << data;
+}
+
+proc::Result gs(const std::string &device, const std::string &out, const std::string &ps) {
+    return proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r160", "-g1280x1760",
+                        "-sDEVICE=" + device, "-sOutputFile=" + out, ps},
+                       "");
+}
+
+struct PsCase {
+    const char *name;
+    std::string body; // PostScript on an 8 x 11 inch page (576 x 792 points)
+};
+
+void PrintTo(const PsCase &c, std::ostream *os) { *os << c.name; }
+
+class AgainstGhostscript : public ::testing::TestWithParam<PsCase> {};
+
+TEST_P(AgainstGhostscript, PagesEqualTheReferencePixelForPixel) {
+    proc::TempDir dir;
+    write(dir.path("doc.ps"), "%!PS\n" + GetParam().body);
+    ASSERT_EQ(gs("pr201", dir.path("doc.prn"), dir.path("doc.ps")).status, 0);
+    ASSERT_EQ(gs("pbmraw", dir.path("ref-%d.pbm"), dir.path("doc.ps")).status, 0);
+    proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("doc.prn"), dir.path("out")}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int want = page_count(dir, "ref", ".pbm");
+    ASSERT_GT(want, 0);
+    EXPECT_EQ(page_count(dir, "out", ".png"), want);
+    for (int p = 1; p <= want; p++) {
+        std::string n = std::to_string(p);
+        pages::Bitmap ref = pages::read_pbm(dir.path("ref-" + n + ".pbm"));
+        pages::Bitmap got = pages::read_png(dir.path("out-" + n + ".png"));
+        ASSERT_EQ(got.width, 1280);
+        ASSERT_EQ(got.height, 1760);
+        EXPECT_NEAR(got.dpi_x, 160, 0.1);
+        EXPECT_NEAR(got.dpi_y, 160, 0.1);
+        EXPECT_EQ(pages::diff(got, ref), 0) << "page " << p;
+    }
+}
+
+const char *const EDGES = R"(
+0 setlinewidth
+0.5 0.5 575 791 rectstroke
+0 0 moveto 576 792 lineto stroke 576 0 moveto 0 792 lineto stroke
+0 0 9 9 rectfill 567 0 9 9 rectfill 0 783 9 9 rectfill 567 783 9 9 rectfill
+100 100 376 592 rectstroke 150 150 276 492 rectstroke
+showpage
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Prn2png, AgainstGhostscript,
+    ::testing::Values(
+        PsCase{"RulesAndBoxesToAllEdges", EDGES},
+        PsCase{"Text", R"(
+/Times-Roman findfont 36 scalefont setfont 36 720 moveto (Printer streams, dot for dot) show
+/Helvetica findfont 12 scalefont setfont 36 690 moveto (The quick brown fox jumps over the lazy dog 0123456789) show
+/Courier findfont 7 scalefont setfont 36 670 moveto (small print at the edge of legibility) show
+/Helvetica-Bold findfont 96 scalefont setfont 20 400 moveto (PC-98) show
+showpage
+)"},
+        PsCase{"FilledShape", R"(
+newpath 288 396 200 0 360 arc closepath fill
+1 setgray newpath 288 396 120 0 360 arc closepath fill
+0 setgray newpath 50 50 moveto 526 80 lineto 300 300 lineto closepath fill
+showpage
+)"},
+        PsCase{"TwoPages", R"(
+/Helvetica findfont 48 scalefont setfont
+72 700 moveto (Page one) show 0 0 576 20 rectfill showpage
+72 100 moveto (Page two) show 0 772 576 20 rectfill showpage
+)"},
+        PsCase{"BlankPage", "showpage\n"}),
+    [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// kanjilp's stream on paper: each character cell holds the glyph as FreeType reads it from the
+// font file, at x = the widths before it, y = 16 dots a line; nothing else is inked.
+TEST(Prn2png, RoundTripWithKanjilp) {
+    struct Cell {
+        int x, y;
+        ft::Glyph glyph;
+    };
+    const std::vector<std::string> lines = {
+        "kanjilp \x88\xf3\x8e\x9a\x8c\xa9\x96\x7b", // 印字見本
+        "\xb1\xb2\xb3 ABC \x82\xa0\x82\xa2 xyz",   // ｱｲｳ ABC あい xyz
+        "",
+        "\x81\x40\x81\x41\x81\x42!", // full-width space and punctuation
+    };
+    std::string input;
+    std::vector<Cell> cells;
+    int total_lines = 120; // two pages of 110 lines
+    for (int l = 0; l < total_lines; l++) {
+        const std::string &text = lines[l % lines.size()];
+        input += text + "\n";
+        int x = 0;
+        for (std::size_t i = 0; i < text.size(); i++) {
+            unsigned char b = static_cast<unsigned char>(text[i]);
+            bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+            std::optional<ft::Glyph> g;
+            if (lead) {
+                unsigned s2 = static_cast<unsigned char>(text[++i]);
+                // JIS X 0208 codes of the characters used.
+                static const std::pair<unsigned, unsigned> jis[] = {
+                    {0x88f3, 0x3075}, {0x8e9a, 0x3B7A}, {0x8ca9, 0x382B}, {0x967b, 0x4B5C},
+                    {0x82a0, 0x2422}, {0x82a2, 0x2424}, {0x8140, 0x2121}, {0x8141, 0x2122},
+                    {0x8142, 0x2123}};
+                unsigned code = 0;
+                for (auto [s, j] : jis)
+                    if (s == (b << 8 | s2)) code = j;
+                ASSERT_NE(code, 0u);
+                g = ft::kanji(code);
+            } else {
+                g = ft::ank(b);
+                if (!g) {
+                    g.emplace();
+                    g->width = 8;
+                }
+            }
+            ASSERT_TRUE(g);
+            cells.push_back({x, 16 * l, *g});
+            x += g->width;
+        }
+    }
+    proc::TempDir dir;
+    ASSERT_EQ(proc::run(input, dir.path("rt.prn")).status, 0);
+    proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("rt.prn"), dir.path("rt")}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(page_count(dir, "rt", ".png"), 2);
+    pages::Bitmap p[2] = {pages::read_png(dir.path("rt-1.png")), pages::read_png(dir.path("rt-2.png"))};
+    std::vector<bool> covered[2] = {std::vector<bool>(p[0].ink.size()), std::vector<bool>(p[1].ink.size())};
+    for (const Cell &c : cells)
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < c.glyph.width; x++) {
+                int page = (c.y + y) / 1760, row = (c.y + y) % 1760;
+                ASSERT_EQ(p[page].at(c.x + x, row), c.glyph.dot[y][x])
+                    << "cell at " << c.x << "," << c.y << " dot " << x << "," << y;
+                covered[page][static_cast<std::size_t>(row) * 1280 + c.x + x] = true;
+            }
+    for (int page = 0; page < 2; page++)
+        for (std::size_t i = 0; i < p[page].ink.size(); i++)
+            ASSERT_FALSE(p[page].ink[i] && !covered[page][i]) << "stray dot on page " << page + 1;
+}
+
+struct FaultCase {
+    const char *name;
+    std::string stream;
+    std::string message;
+    int pages; // written before the fault
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+const std::string DOT = std::string("\x1bI0001\x01\x00", 8);
+
+TEST_P(Faults, ReportedWithOffsetAndPagesKept) {
+    const FaultCase &c = GetParam();
+    proc::TempDir dir;
+    write(dir.path("bad.prn"), c.stream);
+    proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("bad.prn"), dir.path("p")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: " + c.message + "\n");
+    EXPECT_EQ(page_count(dir, "p", ".png"), c.pages);
+    if (c.pages) {
+        EXPECT_TRUE(pages::read_png(dir.path("p-1.png")).at(0, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prn2png, Faults,
+    ::testing::Values(
+        FaultCase{"UnknownEscape", DOT + "\x0c" + DOT + "\x1bX", "unsupported command ESC 'X' at byte 17", 2},
+        FaultCase{"NonDigitCount", DOT + "\x1bI00x8", "bad count \"00x8\" in ESC 'I' at byte 8", 1},
+        FaultCase{"ImageCutOff", DOT + "\x1bJ0004\x01\x02", "truncated ESC 'J' at byte 8", 1},
+        FaultCase{"PrintableText", DOT + "\r\nHello", "unsupported text 'H' at byte 10", 1},
+        FaultCase{"NothingBeforeTheFault", "\x1b", "truncated ESC at byte 0", 0}),
+    [](const auto &param_info) { return std::string(param_info.param.name); });
+
+TEST(Prn2pngCli, HelpAndBadArguments) {
+    proc::Result help = proc::spawn({PRN2PNG_BIN, "--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: prn2png"), std::string::npos);
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"only-input"}, {"a", "b", "c"},
+                                          {"--bogus", "a", "b"}, {"--width", "0", "a", "b"},
+                                          {"--length", "x", "a", "b"}, {"--width"}}) {
+        args.insert(args.begin(), PRN2PNG_BIN);
+        proc::Result r = proc::spawn(args, "");
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
+    }
+}
+
+TEST(Prn2pngCli, StandardInputAndPaperSize) {
+    proc::TempDir dir;
+    proc::Result r = proc::spawn({PRN2PNG_BIN, "--width", "8.5", "--length", "2", "-", dir.path("s")}, DOT + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    pages::Bitmap b = pages::read_png(dir.path("s-1.png"));
+    EXPECT_EQ(b.width, 1360);
+    EXPECT_EQ(b.height, 320);
+    EXPECT_TRUE(b.at(0, 0));
+    struct stat st;
+    ASSERT_EQ(stat(dir.path("s-1.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0444, 0444u & ~0u) << "an ordinary readable file, not mkstemp's 0600";
+}
+
+TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
+    proc::TempDir dir;
+    proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("none.prn"), dir.path("p")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: cannot open " + dir.path("none.prn") + ": No such file or directory\n");
+    r = proc::spawn({PRN2PNG_BIN, "-", dir.path("no/such/dir/p")}, "\x0c");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("no/such/dir/p-1.png") + ": No such file or directory\n");
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// Pages as 1-bit grayscale PNG files, black dots on white, with their resolution stored.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "pr201.h"
+
+namespace prn2png {
+
+struct WriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the page to a temporary name beside `path` and renames it into place, so that no
+// partial file is ever left under `path`. Throws WriteError naming the file and the reason.
+void write_png(const Page &page, const std::string &path);
+
+} // namespace prn2png

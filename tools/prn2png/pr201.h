@@ -1,0 +1,103 @@
+// A virtual PC-PR201-class printer, 160 dots per inch: it runs a printer byte stream onto
+// continuous paper and hands each finished page to a sink.
+//
+//   ESC "I" nnnn + 2n bytes   16-dot bit image, n columns (rows 0-7, rows 8-15; bit 0 on top)
+//   ESC "J" nnnn + 3n bytes   24-dot bit image, the same with a third byte for rows 16-23
+//   ESC "F" nnnn              head to dot column nnnn
+//   ESC "T" nn                line feed pitch nn/120 inch
+//   ESC "P", ESC "c" b        proportional mode (no effect on images), software reset
+//   CR, LF, FF, US b          head to column 0, one line feed, next page, b - 10h line feeds
+//
+// Anything else is an error at its byte offset: text in the printer's own fonts is not emulated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace prn2png {
+
+constexpr int DPI = 160;
+constexpr int UNITS_PER_DOT = 3;          // vertical position in 1/480 inch
+constexpr int UNITS_PER_PITCH_STEP = 4;   // ESC "T" counts in 1/120 inch
+constexpr int DEFAULT_PITCH = 480 / 6;    // 1/6 inch
+
+// One page: `rows` rows of `width` dots, packed 8 to a byte, bit 7 leftmost; a set bit is ink.
+struct Page {
+    int width = 0, rows = 0;
+    std::size_t stride = 0;
+    std::vector<std::uint8_t> bits;
+};
+
+// The page sink gets pages in order, numbered from 1.
+using PageSink = std::function<void(const Page &, int number)>;
+
+// A fault in the stream, at the offset of the command it is in.
+struct StreamError : std::runtime_error {
+    std::uint64_t offset;
+    StreamError(const std::string &what, std::uint64_t at)
+        : std::runtime_error(what + " at byte " + std::to_string(at)), offset(at) {}
+};
+
+// Pulls the stream in chunks from a reading function (returns bytes read, 0 at the end).
+class Reader {
+  public:
+    using ReadFn = std::function<std::size_t(std::uint8_t *, std::size_t)>;
+    explicit Reader(ReadFn read) : read_(std::move(read)), buf_(64 * 1024) {}
+
+    bool next(std::uint8_t &b) {
+        if (pos_ == end_ && !refill()) return false;
+        b = buf_[pos_++];
+        offset_++;
+        return true;
+    }
+    std::uint64_t offset() const { return offset_; }
+
+  private:
+    bool refill();
+    ReadFn read_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t pos_ = 0, end_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+// Continuous paper under the print head. Pages are cut at multiples of the page length; a band
+// across the perforation goes on into the next page.
+class Paper {
+  public:
+    Paper(int width, int rows, PageSink sink);
+
+    // Prints n columns of bytes_per_col bytes at the head and moves the head right.
+    void band(const std::uint8_t *cols, int n, int bytes_per_col);
+    void feed(std::uint64_t units); // paper up, in 1/480 inch
+    void form_feed();
+    void carriage_return() { head_ = 0; }
+    void set_head(int col) { head_ = col; }
+    // Writes the last page if anything is printed on it or the paper moved on it.
+    void finish();
+
+  private:
+    void eject();
+    std::uint64_t top_row() const { return page_ * static_cast<std::uint64_t>(cur_.rows); }
+
+    Page cur_, spill_; // the page under the head; the first rows of the next one
+    bool cur_printed_ = false, spill_printed_ = false;
+    std::uint64_t page_ = 0; // index of the page under the head
+    std::uint64_t y_ = 0;    // 1/480 inch from the top of the first page
+    long head_ = 0;          // dot column
+    PageSink sink_;
+    int number_ = 0;
+};
+
+struct Options {
+    int width = 8 * DPI;   // dots
+    int length = 11 * DPI; // dots
+};
+
+// Runs the whole stream. Pages before a fault are still handed to the sink; then StreamError.
+void print(Reader &in, const Options &opt, const PageSink &sink);
+
+} // namespace prn2png

@@ -1,5 +1,6 @@
 #include "platform/dostext.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -66,23 +67,34 @@ void end_of_text() {
 } // namespace
 
 short text_gets(unsigned char *buf, short size) {
-    short n = 0;
-    for (;;) {
+    std::size_t n = 0, room = static_cast<std::size_t>(size - 1);
+    while (n < room) {
         if (in.p == in.end && !refill()) {
             if (in.error) n = 0;
             break;
         }
-        std::uint8_t b = *in.p++;
-        if (b == 0x0D) continue;
-        if (b == 0x1A) {
+        // Copy up to the first newline, CR or 1Ah in what the line still has room for.
+        std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(in.end - in.p), room - n);
+        const std::uint8_t *stop = in.p + span;
+        if (auto nl = static_cast<const std::uint8_t *>(std::memchr(in.p, '\n', span))) stop = nl + 1;
+        for (std::uint8_t special : {std::uint8_t{0x0D}, std::uint8_t{0x1A}})
+            if (auto q = static_cast<const std::uint8_t *>(std::memchr(in.p, special, static_cast<std::size_t>(stop - in.p))))
+                stop = q;
+        std::size_t k = static_cast<std::size_t>(stop - in.p);
+        std::memcpy(buf + n, in.p, k);
+        n += k;
+        in.p = stop;
+        if (n && buf[n - 1] == '\n') break;
+        if (in.p == in.end || n == room) continue;
+        if (*in.p == 0x0D) {
+            in.p++; // removed before it reaches the line
+        } else if (*in.p == 0x1A) {
             end_of_text();
             break;
         }
-        buf[n++] = b;
-        if (b == '\n' || n == size - 1) break;
     }
     buf[n] = 0;
-    return n;
+    return static_cast<short>(n);
 }
 
 bool text_more() {

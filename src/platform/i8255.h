@@ -25,9 +25,11 @@ enum : std::uint8_t {
     PC_STROBE = 0x80,    // port C bit 7, STROBE# to the printer
 };
 
+// Port C is kept a bit at a time, as the bit set/reset command addresses it: setting or clearing
+// one bit then stores a constant instead of rewriting the whole latch.
 struct I8255 {
     std::uint8_t a = 0;
-    std::uint8_t c = PC_STROBE; // strobe released
+    std::uint8_t c[8] = {0, 0, 0, 0, 0, 0, 0, 1}; // strobe released
     std::uint8_t mode = MODE_PRINTER;
 };
 
@@ -35,16 +37,26 @@ extern I8255 ppi;
 
 inline void ppi_reset() { ppi = I8255{}; }
 
-inline void ppi_write_c(std::uint8_t c) {
-    if ((ppi.c & PC_STROBE) && !(c & PC_STROBE)) lpt_strobe(ppi.a);
-    ppi.c = c;
+inline std::uint8_t ppi_read_c() {
+    std::uint8_t v = 0;
+    for (int bit = 0; bit < 8; bit++) v |= static_cast<std::uint8_t>(ppi.c[bit] << bit);
+    return v;
+}
+
+inline void ppi_write_c_bit(int bit, std::uint8_t level) {
+    if (bit == 7 && ppi.c[7] && !level) lpt_strobe(ppi.a); // STROBE# falls
+    ppi.c[bit] = level;
+}
+
+inline void ppi_write_c(std::uint8_t value) {
+    for (int bit = 0; bit < 8; bit++) ppi_write_c_bit(bit, (value >> bit) & 1);
 }
 
 inline std::uint8_t ppi_read(std::uint16_t port) {
     switch (port) {
     case PPI_A: return ppi.a;
     case PPI_B: return static_cast<std::uint8_t>(~PB_READY | (lpt_ready() ? PB_READY : 0));
-    case PPI_C: return ppi.c;
+    case PPI_C: return ppi_read_c();
     default: return 0xFF;
     }
 }
@@ -59,8 +71,7 @@ inline void ppi_write(std::uint16_t port, std::uint8_t value) {
             ppi.a = 0;
             ppi_write_c(0);
         } else {
-            std::uint8_t bit = static_cast<std::uint8_t>(1u << ((value >> 1) & 7));
-            ppi_write_c(value & 1 ? ppi.c | bit : ppi.c & ~bit);
+            ppi_write_c_bit((value >> 1) & 7, value & 1);
         }
         break;
     default: break;

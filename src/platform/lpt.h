@@ -30,7 +30,7 @@ extern LPT lpt;
 void lpt_attach(LptSink *sink);
 
 // Prints everything in the buffer.
-void lpt_run();
+[[gnu::noinline, gnu::cold]] void lpt_run();
 
 // Prints the buffer only until `total` bytes in all have gone to the sink.
 void lpt_run_to(std::uint64_t total);

@@ -20,22 +20,19 @@ unsigned short jmstojis(unsigned short kanji) {
 }
 
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-    for (int j = 0; j < 8; j++) {
-        unsigned char ul = 0, ur = 0, ll = 0, lr = 0;
-        for (int k = 0; k < 8; k++) {
-            // A mask from the test instead of a branch: all ones when the dot is set.
-            auto on = [&](unsigned char row) {
-                return static_cast<unsigned char>(-((row & data[j]) != 0) & data2[k]);
-            };
-            ul += on(fontptn[2 * k]);       // column j, rows 0-7
-            ur += on(fontptn[2 * k + 1]);   // column 8 + j, rows 0-7
-            ll += on(fontptn[16 + 2 * k]);  // column j, rows 8-15
-            lr += on(fontptn[17 + 2 * k]);  // column 8 + j, rows 8-15
-        }
-        pfontptn[2 * j] = ul;
-        pfontptn[2 * j + 1] = ll;
-        pfontptn[16 + 2 * j] = ur;
-        pfontptn[17 + 2 * j] = lr;
+    // Lane 2x is column x, lane 2x + 1 column 8 + x: the two bytes of a pattern row.
+    const LANES masks = column_masks();
+    LANES upper = {}, lower = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) {
+        upper = add_row(upper, static_cast<unsigned short>(fontptn[2 * k] | fontptn[2 * k + 1] << 8), masks, k);
+        lower = add_row(lower, static_cast<unsigned short>(fontptn[16 + 2 * k] | fontptn[17 + 2 * k] << 8), masks, k);
+    }
+    for (int x = 0; x < 8; x++) {
+        pfontptn[2 * x] = upper[2 * x];          // column x, rows 0-7
+        pfontptn[2 * x + 1] = lower[2 * x];      // column x, rows 8-15
+        pfontptn[16 + 2 * x] = upper[2 * x + 1]; // column 8 + x, rows 0-7
+        pfontptn[17 + 2 * x] = lower[2 * x + 1]; // column 8 + x, rows 8-15
     }
 }
 

@@ -32,15 +32,14 @@ void zenkaku(unsigned char lead, unsigned char second) {
 } // namespace
 
 void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
-    for (int j = 0; j < 8; j++) {
-        unsigned char upper = 0, lower = 0;
-        for (int k = 0; k < 8; k++) {
-            upper += static_cast<unsigned char>(-((fontptn[k] & data[j]) != 0) & data2[k]);
-            lower += static_cast<unsigned char>(-((fontptn[8 + k] & data[j]) != 0) & data2[k]);
-        }
-        pfontptn[2 * j] = upper;
-        pfontptn[2 * j + 1] = lower;
-    }
+    // Lane 2x is column x rows 0-7, lane 2x + 1 column x rows 8-15: the lanes are the column
+    // data as it is sent.
+    const LANES masks = column_masks();
+    LANES cols = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++)
+        cols = add_row(cols, static_cast<unsigned short>(fontptn[k] | fontptn[8 + k] << 8), masks, k);
+    for (int x = 0; x < 16; x++) pfontptn[x] = cols[x];
 }
 
 void main() {

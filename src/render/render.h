@@ -37,6 +37,25 @@ void conv8(const unsigned char *fontptn, unsigned char *pfontptn);
 // A 16x16 full-width pattern (two bytes a row) to 16 columns, 32 bytes.
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn);
 
+// The conversions work on sixteen byte lanes at once. A lane's test yields all ones or all
+// zeros (the mask), which selects the row weight: no branch per dot.
+typedef unsigned char LANES __attribute__((vector_size(16)));
+typedef unsigned short LANEPAIRS __attribute__((vector_size(16)));
+
+// Lanes 2x and 2x + 1 both test dot column x of their byte: data[0], data[0], data[1], ...
+inline LANES column_masks() {
+    LANES m;
+    for (int x = 0; x < 16; x++) m[x] = static_cast<unsigned char>(data[x >> 1]);
+    return m;
+}
+
+// One step of a conversion: every lane whose byte has its column's dot takes the weight of
+// row k. `pair` is the two bytes of the lanes, even lanes first.
+inline LANES add_row(LANES acc, unsigned short pair, LANES masks, int k) {
+    LANES row = reinterpret_cast<LANES>(LANEPAIRS{} + pair);
+    return acc + (reinterpret_cast<LANES>((row & masks) != 0) & static_cast<unsigned char>(data2[k]));
+}
+
 // The print loop: set-up, then every line of standard input echoed and printed.
 void main();
 

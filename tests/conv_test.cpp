@@ -61,6 +61,63 @@ std::string cols16(unsigned jis) {
     return {reinterpret_cast<char *>(cols), 32};
 }
 
+// The conversions as plain loops over dots, with an if per dot.
+void reference8(const unsigned char *fontptn, unsigned char *pfontptn) {
+    for (int j = 0; j < 8; j++) {
+        pfontptn[2 * j] = pfontptn[2 * j + 1] = 0;
+        for (int k = 0; k < 8; k++) {
+            if (fontptn[k] & kanjilp::data[j]) pfontptn[2 * j] += kanjilp::data2[k];
+            if (fontptn[8 + k] & kanjilp::data[j]) pfontptn[2 * j + 1] += kanjilp::data2[k];
+        }
+    }
+}
+
+void reference16(const unsigned char *fontptn, unsigned char *pfontptn) {
+    for (int j = 0; j < 8; j++) {
+        pfontptn[2 * j] = pfontptn[2 * j + 1] = pfontptn[16 + 2 * j] = pfontptn[17 + 2 * j] = 0;
+        for (int k = 0; k < 8; k++) {
+            if (fontptn[2 * k] & kanjilp::data[j]) pfontptn[2 * j] += kanjilp::data2[k];
+            if (fontptn[2 * k + 1] & kanjilp::data[j]) pfontptn[16 + 2 * j] += kanjilp::data2[k];
+            if (fontptn[16 + 2 * k] & kanjilp::data[j]) pfontptn[2 * j + 1] += kanjilp::data2[k];
+            if (fontptn[17 + 2 * k] & kanjilp::data[j]) pfontptn[17 + 2 * j] += kanjilp::data2[k];
+        }
+    }
+}
+
+TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
+    for (unsigned code = 0; code < 0x10000; code++) {
+        bool half = (code >> 8) == 0x80;
+        if (!half && !((code >> 8) >= 0x21 && (code >> 8) <= 0x7E && (code & 0xFF) >= 0x21 && (code & 0xFF) <= 0x7E))
+            continue;
+        PTNBUF ch;
+        unsigned char got[32] = {}, want[32] = {};
+        kanjilp::getptn(static_cast<unsigned short>(code), &ch);
+        if (half) {
+            kanjilp::conv8(ch.fontptn, got);
+            reference8(ch.fontptn, want);
+        } else {
+            kanjilp::conv16(ch.fontptn, got);
+            reference16(ch.fontptn, want);
+        }
+        ASSERT_EQ(std::memcmp(got, want, 32), 0) << std::hex << code;
+    }
+    // And every single dot, which no font has on its own.
+    for (int bit = 0; bit < 256; bit++) {
+        unsigned char ptn[32] = {}, got[32] = {}, want[32] = {};
+        ptn[bit / 8] = static_cast<unsigned char>(0x80 >> (bit % 8));
+        kanjilp::conv16(ptn, got);
+        reference16(ptn, want);
+        ASSERT_EQ(std::memcmp(got, want, 32), 0) << bit;
+        if (bit < 128) {
+            std::memset(got, 0, sizeof got);
+            std::memset(want, 0, sizeof want);
+            kanjilp::conv8(ptn, got);
+            reference8(ptn, want);
+            ASSERT_EQ(std::memcmp(got, want, 16), 0) << bit;
+        }
+    }
+}
+
 TEST(Conversion, EveryHalfWidthGlyphMatchesTheFontFile) {
     for (unsigned b = 0; b < 256; b++) EXPECT_EQ(cols8(static_cast<unsigned char>(b)), ft::half(static_cast<unsigned char>(b)).substr(6)) << b;
 }

@@ -1,0 +1,115 @@
+// Micro-benchmarks of the print loop's parts on the emulated machine.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/font.h"
+#include "device/printer.h"
+#include "platform/cgrom.h"
+#include "platform/dostext.h"
+#include "platform/i8255.h"
+#include "platform/lpt.h"
+#include "render/render.h"
+
+namespace {
+
+using namespace kanjilp;
+
+// The printer's mechanism with nowhere to print: what the port path costs on its own.
+class Discard final : public LptSink {
+  public:
+    void write(std::span<const std::uint8_t>) override {}
+};
+
+Discard discard;
+
+void attach() {
+    ppi_reset();
+    lpt_attach(&discard);
+}
+
+void BM_conv8(benchmark::State &state) {
+    unsigned char out[32];
+    unsigned b = 0;
+    for (auto _ : state) {
+        conv8(cg_ank[b++ & 0xFF], out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_conv8);
+
+void BM_conv16(benchmark::State &state) {
+    unsigned char out[32];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        conv16(cg_kanji[i], out);
+        i = i + 1 == CG_CELLS * CG_CELLS ? 0 : i + 1;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_conv16);
+
+void BM_jmstojis(benchmark::State &state) {
+    unsigned k = 0x8140;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(jmstojis(static_cast<unsigned short>(k)));
+        k = k == 0xFCFC ? 0x8140 : k + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_jmstojis);
+
+void BM_getptn(benchmark::State &state) {
+    PTNBUF ch;
+    unsigned k = 0;
+    for (auto _ : state) {
+        getptn(static_cast<unsigned short>(0x3021 + (k++ & 0x3F)), &ch);
+        benchmark::DoNotOptimize(ch);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_getptn);
+
+// The whole handshake for one byte: poll 42h, latch 40h, strobe active and released on 46h.
+void BM_d_lputc(benchmark::State &state) {
+    attach();
+    char c = 0;
+    for (auto _ : state) d_lputc(c++);
+    state.SetBytesProcessed(state.iterations());
+}
+BENCHMARK(BM_d_lputc);
+
+void BM_dot16_full_width(benchmark::State &state) {
+    attach();
+    unsigned char cols[32];
+    std::memset(cols, 0x5A, sizeof cols);
+    for (auto _ : state) dot16(cols, 16);
+    state.SetBytesProcessed(state.iterations() * 38);
+}
+BENCHMARK(BM_dot16_full_width);
+
+// Lines of the benchmark corpus's kind through the print loop, text in memory.
+void BM_line_walk(benchmark::State &state) {
+    std::string text;
+    const char *line = "\x88\xf3\x8e\x9a\x8c\xa9\x96\x7b ABC \xb1\xb2\xb3 \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\n";
+    while (text.size() < (1 << 20)) text += line;
+    std::string echo;
+    for (auto _ : state) {
+        attach();
+        echo.clear();
+        text_attach_memory(text, &echo);
+        kanjilp::main();
+        text_flush();
+        lpt_run();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
+}
+BENCHMARK(BM_line_walk)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -3,13 +3,15 @@
 
 BUILD    ?= build
 ASAN     ?= build-asan
+FUZZ     ?= build-fuzz
+FUZZ_SECONDS ?= 60
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev xfonts-shinonome ghostscript
 
-.PHONY: all deps build test test-asan demo clean
+.PHONY: all deps build test test-asan fuzz demo clean
 
 all: build
 
@@ -36,6 +38,18 @@ test-asan: deps
 	cd $(ASAN) && ctest --output-on-failure -j$$(nproc)
 
 # The echo is Shift_JIS, as read; it is shown converted to UTF-8 for today's terminals.
+# Each libFuzzer target for FUZZ_SECONDS, from the seeds in fuzz/corpus; new inputs go to the
+# build tree, and any finding fails the run.
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF
+	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream
+	for t in printloop prnstream; do \
+	    mkdir -p $(FUZZ)/corpus/$$t && \
+	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
+	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 demo: build
 	mkdir -p $(BUILD)/demo
 	KANJILP_PRINTER=$(BUILD)/demo/sample.prn $(BUILD)/kanjilp < examples/sample.txt > $(BUILD)/demo/sample.echo
@@ -45,4 +59,4 @@ demo: build
 	@echo "page image:     $(BUILD)/demo/sample-1.png"
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

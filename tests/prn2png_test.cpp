@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "ftfont.h"
@@ -183,7 +185,7 @@ TEST_P(Faults, ReportedWithOffsetAndPagesKept) {
     write(dir.path("bad.prn"), c.stream);
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("bad.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: " + c.message + "\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("bad.prn") + ": " + c.message + "\n");
     EXPECT_EQ(page_count(dir, "p", ".png"), c.pages);
     if (c.pages) {
         EXPECT_TRUE(pages::read_png(dir.path("p-1.png")).at(0, 0));
@@ -227,11 +229,63 @@ TEST(Prn2pngCli, StandardInputAndPaperSize) {
     EXPECT_EQ(st.st_mode & 0444, 0444u & ~0u) << "an ordinary readable file, not mkstemp's 0600";
 }
 
+// A small file system of the test's own, where mounting is allowed.
+class Tmpfs {
+  public:
+    Tmpfs(const std::string &dir, unsigned long flags, const char *opts) : dir_(dir) {
+        ok_ = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, opts) == 0;
+    }
+    ~Tmpfs() {
+        if (ok_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string dir_;
+    bool ok_;
+};
+
+TEST(Prn2pngFault, ReadOnlyOutputDirectory) {
+    proc::TempDir dir;
+    fs::create_directory(dir.path("ro"));
+    Tmpfs ro(dir.path("ro"), MS_RDONLY, "size=64k");
+    if (!ro.ok()) GTEST_SKIP() << "cannot mount a file system here";
+    proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("ro/p")}, "\x0c");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("ro/p-1.png") + ": Read-only file system\n");
+}
+
+// The disk fills while page 2 is written: page 1 stays, and nothing of page 2 is left behind,
+// under its name or a temporary one.
+TEST(Prn2pngFault, DiskFullWhileWritingAPage) {
+    proc::TempDir dir;
+    fs::create_directory(dir.path("small"));
+    Tmpfs small(dir.path("small"), 0, "size=16k");
+    if (!small.ok()) GTEST_SKIP() << "cannot mount a file system here";
+    std::string stream = "\x1bT18\x0c"; // a blank page, then a page of noise that does not compress
+    std::mt19937 rng(98);
+    for (int band = 0; band < 73; band++) {
+        stream += "\x1bJ1280";
+        for (int i = 0; i < 3 * 1280; i++) stream += static_cast<char>(rng());
+        stream += "\r\n";
+    }
+    proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("small/p")}, stream);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("small/p-2.png") + ": No space left on device\n");
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(dir.path("small"))) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"p-1.png"});
+    EXPECT_EQ(pages::read_png(dir.path("small/p-1.png")).height, 1760);
+}
+
 TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
     proc::TempDir dir;
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("none.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: cannot open " + dir.path("none.prn") + ": No such file or directory\n");
+    r = proc::spawn({PRN2PNG_BIN, dir.path(""), dir.path("p")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: cannot read " + dir.path("") + ": Is a directory\n");
     r = proc::spawn({PRN2PNG_BIN, "-", dir.path("no/such/dir/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("no/such/dir/p-1.png") + ": No such file or directory\n");

@@ -48,6 +48,10 @@ Result run(const std::string &input, const std::string &printer, const Options &
 
 Result spawn(const std::vector<std::string> &argv, const std::string &input, const Options &opts) {
     int in = opts.stdin_path.empty() ? memfd_with(input) : ::open(opts.stdin_path.c_str(), O_RDONLY);
+    if (opts.stdin_write_only) {
+        ::close(in);
+        in = ::open("/dev/null", O_WRONLY);
+    }
     if (in < 0) throw std::runtime_error("cannot open test input " + opts.stdin_path);
     int out = opts.stdout_path.empty() ? memfd_with("") : ::open(opts.stdout_path.c_str(), O_WRONLY);
     if (out < 0) throw std::runtime_error("cannot open test output " + opts.stdout_path);
@@ -64,6 +68,7 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
         dup2(in, 0);
         dup2(opts.close_stdout ? pipefd[1] : out, 1);
         dup2(err, 2);
+        if (opts.fd3 >= 0) dup2(opts.fd3, 3);
         signal(SIGPIPE, SIG_DFL);
         if (opts.env_printer.empty()) unsetenv("KANJILP_PRINTER");
         else setenv("KANJILP_PRINTER", opts.env_printer.c_str(), 1);

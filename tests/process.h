@@ -18,6 +18,8 @@ struct Options {
     std::string stdin_path;     // standard input from this file instead of `input`
     bool close_stdout = false;  // standard output is a pipe whose reader is gone
     std::string env_printer;    // KANJILP_PRINTER; unset when empty
+    int fd3 = -1;               // handed to the child as descriptor 3
+    bool stdin_write_only = false; // standard input is open, but not for reading
 };
 
 // Runs argv[0] with `input` on standard input.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -215,6 +216,104 @@ TEST(HostFault, InputIsADirectory) {
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err, "kanjilp: standard input: Is a directory\n");
     EXPECT_EQ(proc::read_file(prn), SETUP);
+}
+
+TEST(HostFault, InputNotOpenForReading) {
+    proc::TempDir dir;
+    proc::Options o;
+    o.stdin_write_only = true;
+    proc::Result r = proc::run("", dir.path("out.prn"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: standard input: Bad file descriptor\n");
+}
+
+// Enough text to fill any pipe many times over, and the paper it must give.
+struct Job {
+    std::string input, paper = SETUP;
+    explicit Job(int lines) {
+        for (int i = 0; i < lines; i++) {
+            std::string line = "line " + std::to_string(i) + " \x93\xfa\x96\x7b"; // 日本
+            input += line + "\n";
+            paper += halves("line " + std::to_string(i) + " ") + full(0x467C) + full(0x4B5C) + CRLF;
+        }
+    }
+};
+
+// Reads descriptor fd to its end, `chunk` bytes a read, pausing now and then.
+std::string drain(int fd, std::size_t chunk, int pause_every) {
+    std::string got;
+    std::vector<char> buf(chunk);
+    ssize_t r;
+    int reads = 0;
+    while ((r = ::read(fd, buf.data(), chunk)) > 0) {
+        got.append(buf.data(), static_cast<std::size_t>(r));
+        if (pause_every && ++reads % pause_every == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return got;
+}
+
+TEST(HostFault, FifoReaderReadsOneByteAtATime) {
+    proc::TempDir dir;
+    std::string fifo = dir.path("lp.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Job job(100);
+    std::string got;
+    std::thread reader([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        got = drain(fd, 1, 0);
+        ::close(fd);
+    });
+    proc::Result r = proc::run(job.input, fifo);
+    reader.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(got == job.paper) << got.size() << " bytes of " << job.paper.size();
+}
+
+TEST(HostFault, FifoReaderGoesAway) {
+    proc::TempDir dir;
+    std::string fifo = dir.path("lp.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Job job(2000);
+    std::thread reader([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buf[1000];
+        EXPECT_GT(::read(fd, buf, sizeof buf), 0);
+        ::close(fd);
+    });
+    proc::Result r = proc::run(job.input, fifo);
+    reader.join();
+    EXPECT_EQ(r.status, 1) << "reported, not killed by SIGPIPE";
+    EXPECT_EQ(r.err, "kanjilp: cannot write to printer " + fifo + ": Broken pipe\n");
+}
+
+// A printer descriptor opened non-blocking, handed over as /dev/fd/3: a full pipe answers
+// EAGAIN, and kanjilp waits for it like for a busy printer.
+TEST(HostFault, NonBlockingPrinterAnswersEagain) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, O_WRONLY | O_NONBLOCK), 0);
+    Job job(1000);
+    std::string got;
+    std::thread reader([&] { got = drain(p[0], 4096, 4); });
+    proc::Options o;
+    o.fd3 = p[1];
+    proc::Result r = proc::run(job.input, "/dev/fd/3", o);
+    ::close(p[1]);
+    reader.join();
+    ::close(p[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(got == job.paper) << got.size() << " bytes of " << job.paper.size();
+}
+
+TEST(HostFault, InheritedDescriptorMustBeWritable) {
+    proc::Options o;
+    o.fd3 = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    proc::Result r = proc::run("A\n", "/dev/fd/3", o);
+    ::close(o.fd3);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: cannot open printer /dev/fd/3: Bad file descriptor\n");
+    r = proc::run("A\n", "/dev/fd/9");
+    EXPECT_EQ(r.err, "kanjilp: cannot open printer /dev/fd/9: Bad file descriptor\n");
 }
 
 // A FIFO whose reader takes its time: every byte arrives, in order, once.

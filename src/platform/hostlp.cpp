@@ -15,7 +15,32 @@ std::string hostlp_path() {
     return p && *p ? p : "/dev/usb/lp0";
 }
 
+namespace {
+
+// "/dev/fd/N" names descriptor N as kanjilp was started with it (a pipe, a socket, a device the
+// caller opened); reopening it would lose its flags, or fail for a socket.
+int inherited_fd(const std::string &path) {
+    const std::string prefix = "/dev/fd/";
+    if (path.rfind(prefix, 0) != 0 || path.size() == prefix.size() || path.size() > prefix.size() + 9)
+        return -1;
+    int n = 0;
+    for (char c : path.substr(prefix.size())) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+} // namespace
+
 HostLp::HostLp(std::string path) : path_(std::move(path)) {
+    if (int n = inherited_fd(path_); n >= 0) {
+        int fl = fcntl(n, F_GETFL);
+        if (fl >= 0 && (fl & O_ACCMODE) == O_RDONLY) errno = EBADF;
+        if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY || (fd_ = fcntl(n, F_DUPFD_CLOEXEC, 3)) < 0)
+            throw host_error("cannot open printer " + path_, errno);
+        return;
+    }
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC;
     // Under /dev a missing node means an unplugged printer: never print into a new plain file
     // there and report success.

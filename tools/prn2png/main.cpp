@@ -86,7 +86,10 @@ int main(int argc, char **argv) {
             prn2png::write_png(page, std::string(prefix) + "-" + std::to_string(number) + ".png");
         });
     } catch (const prn2png::StreamError &e) {
-        std::fprintf(stderr, "prn2png: %s\n", e.what());
+        if (read_error) // the stream ended early because reading it failed
+            std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(), std::strerror(read_error));
+        else
+            std::fprintf(stderr, "prn2png: %s: %s\n", in_name.c_str(), e.what());
         return EXIT_FAULT;
     } catch (const prn2png::WriteError &e) {
         std::fprintf(stderr, "prn2png: %s\n", e.what());

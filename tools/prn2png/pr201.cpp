@@ -95,9 +95,12 @@ void Paper::band(const std::uint8_t *cols, int n, int bytes_per_col) {
 
 void Paper::eject() {
     sink_(cur_, ++number_);
-    std::fill(cur_.bits.begin(), cur_.bits.end(), 0);
-    std::copy(spill_.bits.begin(), spill_.bits.end(), cur_.bits.begin());
-    std::fill(spill_.bits.begin(), spill_.bits.end(), 0);
+    // A blank page stays blank: line feeds through many pages cost no clearing.
+    if (cur_printed_) std::fill(cur_.bits.begin(), cur_.bits.end(), 0);
+    if (spill_printed_) {
+        std::copy(spill_.bits.begin(), spill_.bits.end(), cur_.bits.begin());
+        std::fill(spill_.bits.begin(), spill_.bits.end(), 0);
+    }
     cur_printed_ = spill_printed_;
     spill_printed_ = false;
     page_++;

@@ -95,7 +95,8 @@ BENCHMARK(BM_dot16_full_width);
 // Lines of the benchmark corpus's kind through the print loop, text in memory.
 void BM_line_walk(benchmark::State &state) {
     std::string text;
-    const char *line = "\x88\xf3\x8e\x9a\x8c\xa9\x96\x7b ABC \xb1\xb2\xb3 \x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\n";
+    const char *line = "\x88\xf3\x8e\x9a\x8c\xa9\x96\x7b ABC \xb1\xb2\xb3 "
+                       "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\n";
     while (text.size() < (1 << 20)) text += line;
     std::string echo;
     for (auto _ : state) {

@@ -23,9 +23,9 @@ std::uint32_t next() { // xorshift32
 void full_width(std::string &out) {
     unsigned lead, trail;
     switch (next() % 4) {
-    case 0: lead = 0x82, trail = 0x9F + next() % 83; break;         // hiragana
-    case 1: lead = 0x83, trail = 0x40 + next() % 63; break;         // katakana
-    default: lead = 0x88 + next() % 8, trail = 0x9F + next() % 94;  // kanji, rows 30h-3Fh
+    case 0: lead = 0x82, trail = 0x9F + next() % 83; break;        // hiragana
+    case 1: lead = 0x83, trail = 0x40 + next() % 63; break;        // katakana
+    default: lead = 0x88 + next() % 8, trail = 0x9F + next() % 94; // kanji, rows 30h-3Fh
     }
     out += static_cast<char>(lead);
     out += static_cast<char>(trail);

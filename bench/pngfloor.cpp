@@ -55,7 +55,8 @@ int main(int argc, char **argv) {
     }
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < pages.size(); i++)
-        prn2png::write_png(pages[i], std::string(argv[1]) + "/floor-" + std::to_string(i + 1) + ".png");
+        prn2png::write_png(pages[i],
+                           std::string(argv[1]) + "/floor-" + std::to_string(i + 1) + ".png");
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("%.6f\n", took.count());
     return 0;

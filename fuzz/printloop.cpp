@@ -22,14 +22,17 @@ namespace {
     std::abort();
 }
 
-bool lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool lead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // The glyphs each line must get, 'h' or 'f' apiece, from the rules above.
 std::vector<std::string> expected_lines(std::string_view echo) {
     std::vector<std::string_view> lines;
     for (std::size_t at = 0; at < echo.size();) {
         std::size_t nl = echo.find('\n', at);
-        std::size_t len = std::min<std::size_t>(nl == std::string_view::npos ? echo.size() - at : nl + 1 - at, 255);
+        std::size_t len = std::min<std::size_t>(
+            nl == std::string_view::npos ? echo.size() - at : nl + 1 - at, 255);
         lines.push_back(echo.substr(at, len));
         at += len;
     }

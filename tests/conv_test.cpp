@@ -38,8 +38,10 @@ TEST(Conversion, SingleDots) {
         unsigned char ptn[32] = {}, cols[32];
         std::memset(cols, 0xAA, sizeof cols);
         ptn[c.byte] = static_cast<unsigned char>(1u << c.bit);
-        if (c.width == 8) kanjilp::conv8(ptn, cols);
-        else kanjilp::conv16(ptn, cols);
+        if (c.width == 8)
+            kanjilp::conv8(ptn, cols);
+        else
+            kanjilp::conv16(ptn, cols);
         for (int i = 0; i < 2 * c.width; i++)
             EXPECT_EQ(cols[i], i == c.col ? c.value : 0u) << c.what << ", byte " << i;
     }
@@ -87,7 +89,8 @@ void reference16(const unsigned char *fontptn, unsigned char *pfontptn) {
 TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
     for (unsigned code = 0; code < 0x10000; code++) {
         bool half = (code >> 8) == 0x80;
-        if (!half && !((code >> 8) >= 0x21 && (code >> 8) <= 0x7E && (code & 0xFF) >= 0x21 && (code & 0xFF) <= 0x7E))
+        if (!half && !((code >> 8) >= 0x21 && (code >> 8) <= 0x7E && (code & 0xFF) >= 0x21 &&
+                       (code & 0xFF) <= 0x7E))
             continue;
         PTNBUF ch;
         unsigned char got[32] = {}, want[32] = {};
@@ -119,7 +122,10 @@ TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
 }
 
 TEST(Conversion, EveryHalfWidthGlyphMatchesTheFontFile) {
-    for (unsigned b = 0; b < 256; b++) EXPECT_EQ(cols8(static_cast<unsigned char>(b)), ft::half(static_cast<unsigned char>(b)).substr(6)) << b;
+    for (unsigned b = 0; b < 256; b++)
+        EXPECT_EQ(cols8(static_cast<unsigned char>(b)),
+                  ft::half(static_cast<unsigned char>(b)).substr(6))
+            << b;
 }
 
 TEST(Conversion, EveryFullWidthGlyphMatchesTheFontFile) {

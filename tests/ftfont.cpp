@@ -53,8 +53,12 @@ Face &kanji_face() {
 
 } // namespace
 
-std::optional<Glyph> ank(unsigned code) { return ank_face().get(code); }
-std::optional<Glyph> kanji(unsigned code) { return kanji_face().get(code); }
+std::optional<Glyph> ank(unsigned code) {
+    return ank_face().get(code);
+}
+std::optional<Glyph> kanji(unsigned code) {
+    return kanji_face().get(code);
+}
 
 std::string columns(const Glyph &g) {
     std::string out;

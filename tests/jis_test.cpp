@@ -29,17 +29,18 @@ TEST(LeadByte, ClassTable) {
 TEST(Jmstojis, Examples) {
     struct {
         unsigned short sjis, jis;
-    } rows[] = {
-        {0x8140, 0x2121}, {0x829F, 0x2421}, {0x889F, 0x3021}, {0xE040, 0x5F21},
-        {0xEAFC, 0x747E}, {0xEFFC, 0x7E7E}, {0x817F, 0}, {0xF040, 0},
-        {0x817E, 0x215F}, // last cell before the 7Fh gap
-        {0x8180, 0x2160}, // first cell after it
-        {0x819E, 0x217E}, // last cell of the odd row
-        {0x9FFC, 0x5E7E}, // end of the first lead range
-        {0xEB40, 0x7521}, // rows 75h-7Eh from EBh-EFh
-        {0x8040, 0}, {0xA040, 0}, {0xDF40, 0}, {0xFCFC, 0}, // no lead byte
-        {0x813F, 0}, {0x81FD, 0}, {0x8100, 0},             // no second byte
-    };
+    } rows[] =
+        {
+            {0x8140, 0x2121}, {0x829F, 0x2421}, {0x889F, 0x3021}, {0xE040, 0x5F21},
+            {0xEAFC, 0x747E}, {0xEFFC, 0x7E7E}, {0x817F, 0},      {0xF040, 0},
+            {0x817E, 0x215F}, // last cell before the 7Fh gap
+            {0x8180, 0x2160}, // first cell after it
+            {0x819E, 0x217E}, // last cell of the odd row
+            {0x9FFC, 0x5E7E}, // end of the first lead range
+            {0xEB40, 0x7521}, // rows 75h-7Eh from EBh-EFh
+            {0x8040, 0},      {0xA040, 0},      {0xDF40, 0},      {0xFCFC, 0}, // no lead byte
+            {0x813F, 0},      {0x81FD, 0},      {0x8100, 0},                   // no second byte
+        };
     for (auto r : rows) EXPECT_EQ(jmstojis(r.sjis), r.jis) << std::hex << r.sjis;
 }
 

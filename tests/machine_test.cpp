@@ -144,7 +144,7 @@ struct FontCase {
     const char *what;
     unsigned short code;
     unsigned char header[2];
-    unsigned expect;    // FreeType glyph: byte for the 8x16 font, JIS code for the 16x16 one
+    unsigned expect; // FreeType glyph: byte for the 8x16 font, JIS code for the 16x16 one
     bool half;
 };
 

@@ -75,7 +75,8 @@ Bitmap read_pbm(const std::string &path) {
     b.ink.resize(static_cast<std::size_t>(b.width) * b.height);
     for (int y = 0; y < b.height; y++)
         for (int x = 0; x < b.width; x++)
-            b.ink[static_cast<std::size_t>(y) * b.width + x] = raster[y * stride + x / 8] & (0x80 >> (x % 8)); // 1 is black
+            b.ink[static_cast<std::size_t>(y) * b.width + x] =
+                raster[y * stride + x / 8] & (0x80 >> (x % 8)); // 1 is black
     return b;
 }
 

@@ -37,7 +37,9 @@ Printed run(const std::string &stream, int width = 64, int length = 160) {
     return r;
 }
 
-bool ink(const Page &p, int x, int y) { return p.bits[y * p.stride + x / 8] & (0x80 >> (x % 8)); }
+bool ink(const Page &p, int x, int y) {
+    return p.bits[y * p.stride + x / 8] & (0x80 >> (x % 8));
+}
 
 // Every inked dot of the page as (x, y).
 std::vector<std::pair<int, int>> dots(const Page &p) {
@@ -63,7 +65,8 @@ TEST(Pr201, WhereDotsLand) {
         {"16-dot bit order", std::string("\x1bI0001\x01\x80", 8), {{0, 0}, {0, 15}}},
         {"24-dot bit order", std::string("\x1bJ0001\x01\x00\x80", 9), {{0, 0}, {0, 23}}},
         {"head moves right by the columns",
-         std::string("\x1bI0002\x01\x00\x00\x00", 10) + DOT, {{0, 0}, {2, 0}}},
+         std::string("\x1bI0002\x01\x00\x00\x00", 10) + DOT,
+         {{0, 0}, {2, 0}}},
         {"CR returns the head", DOT + "\r" + DOT, {{0, 0}}},
         {"LF keeps the head column", DOT + "\n" + DOT, {{0, 0}, {1, 26}}},
         {"default pitch 1/6 inch lands exactly", "\n\n\n" + DOT, {{0, 80}}},
@@ -71,21 +74,45 @@ TEST(Pr201, WhereDotsLand) {
         {"ESC T18 is 24 dots", "\x1bT18\n" + DOT, {{0, 24}}},
         {"1/120 inch steps add up exactly", "\x1bT01\n\n\n" + DOT, {{0, 4}}},
         {"US b feeds b - 10h lines", "\x1bT12\x1f\x13" + DOT, {{0, 48}}},
-        {"ESC F moves the head", "\x1b" "F0010" + DOT, {{10, 0}}},
+        {"ESC F moves the head",
+         "\x1b"
+         "F0010" +
+             DOT,
+         {{10, 0}}},
         {"dots right of the paper are cut off",
-         "\x1b" "F0063" + std::string("\x1bI0002\x01\x00\x01\x00", 10) + DOT, {{63, 0}}},
+         "\x1b"
+         "F0063" +
+             std::string("\x1bI0002\x01\x00\x01\x00", 10) + DOT,
+         {{63, 0}}},
         {"ESC c resets pitch and head, not the paper",
-         "\x1bT12\n\x1b" "F0005\x1b" "c1\n" + DOT, {{0, 42}}},
+         "\x1bT12\n\x1b"
+         "F0005\x1b"
+         "c1\n" +
+             DOT,
+         {{0, 42}}},
         {"ESC P changes nothing", "\x1bP" + DOT, {{0, 0}}},
-        {"column bytes are raw data", std::string("\x1bI0002\x1b\x0d\x0c\x0a", 10),
-         {{0, 0}, {0, 1}, {1, 2}, {0, 3}, {1, 3}, {0, 4}, {0, 8}, {1, 9}, {0, 10}, {0, 11}, {1, 11}}},
+        {"column bytes are raw data",
+         std::string("\x1bI0002\x1b\x0d\x0c\x0a", 10),
+         {{0, 0},
+          {0, 1},
+          {1, 2},
+          {0, 3},
+          {1, 3},
+          {0, 4},
+          {0, 8},
+          {1, 9},
+          {0, 10},
+          {0, 11},
+          {1, 11}}},
     };
     for (const DotCase &c : cases) {
         Printed r = run(c.stream);
         EXPECT_EQ(r.error, "") << c.what;
         ASSERT_EQ(r.pages.size(), 1u) << c.what;
         Dots got = dots(r.pages[0]), want = c.want;
-        std::sort(want.begin(), want.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+        std::sort(want.begin(), want.end(), [](auto a, auto b) {
+            return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
         EXPECT_EQ(got, want) << c.what;
     }
 }
@@ -146,7 +173,9 @@ TEST(Pr201, ErrorsNameTheCommandAndItsOffset) {
         {"\n\x1b", "truncated ESC at byte 1"},
         {"\x1f", "truncated US at byte 0"},
         {"\x1f\x05", "unsupported line feed count 05h after US at byte 0"},
-        {"\x1b" "c", "truncated ESC 'c' at byte 0"},
+        {"\x1b"
+         "c",
+         "truncated ESC 'c' at byte 0"},
     };
     for (const auto &c : cases) EXPECT_EQ(run(c.stream).error, c.error) << c.stream;
 }

@@ -32,7 +32,9 @@ std::uint8_t inp(std::uint16_t port) {
     log.push_back({'r', port, v});
     return v;
 }
-void outp(std::uint16_t port, std::uint8_t value) { log.push_back({'w', port, value}); }
+void outp(std::uint16_t port, std::uint8_t value) {
+    log.push_back({'w', port, value});
+}
 } // namespace kanjilp
 
 namespace {
@@ -81,7 +83,8 @@ TEST_F(Ports, StringsStopAtTheNul) {
 // The command head, then the columns by count: 00h, 0Dh and 1Bh go out raw.
 TEST_F(Ports, BitImageCommands) {
     unsigned char cols[32];
-    for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(i % 3 == 0 ? 0x00 : i % 3 == 1 ? 0x0D : 0x1B);
+    for (int i = 0; i < 32; i++)
+        cols[i] = static_cast<unsigned char>(i % 3 == 0 ? 0x00 : i % 3 == 1 ? 0x0D : 0x1B);
     for (short n : {8, 16}) {
         log.clear();
         kanjilp::dot16(cols, n);

@@ -38,7 +38,9 @@ struct PsCase {
     std::string body; // PostScript on an 8 x 11 inch page (576 x 792 points)
 };
 
-void PrintTo(const PsCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PsCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class AgainstGhostscript : public ::testing::TestWithParam<PsCase> {};
 
@@ -73,30 +75,28 @@ const char *const EDGES = R"(
 showpage
 )";
 
-INSTANTIATE_TEST_SUITE_P(
-    Prn2png, AgainstGhostscript,
-    ::testing::Values(
-        PsCase{"RulesAndBoxesToAllEdges", EDGES},
-        PsCase{"Text", R"(
+INSTANTIATE_TEST_SUITE_P(Prn2png, AgainstGhostscript,
+                         ::testing::Values(PsCase{"RulesAndBoxesToAllEdges", EDGES},
+                                           PsCase{"Text", R"(
 /Times-Roman findfont 36 scalefont setfont 36 720 moveto (Printer streams, dot for dot) show
 /Helvetica findfont 12 scalefont setfont 36 690 moveto (The quick brown fox jumps over the lazy dog 0123456789) show
 /Courier findfont 7 scalefont setfont 36 670 moveto (small print at the edge of legibility) show
 /Helvetica-Bold findfont 96 scalefont setfont 20 400 moveto (PC-98) show
 showpage
 )"},
-        PsCase{"FilledShape", R"(
+                                           PsCase{"FilledShape", R"(
 newpath 288 396 200 0 360 arc closepath fill
 1 setgray newpath 288 396 120 0 360 arc closepath fill
 0 setgray newpath 50 50 moveto 526 80 lineto 300 300 lineto closepath fill
 showpage
 )"},
-        PsCase{"TwoPages", R"(
+                                           PsCase{"TwoPages", R"(
 /Helvetica findfont 48 scalefont setfont
 72 700 moveto (Page one) show 0 0 576 20 rectfill showpage
 72 100 moveto (Page two) show 0 772 576 20 rectfill showpage
 )"},
-        PsCase{"BlankPage", "showpage\n"}),
-    [](const auto &param_info) { return std::string(param_info.param.name); });
+                                           PsCase{"BlankPage", "showpage\n"}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // kanjilp's stream on paper: each character cell holds the glyph as FreeType reads it from the
 // font file, at x = the widths before it, y = 16 dots a line; nothing else is inked.
@@ -107,7 +107,7 @@ TEST(Prn2png, RoundTripWithKanjilp) {
     };
     const std::vector<std::string> lines = {
         "kanjilp \x88\xf3\x8e\x9a\x8c\xa9\x96\x7b", // 印字見本
-        "\xb1\xb2\xb3 ABC \x82\xa0\x82\xa2 xyz",   // ｱｲｳ ABC あい xyz
+        "\xb1\xb2\xb3 ABC \x82\xa0\x82\xa2 xyz",    // ｱｲｳ ABC あい xyz
         "",
         "\x81\x40\x81\x41\x81\x42!", // full-width space and punctuation
     };
@@ -126,9 +126,9 @@ TEST(Prn2png, RoundTripWithKanjilp) {
                 unsigned s2 = static_cast<unsigned char>(text[++i]);
                 // JIS X 0208 codes of the characters used.
                 static const std::pair<unsigned, unsigned> jis[] = {
-                    {0x88f3, 0x3075}, {0x8e9a, 0x3B7A}, {0x8ca9, 0x382B}, {0x967b, 0x4B5C},
-                    {0x82a0, 0x2422}, {0x82a2, 0x2424}, {0x8140, 0x2121}, {0x8141, 0x2122},
-                    {0x8142, 0x2123}};
+                    {0x88f3, 0x3075}, {0x8e9a, 0x3B7A}, {0x8ca9, 0x382B},
+                    {0x967b, 0x4B5C}, {0x82a0, 0x2422}, {0x82a2, 0x2424},
+                    {0x8140, 0x2121}, {0x8141, 0x2122}, {0x8142, 0x2123}};
                 unsigned code = 0;
                 for (auto [s, j] : jis)
                     if (s == (b << 8 | s2)) code = j;
@@ -151,8 +151,10 @@ TEST(Prn2png, RoundTripWithKanjilp) {
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("rt.prn"), dir.path("rt")}, "");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(page_count(dir, "rt", ".png"), 2);
-    pages::Bitmap p[2] = {pages::read_png(dir.path("rt-1.png")), pages::read_png(dir.path("rt-2.png"))};
-    std::vector<bool> covered[2] = {std::vector<bool>(p[0].ink.size()), std::vector<bool>(p[1].ink.size())};
+    pages::Bitmap p[2] = {pages::read_png(dir.path("rt-1.png")),
+                          pages::read_png(dir.path("rt-2.png"))};
+    std::vector<bool> covered[2] = {std::vector<bool>(p[0].ink.size()),
+                                    std::vector<bool>(p[1].ink.size())};
     for (const Cell &c : cells)
         for (int y = 0; y < 16; y++)
             for (int x = 0; x < c.glyph.width; x++) {
@@ -173,7 +175,9 @@ struct FaultCase {
     int pages; // written before the fault
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -195,7 +199,8 @@ TEST_P(Faults, ReportedWithOffsetAndPagesKept) {
 INSTANTIATE_TEST_SUITE_P(
     Prn2png, Faults,
     ::testing::Values(
-        FaultCase{"UnknownEscape", DOT + "\x0c" + DOT + "\x1bX", "unsupported command ESC 'X' at byte 17", 2},
+        FaultCase{"UnknownEscape", DOT + "\x0c" + DOT + "\x1bX",
+                  "unsupported command ESC 'X' at byte 17", 2},
         FaultCase{"NonDigitCount", DOT + "\x1bI00x8", "bad count \"00x8\" in ESC 'I' at byte 8", 1},
         FaultCase{"ImageCutOff", DOT + "\x1bJ0004\x01\x02", "truncated ESC 'J' at byte 8", 1},
         FaultCase{"PrintableText", DOT + "\r\nHello", "unsupported text 'H' at byte 10", 1},
@@ -206,9 +211,13 @@ TEST(Prn2pngCli, HelpAndBadArguments) {
     proc::Result help = proc::spawn({PRN2PNG_BIN, "--help"}, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: prn2png"), std::string::npos);
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"only-input"}, {"a", "b", "c"},
-                                          {"--bogus", "a", "b"}, {"--width", "0", "a", "b"},
-                                          {"--length", "x", "a", "b"}, {"--width"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{},
+                                          {"only-input"},
+                                          {"a", "b", "c"},
+                                          {"--bogus", "a", "b"},
+                                          {"--width", "0", "a", "b"},
+                                          {"--length", "x", "a", "b"},
+                                          {"--width"}}) {
         args.insert(args.begin(), PRN2PNG_BIN);
         proc::Result r = proc::spawn(args, "");
         EXPECT_EQ(r.status, 2) << args.size();
@@ -218,7 +227,8 @@ TEST(Prn2pngCli, HelpAndBadArguments) {
 
 TEST(Prn2pngCli, StandardInputAndPaperSize) {
     proc::TempDir dir;
-    proc::Result r = proc::spawn({PRN2PNG_BIN, "--width", "8.5", "--length", "2", "-", dir.path("s")}, DOT + "\n");
+    proc::Result r = proc::spawn(
+        {PRN2PNG_BIN, "--width", "8.5", "--length", "2", "-", dir.path("s")}, DOT + "\n");
     ASSERT_EQ(r.status, 0) << r.err;
     pages::Bitmap b = pages::read_png(dir.path("s-1.png"));
     EXPECT_EQ(b.width, 1360);
@@ -252,7 +262,8 @@ TEST(Prn2pngFault, ReadOnlyOutputDirectory) {
     if (!ro.ok()) GTEST_SKIP() << "cannot mount a file system here";
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("ro/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("ro/p-1.png") + ": Read-only file system\n");
+    EXPECT_EQ(r.err,
+              "prn2png: cannot write " + dir.path("ro/p-1.png") + ": Read-only file system\n");
 }
 
 // The disk fills while page 2 is written: page 1 stays, and nothing of page 2 is left behind,
@@ -271,9 +282,11 @@ TEST(Prn2pngFault, DiskFullWhileWritingAPage) {
     }
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("small/p")}, stream);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("small/p-2.png") + ": No space left on device\n");
+    EXPECT_EQ(r.err,
+              "prn2png: cannot write " + dir.path("small/p-2.png") + ": No space left on device\n");
     std::vector<std::string> left;
-    for (const auto &e : fs::directory_iterator(dir.path("small"))) left.push_back(e.path().filename());
+    for (const auto &e : fs::directory_iterator(dir.path("small")))
+        left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"p-1.png"});
     EXPECT_EQ(pages::read_png(dir.path("small/p-1.png")).height, 1760);
 }
@@ -282,13 +295,15 @@ TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
     proc::TempDir dir;
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("none.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: cannot open " + dir.path("none.prn") + ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "prn2png: cannot open " + dir.path("none.prn") + ": No such file or directory\n");
     r = proc::spawn({PRN2PNG_BIN, dir.path(""), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: cannot read " + dir.path("") + ": Is a directory\n");
     r = proc::spawn({PRN2PNG_BIN, "-", dir.path("no/such/dir/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("no/such/dir/p-1.png") + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("no/such/dir/p-1.png") +
+                         ": No such file or directory\n");
 }
 
 } // namespace

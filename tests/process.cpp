@@ -47,13 +47,15 @@ Result run(const std::string &input, const std::string &printer, const Options &
 }
 
 Result spawn(const std::vector<std::string> &argv, const std::string &input, const Options &opts) {
-    int in = opts.stdin_path.empty() ? memfd_with(input) : ::open(opts.stdin_path.c_str(), O_RDONLY);
+    int in =
+        opts.stdin_path.empty() ? memfd_with(input) : ::open(opts.stdin_path.c_str(), O_RDONLY);
     if (opts.stdin_write_only) {
         ::close(in);
         in = ::open("/dev/null", O_WRONLY);
     }
     if (in < 0) throw std::runtime_error("cannot open test input " + opts.stdin_path);
-    int out = opts.stdout_path.empty() ? memfd_with("") : ::open(opts.stdout_path.c_str(), O_WRONLY);
+    int out =
+        opts.stdout_path.empty() ? memfd_with("") : ::open(opts.stdout_path.c_str(), O_WRONLY);
     if (out < 0) throw std::runtime_error("cannot open test output " + opts.stdout_path);
     int err = memfd_with("");
     int pipefd[2] = {-1, -1};
@@ -70,8 +72,10 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
         dup2(err, 2);
         if (opts.fd3 >= 0) dup2(opts.fd3, 3);
         signal(SIGPIPE, SIG_DFL);
-        if (opts.env_printer.empty()) unsetenv("KANJILP_PRINTER");
-        else setenv("KANJILP_PRINTER", opts.env_printer.c_str(), 1);
+        if (opts.env_printer.empty())
+            unsetenv("KANJILP_PRINTER");
+        else
+            setenv("KANJILP_PRINTER", opts.env_printer.c_str(), 1);
         std::vector<char *> args;
         for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);

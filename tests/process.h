@@ -8,22 +8,23 @@
 namespace proc {
 
 struct Result {
-    int status = -1;  // exit status, or 128 + signal number
-    std::string out;  // standard output (empty when it went to a path)
-    std::string err;  // standard error
+    int status = -1; // exit status, or 128 + signal number
+    std::string out; // standard output (empty when it went to a path)
+    std::string err; // standard error
 };
 
 struct Options {
-    std::string stdout_path;    // standard output to this file instead of a capture
-    std::string stdin_path;     // standard input from this file instead of `input`
-    bool close_stdout = false;  // standard output is a pipe whose reader is gone
-    std::string env_printer;    // KANJILP_PRINTER; unset when empty
-    int fd3 = -1;               // handed to the child as descriptor 3
+    std::string stdout_path;       // standard output to this file instead of a capture
+    std::string stdin_path;        // standard input from this file instead of `input`
+    bool close_stdout = false;     // standard output is a pipe whose reader is gone
+    std::string env_printer;       // KANJILP_PRINTER; unset when empty
+    int fd3 = -1;                  // handed to the child as descriptor 3
     bool stdin_write_only = false; // standard input is open, but not for reading
 };
 
 // Runs argv[0] with `input` on standard input.
-Result spawn(const std::vector<std::string> &argv, const std::string &input, const Options &opts = {});
+Result spawn(const std::vector<std::string> &argv, const std::string &input,
+             const Options &opts = {});
 
 // Runs kanjilp on `input` with KANJILP_PRINTER set to `printer` (unset when empty).
 Result run(const std::string &input, const std::string &printer, const Options &opts = {});

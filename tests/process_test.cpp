@@ -5,12 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "ftfont.h"
 #include "process.h"
@@ -28,7 +28,9 @@ std::string halves(std::string_view s) {
     return out;
 }
 
-std::string rep(char c, std::size_t n) { return std::string(n, c); }
+std::string rep(char c, std::size_t n) {
+    return std::string(n, c);
+}
 
 struct StreamCase {
     const char *name;
@@ -37,7 +39,9 @@ struct StreamCase {
     std::string paper;
 };
 
-void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StreamCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 
@@ -65,12 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         // CR never reaches the line: not echoed, not printed.
         StreamCase{"CrLf", "A\r\nB\r\n", "A\nB\n", SETUP + half('A') + CRLF + half('B') + CRLF},
         // 1Ah ends the input; nothing behind it is read.
-        StreamCase{"EndOfFileByte", "A\x1a" "B\n", "A", SETUP + half('A') + CRLF},
+        StreamCase{"EndOfFileByte",
+                   "A\x1a"
+                   "B\n",
+                   "A", SETUP + half('A') + CRLF},
         // 255 bytes make a line, all of them printed; the rest is the next line.
         StreamCase{"LongLine", line300, line300,
                    SETUP + halves(rep('x', 255)) + CRLF + halves(rep('x', 45)) + CRLF},
         // The last character of a last line without newline reaches the paper.
-        StreamCase{"NoFinalNewline", "A\nBC", "A\nBC", SETUP + half('A') + CRLF + halves("BC") + CRLF},
+        StreamCase{"NoFinalNewline", "A\nBC", "A\nBC",
+                   SETUP + half('A') + CRLF + halves("BC") + CRLF},
         // A NUL is a character like any other: echoed and printed with what follows it.
         StreamCase{"NulInLine", std::string("A\0B\n", 4), std::string("A\0B\n", 4),
                    SETUP + half('A') + half(0) + half('B') + CRLF},
@@ -96,13 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"BadSecondBytes", "\x88\x30\x88\x7f\x88\xfd\x88\xff\n",
                    "\x88\x30\x88\x7f\x88\xfd\x88\xff\n",
                    SETUP + full(0) + full(0) + full(0) + full(0) + CRLF},
-        StreamCase{"Mixed", "A\x82\xa0\xb1" "B\x81\x40\n", "A\x82\xa0\xb1" "B\x81\x40\n",
+        StreamCase{"Mixed",
+                   "A\x82\xa0\xb1"
+                   "B\x81\x40\n",
+                   "A\x82\xa0\xb1"
+                   "B\x81\x40\n",
                    SETUP + half('A') + full(0x2422) + half(0xb1) + half('B') + full(0x2121) + CRLF},
-        // The 255-byte cut falls inside a pair: the pair prints whole at the start of the next line.
+        // The 255-byte cut falls inside a pair: the pair prints whole at the start of the next
+        // line.
         StreamCase{"PairCutByLineLimit", rep('a', 254) + "\x88\x9f\n", rep('a', 254) + "\x88\x9f\n",
                    SETUP + halves(rep('a', 254)) + CRLF + full(0x3021) + CRLF},
         // The cut falls behind a whole pair: nothing is carried.
-        StreamCase{"PairBeforeLineLimit", rep('a', 253) + "\x88\x9f\n", rep('a', 253) + "\x88\x9f\n",
+        StreamCase{"PairBeforeLineLimit", rep('a', 253) + "\x88\x9f\n",
+                   rep('a', 253) + "\x88\x9f\n",
                    SETUP + halves(rep('a', 253)) + full(0x3021) + CRLF + CRLF},
         // A carried lead byte pairs with the newline that starts the next line.
         StreamCase{"CutLeadThenNewline", rep('a', 254) + "\x88\n", rep('a', 254) + "\x88\n",
@@ -112,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"CutLeadAtEndOfInput", rep('a', 254) + "\x88", rep('a', 254) + "\x88",
                    SETUP + halves(rep('a', 254)) + full(0) + CRLF},
         // CRs and 1Ah behind a cut lead byte: no more text, so the lead prints on its own line.
-        StreamCase{"CutLeadBeforeCrAndEof", rep('a', 254) + "\x88\r\r\x1a" "b",
+        StreamCase{"CutLeadBeforeCrAndEof",
+                   rep('a', 254) + "\x88\r\r\x1a"
+                                   "b",
                    rep('a', 254) + "\x88", SETUP + halves(rep('a', 254)) + full(0) + CRLF}),
     [](const auto &param_info) { return std::string(param_info.param.name); });
 
@@ -123,8 +139,8 @@ TEST(Process, LargeInputAcrossReadChunks) {
         std::string line = "line " + std::to_string(i) + " \x88\x9f\xb1 " + rep('z', i % 90);
         input += line + "\r\n";
         echo += line + "\n";
-        paper += halves("line " + std::to_string(i) + " ") + full(0x3021) + half(0xb1) +
-                 half(' ') + halves(rep('z', i % 90)) + CRLF;
+        paper += halves("line " + std::to_string(i) + " ") + full(0x3021) + half(0xb1) + half(' ') +
+                 halves(rep('z', i % 90)) + CRLF;
     }
     proc::TempDir dir;
     proc::Result r = proc::run(input, dir.path("big.prn"));
@@ -148,7 +164,8 @@ TEST(Process, RegularFilePrinterIsTruncated) {
 TEST(Process, ArgumentsAreIgnored) {
     proc::TempDir dir;
     std::string prn = dir.path("a.prn");
-    std::string cmd = "printf 'A\\n' | KANJILP_PRINTER=" + prn + " " KANJILP_BIN " --help -x > /dev/null";
+    std::string cmd =
+        "printf 'A\\n' | KANJILP_PRINTER=" + prn + " " KANJILP_BIN " --help -x > /dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(proc::read_file(prn), SETUP + half('A') + CRLF);
 }
@@ -158,7 +175,8 @@ TEST(Process, ArgumentsAreIgnored) {
 TEST(HostFault, PrinterCannotBeOpened) {
     proc::Result r = proc::run("A\n", "/nonexistent/kanjilp/lp0");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: cannot open printer /nonexistent/kanjilp/lp0: No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "kanjilp: cannot open printer /nonexistent/kanjilp/lp0: No such file or directory\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -247,7 +265,8 @@ std::string drain(int fd, std::size_t chunk, int pause_every) {
     int reads = 0;
     while ((r = ::read(fd, buf.data(), chunk)) > 0) {
         got.append(buf.data(), static_cast<std::size_t>(r));
-        if (pause_every && ++reads % pause_every == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (pause_every && ++reads % pause_every == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return got;
 }
@@ -325,7 +344,8 @@ TEST(HostFault, SlowFifoReader) {
     for (int i = 0; i < 400; i++) {
         std::string line = "slow reader " + std::to_string(i) + " \x93\xfa\x96\x7b"; // 日本
         input += line + "\n";
-        paper += halves("slow reader " + std::to_string(i) + " ") + full(0x467C) + full(0x4B5C) + CRLF;
+        paper +=
+            halves("slow reader " + std::to_string(i) + " ") + full(0x467C) + full(0x4B5C) + CRLF;
     }
     std::string got;
     std::thread reader([&] {

@@ -9,7 +9,7 @@
 
 namespace kanjilp {
 
-constexpr std::size_t CG_CELLS = 94; // rows and cells of JIS X 0208, 21h-7Eh each
+constexpr std::size_t CG_CELLS = 94;      // rows and cells of JIS X 0208, 21h-7Eh each
 constexpr std::uint16_t CG_GETA = 0x222E; // the geta mark, shown for what has no glyph
 
 // Generated: 8000h + byte, one byte a row (bytes with no glyph are blank).

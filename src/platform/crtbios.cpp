@@ -44,8 +44,10 @@ void *mk_fp(std::uint16_t seg, std::uint16_t off) {
 }
 
 std::uint16_t int86(int intno, const REGS *in, REGS *out) {
-    if (intno == 0x18) crtbios(in, out);
-    else *out = *in;
+    if (intno == 0x18)
+        crtbios(in, out);
+    else
+        *out = *in;
     return out->ax;
 }
 

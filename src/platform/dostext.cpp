@@ -27,8 +27,8 @@ struct TextIn {
 // The echo of a line, with where the line's printer bytes start: what a failed write of the
 // echo still owes the printer.
 struct Mark {
-    std::size_t end;         // offset in the echo buffer behind the line
-    std::uint64_t lp_start;  // printer bytes taken before the line
+    std::size_t end;        // offset in the echo buffer behind the line
+    std::uint64_t lp_start; // printer bytes taken before the line
 };
 
 struct TextOut {
@@ -76,9 +76,11 @@ short text_gets(unsigned char *buf, short size) {
         // Copy up to the first newline, CR or 1Ah in what the line still has room for.
         std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(in.end - in.p), room - n);
         const std::uint8_t *stop = in.p + span;
-        if (auto nl = static_cast<const std::uint8_t *>(std::memchr(in.p, '\n', span))) stop = nl + 1;
+        if (auto nl = static_cast<const std::uint8_t *>(std::memchr(in.p, '\n', span)))
+            stop = nl + 1;
         for (std::uint8_t special : {std::uint8_t{0x0D}, std::uint8_t{0x1A}})
-            if (auto q = static_cast<const std::uint8_t *>(std::memchr(in.p, special, static_cast<std::size_t>(stop - in.p))))
+            if (auto q = static_cast<const std::uint8_t *>(
+                    std::memchr(in.p, special, static_cast<std::size_t>(stop - in.p))))
                 stop = q;
         std::size_t k = static_cast<std::size_t>(stop - in.p);
         std::memcpy(buf + n, in.p, k);
@@ -124,8 +126,10 @@ void text_flush() {
     if (out.n == 0) return;
     std::size_t done = out.n;
     int err = 0;
-    if (out.memory) out.memory->append(reinterpret_cast<const char *>(out.buf), out.n);
-    else err = write_all(out.fd, out.buf, out.n, &done);
+    if (out.memory)
+        out.memory->append(reinterpret_cast<const char *>(out.buf), out.n);
+    else
+        err = write_all(out.fd, out.buf, out.n, &done);
     if (err) {
         std::uint64_t owed = lpt_taken();
         for (const Mark &m : out.marks)
@@ -147,7 +151,9 @@ void text_flush() {
     out.marks.clear();
 }
 
-int text_read_error() { return in.error; }
+int text_read_error() {
+    return in.error;
+}
 
 void text_attach_fd(int infd, int outfd) {
     in.fd = infd;

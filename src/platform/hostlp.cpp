@@ -21,7 +21,8 @@ namespace {
 // caller opened); reopening it would lose its flags, or fail for a socket.
 int inherited_fd(const std::string &path) {
     const std::string prefix = "/dev/fd/";
-    if (path.rfind(prefix, 0) != 0 || path.size() == prefix.size() || path.size() > prefix.size() + 9)
+    if (path.rfind(prefix, 0) != 0 || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 9)
         return -1;
     int n = 0;
     for (char c : path.substr(prefix.size())) {

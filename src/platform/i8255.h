@@ -35,7 +35,9 @@ struct I8255 {
 
 extern I8255 ppi;
 
-inline void ppi_reset() { ppi = I8255{}; }
+inline void ppi_reset() {
+    ppi = I8255{};
+}
 
 inline std::uint8_t ppi_read_c() {
     std::uint8_t v = 0;

@@ -21,6 +21,8 @@ void lpt_run_to(std::uint64_t total) {
     lpt.printed += k;
 }
 
-void lpt_run() { lpt_run_to(lpt_taken()); }
+void lpt_run() {
+    lpt_run_to(lpt_taken());
+}
 
 } // namespace kanjilp

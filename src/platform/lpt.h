@@ -18,8 +18,8 @@ class LptSink {
 
 struct LPT {
     static constexpr std::size_t SIZE = 64 * 1024;
-    std::size_t n = 0;          // bytes waiting in buf
-    std::uint64_t printed = 0;  // bytes handed to the sink since the printer was attached
+    std::size_t n = 0;         // bytes waiting in buf
+    std::uint64_t printed = 0; // bytes handed to the sink since the printer was attached
     LptSink *sink = nullptr;
     std::uint8_t buf[SIZE];
 };
@@ -36,7 +36,9 @@ void lpt_attach(LptSink *sink);
 void lpt_run_to(std::uint64_t total);
 
 // Bytes taken from the cable so far, printed or waiting.
-inline std::uint64_t lpt_taken() { return lpt.printed + lpt.n; }
+inline std::uint64_t lpt_taken() {
+    return lpt.printed + lpt.n;
+}
 
 // BUSY# as the interface samples it. A full buffer is busy for this sample while the mechanism
 // prints it; the next sample finds the printer ready again.

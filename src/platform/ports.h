@@ -14,8 +14,12 @@ namespace kanjilp {
 std::uint8_t inp(std::uint16_t port);
 void outp(std::uint16_t port, std::uint8_t value);
 #else
-inline std::uint8_t inp(std::uint16_t port) { return ppi_read(port); }
-inline void outp(std::uint16_t port, std::uint8_t value) { ppi_write(port, value); }
+inline std::uint8_t inp(std::uint16_t port) {
+    return ppi_read(port);
+}
+inline void outp(std::uint16_t port, std::uint8_t value) {
+    ppi_write(port, value);
+}
 #endif
 
 } // namespace kanjilp

@@ -25,8 +25,11 @@ void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
     LANES upper = {}, lower = {};
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++) {
-        upper = add_row(upper, static_cast<unsigned short>(fontptn[2 * k] | fontptn[2 * k + 1] << 8), masks, k);
-        lower = add_row(lower, static_cast<unsigned short>(fontptn[16 + 2 * k] | fontptn[17 + 2 * k] << 8), masks, k);
+        upper = add_row(
+            upper, static_cast<unsigned short>(fontptn[2 * k] | fontptn[2 * k + 1] << 8), masks, k);
+        lower = add_row(lower,
+                        static_cast<unsigned short>(fontptn[16 + 2 * k] | fontptn[17 + 2 * k] << 8),
+                        masks, k);
     }
     for (int x = 0; x < 8; x++) {
         pfontptn[2 * x] = upper[2 * x];          // column x, rows 0-7

@@ -38,7 +38,8 @@ void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
     LANES cols = {};
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
-        cols = add_row(cols, static_cast<unsigned short>(fontptn[k] | fontptn[8 + k] << 8), masks, k);
+        cols =
+            add_row(cols, static_cast<unsigned short>(fontptn[k] | fontptn[8 + k] << 8), masks, k);
     for (int x = 0; x < 16; x++) pfontptn[x] = cols[x];
 }
 

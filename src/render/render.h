@@ -27,7 +27,9 @@ constexpr std::array<unsigned char, 257> make_jctype() {
 // Character classes at position byte + 1 (position 0 stands for end of file).
 inline constexpr std::array<unsigned char, 257> _jctype = make_jctype();
 
-inline bool iskanji(unsigned char b) { return _jctype[b + 1] & JC_LEAD; }
+inline bool iskanji(unsigned char b) {
+    return _jctype[b + 1] & JC_LEAD;
+}
 
 // Shift_JIS pair (lead byte high) to JIS X 0208 code (row high); 0 for an invalid pair.
 unsigned short jmstojis(unsigned short kanji);
@@ -53,7 +55,8 @@ inline LANES column_masks() {
 // row k. `pair` is the two bytes of the lanes, even lanes first.
 inline LANES add_row(LANES acc, unsigned short pair, LANES masks, int k) {
     LANES row = reinterpret_cast<LANES>(LANEPAIRS{} + pair);
-    return acc + (reinterpret_cast<LANES>((row & masks) != 0) & static_cast<unsigned char>(data2[k]));
+    return acc +
+           (reinterpret_cast<LANES>((row & masks) != 0) & static_cast<unsigned char>(data2[k]));
 }
 
 // The print loop: set-up, then every line of standard input echoed and printed.

@@ -16,11 +16,11 @@ namespace {
 
 enum Status { EXIT_OK = 0, EXIT_FAULT = 1, EXIT_USAGE = 2 };
 
-const char USAGE[] =
-    "usage: prn2png [--width INCHES] [--length INCHES] INPUT PREFIX\n"
-    "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, PREFIX-2.png, ...\n"
-    "  --width INCHES   paper width, default 8 (1280 dots at 160 dpi)\n"
-    "  --length INCHES  page length, default 11 (1760 dots)\n";
+const char USAGE[] = "usage: prn2png [--width INCHES] [--length INCHES] INPUT PREFIX\n"
+                     "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, "
+                     "PREFIX-2.png, ...\n"
+                     "  --width INCHES   paper width, default 8 (1280 dots at 160 dpi)\n"
+                     "  --length INCHES  page length, default 11 (1760 dots)\n";
 
 int usage(FILE *to, int status) {
     std::fputs(USAGE, to);
@@ -47,7 +47,8 @@ int main(int argc, char **argv) {
         if (a == "--width" || a == "--length") {
             int dots = i + 1 < argc ? inches(argv[++i]) : 0;
             if (!dots) {
-                std::fprintf(stderr, "prn2png: %s takes a length in inches from 1 to 100\n", a.c_str());
+                std::fprintf(stderr, "prn2png: %s takes a length in inches from 1 to 100\n",
+                             a.c_str());
                 return usage(stderr, EXIT_USAGE);
             }
             (a == "--width" ? opt.width : opt.length) = dots;
@@ -87,7 +88,8 @@ int main(int argc, char **argv) {
         });
     } catch (const prn2png::StreamError &e) {
         if (read_error) // the stream ended early because reading it failed
-            std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(), std::strerror(read_error));
+            std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(),
+                         std::strerror(read_error));
         else
             std::fprintf(stderr, "prn2png: %s: %s\n", in_name.c_str(), e.what());
         return EXIT_FAULT;
@@ -96,7 +98,8 @@ int main(int argc, char **argv) {
         return EXIT_FAULT;
     }
     if (read_error) {
-        std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(), std::strerror(read_error));
+        std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(),
+                     std::strerror(read_error));
         return EXIT_FAULT;
     }
     return EXIT_OK;

@@ -23,7 +23,8 @@ std::string esc_name(std::uint8_t c) {
 }
 
 std::string unsupported_byte(std::uint8_t b) {
-    if (b >= 0x20 && b < 0x7F) return std::string("unsupported text '") + static_cast<char>(b) + "'";
+    if (b >= 0x20 && b < 0x7F)
+        return std::string("unsupported text '") + static_cast<char>(b) + "'";
     if (b < 0x20 || b == 0x7F) return "unsupported control byte " + hex(b);
     return "unsupported byte " + hex(b);
 }
@@ -42,7 +43,8 @@ int count(Reader &in, std::uint64_t at, std::uint8_t cmd, int digits) {
         std::uint8_t d = need(in, at, esc_name(cmd));
         ok = ok && d >= '0' && d <= '9';
         n = n * 10 + (d - '0');
-        s += d >= 0x20 && d < 0x7F ? std::string(1, static_cast<char>(d)) : "\\x" + hex(d).substr(0, 2);
+        s += d >= 0x20 && d < 0x7F ? std::string(1, static_cast<char>(d))
+                                   : "\\x" + hex(d).substr(0, 2);
     }
     if (!ok) throw StreamError("bad count \"" + s + "\" in " + esc_name(cmd), at);
     return n;
@@ -136,7 +138,8 @@ void print(Reader &in, const Options &opt, const PageSink &sink) {
             case FF: paper.form_feed(); break;
             case US: {
                 std::uint8_t n = need(in, at, "US");
-                if (n < 0x10) throw StreamError("unsupported line feed count " + hex(n) + " after US", at);
+                if (n < 0x10)
+                    throw StreamError("unsupported line feed count " + hex(n) + " after US", at);
                 paper.feed((n - 0x10u) * pitch);
                 break;
             }
@@ -153,7 +156,9 @@ void print(Reader &in, const Options &opt, const PageSink &sink) {
                     break;
                 }
                 case 'F': paper.set_head(count(in, at, c, 4)); break;
-                case 'T': pitch = static_cast<std::uint64_t>(count(in, at, c, 2)) * UNITS_PER_PITCH_STEP; break;
+                case 'T':
+                    pitch = static_cast<std::uint64_t>(count(in, at, c, 2)) * UNITS_PER_PITCH_STEP;
+                    break;
                 case 'P': break;
                 case 'c':
                     need(in, at, esc_name(c));

@@ -21,9 +21,9 @@
 namespace prn2png {
 
 constexpr int DPI = 160;
-constexpr int UNITS_PER_DOT = 3;          // vertical position in 1/480 inch
-constexpr int UNITS_PER_PITCH_STEP = 4;   // ESC "T" counts in 1/120 inch
-constexpr int DEFAULT_PITCH = 480 / 6;    // 1/6 inch
+constexpr int UNITS_PER_DOT = 3;        // vertical position in 1/480 inch
+constexpr int UNITS_PER_PITCH_STEP = 4; // ESC "T" counts in 1/120 inch
+constexpr int DEFAULT_PITCH = 480 / 6;  // 1/6 inch
 
 // One page: `rows` rows of `width` dots, packed 8 to a byte, bit 7 leftmost; a set bit is ink.
 struct Page {

@@ -340,31 +340,19 @@ TEST(HostFault, SlowFifoReader) {
     proc::TempDir dir;
     std::string fifo = dir.path("lp.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string input, paper = SETUP;
-    for (int i = 0; i < 400; i++) {
-        std::string line = "slow reader " + std::to_string(i) + " \x93\xfa\x96\x7b"; // 日本
-        input += line + "\n";
-        paper +=
-            halves("slow reader " + std::to_string(i) + " ") + full(0x467C) + full(0x4B5C) + CRLF;
-    }
+    Job job(400);
     std::string got;
     std::thread reader([&] {
         int fd = ::open(fifo.c_str(), O_RDONLY);
-        char buf[997];
-        ssize_t r;
-        int reads = 0;
-        while ((r = ::read(fd, buf, sizeof buf)) > 0) {
-            got.append(buf, static_cast<std::size_t>(r));
-            if (++reads % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        got = drain(fd, 997, 16);
         ::close(fd);
     });
-    proc::Result r = proc::run(input, fifo);
+    proc::Result r = proc::run(job.input, fifo);
     reader.join();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, input);
-    EXPECT_EQ(got.size(), paper.size());
-    EXPECT_TRUE(got == paper);
+    EXPECT_EQ(r.out, job.input);
+    EXPECT_EQ(got.size(), job.paper.size());
+    EXPECT_TRUE(got == job.paper);
 }
 
 } // namespace

@@ -271,19 +271,26 @@ std::string drain(int fd, std::size_t chunk, int pause_every) {
     return got;
 }
 
-TEST(HostFault, FifoReaderReadsOneByteAtATime) {
+// Prints the job to a FIFO whose reader takes `chunk` bytes a read, pausing every `pause_every`
+// reads; `got` is what the reader received.
+proc::Result print_to_fifo(const Job &job, std::size_t chunk, int pause_every, std::string &got) {
     proc::TempDir dir;
     std::string fifo = dir.path("lp.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Job job(100);
-    std::string got;
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread reader([&] {
         int fd = ::open(fifo.c_str(), O_RDONLY);
-        got = drain(fd, 1, 0);
+        got = drain(fd, chunk, pause_every);
         ::close(fd);
     });
     proc::Result r = proc::run(job.input, fifo);
     reader.join();
+    return r;
+}
+
+TEST(HostFault, FifoReaderReadsOneByteAtATime) {
+    Job job(100);
+    std::string got;
+    proc::Result r = print_to_fifo(job, 1, 0, got);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(got == job.paper) << got.size() << " bytes of " << job.paper.size();
 }
@@ -337,18 +344,9 @@ TEST(HostFault, InheritedDescriptorMustBeWritable) {
 
 // A FIFO whose reader takes its time: every byte arrives, in order, once.
 TEST(HostFault, SlowFifoReader) {
-    proc::TempDir dir;
-    std::string fifo = dir.path("lp.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Job job(400);
     std::string got;
-    std::thread reader([&] {
-        int fd = ::open(fifo.c_str(), O_RDONLY);
-        got = drain(fd, 997, 16);
-        ::close(fd);
-    });
-    proc::Result r = proc::run(job.input, fifo);
-    reader.join();
+    proc::Result r = print_to_fifo(job, 997, 16, got);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, job.input);
     EXPECT_EQ(got.size(), job.paper.size());

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +48,9 @@ Result run(const std::string &input, const std::string &printer, const Options &
 }
 
 Result spawn(const std::vector<std::string> &argv, const std::string &input, const Options &opts) {
-    int in =
-        opts.stdin_path.empty() ? memfd_with(input) : ::open(opts.stdin_path.c_str(), O_RDONLY);
+    int in = opts.stdin_fd >= 0        ? ::dup(opts.stdin_fd)
+             : opts.stdin_path.empty() ? memfd_with(input)
+                                       : ::open(opts.stdin_path.c_str(), O_RDONLY);
     if (opts.stdin_write_only) {
         ::close(in);
         in = ::open("/dev/null", O_WRONLY);
@@ -71,6 +73,13 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
         dup2(opts.close_stdout ? pipefd[1] : out, 1);
         dup2(err, 2);
         if (opts.fd3 >= 0) dup2(opts.fd3, 3);
+        for (int fd : opts.closed) ::close(fd);
+        if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+        if (opts.fsize_limit >= 0) {
+            rlimit lim{static_cast<rlim_t>(opts.fsize_limit),
+                       static_cast<rlim_t>(opts.fsize_limit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
         signal(SIGPIPE, SIG_DFL);
         if (opts.env_printer.empty())
             unsetenv("KANJILP_PRINTER");
@@ -83,6 +92,7 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
         _exit(127);
     }
     if (opts.close_stdout) ::close(pipefd[1]);
+    if (opts.started) opts.started(pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -2,7 +2,9 @@
 // by the test.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace proc {
@@ -14,12 +16,17 @@ struct Result {
 };
 
 struct Options {
-    std::string stdout_path;       // standard output to this file instead of a capture
-    std::string stdin_path;        // standard input from this file instead of `input`
-    bool close_stdout = false;     // standard output is a pipe whose reader is gone
-    std::string env_printer;       // KANJILP_PRINTER; unset when empty
-    int fd3 = -1;                  // handed to the child as descriptor 3
-    bool stdin_write_only = false; // standard input is open, but not for reading
+    std::string stdout_path;            // standard output to this file instead of a capture
+    std::string stdin_path;             // standard input from this file instead of `input`
+    bool close_stdout = false;          // standard output is a pipe whose reader is gone
+    std::string env_printer;            // KANJILP_PRINTER; unset when empty
+    int fd3 = -1;                       // handed to the child as descriptor 3
+    bool stdin_write_only = false;      // standard input is open, but not for reading
+    int stdin_fd = -1;                  // standard input from this descriptor instead of `input`
+    std::vector<int> closed;            // standard descriptors the child starts with closed
+    long fsize_limit = -1;              // RLIMIT_FSIZE in bytes (ulimit -f), when not negative
+    std::string cwd;                    // the child's working directory, when set
+    std::function<void(pid_t)> started; // called in the parent once the child runs
 };
 
 // Runs argv[0] with `input` on standard input.

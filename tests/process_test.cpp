@@ -2,11 +2,15 @@
 // and standard error, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 
 #include "ftfont.h"
 #include "process.h"
+#include "streams.h"
 
 namespace {
 
@@ -21,27 +26,6 @@ using ft::CRLF;
 using ft::full;
 using ft::half;
 using ft::SETUP;
-
-std::string halves(std::string_view s) {
-    std::string out;
-    for (unsigned char b : s) out += half(b);
-    return out;
-}
-
-std::string rep(char c, std::size_t n) {
-    return std::string(n, c);
-}
-
-struct StreamCase {
-    const char *name;
-    std::string input;
-    std::string echo;
-    std::string paper;
-};
-
-void PrintTo(const StreamCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 class Stream : public ::testing::TestWithParam<StreamCase> {};
 
@@ -56,81 +40,8 @@ TEST_P(Stream, EchoPaperAndStatus) {
     EXPECT_EQ(proc::read_file(prn), c.paper);
 }
 
-const std::string line300 = rep('x', 300) + "\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    PrintLoop, Stream,
-    ::testing::Values(
-        // Only the set-up sequence, nothing on standard output.
-        StreamCase{"Empty", "", "", SETUP},
-        // A newline alone: no glyph, still CR LF.
-        StreamCase{"EmptyLine", "\n", "\n", SETUP + CRLF},
-        StreamCase{"TwoLetters", "AB\n", "AB\n", SETUP + half('A') + half('B') + CRLF},
-        // CR never reaches the line: not echoed, not printed.
-        StreamCase{"CrLf", "A\r\nB\r\n", "A\nB\n", SETUP + half('A') + CRLF + half('B') + CRLF},
-        // 1Ah ends the input; nothing behind it is read.
-        StreamCase{"EndOfFileByte",
-                   "A\x1a"
-                   "B\n",
-                   "A", SETUP + half('A') + CRLF},
-        // 255 bytes make a line, all of them printed; the rest is the next line.
-        StreamCase{"LongLine", line300, line300,
-                   SETUP + halves(rep('x', 255)) + CRLF + halves(rep('x', 45)) + CRLF},
-        // The last character of a last line without newline reaches the paper.
-        StreamCase{"NoFinalNewline", "A\nBC", "A\nBC",
-                   SETUP + half('A') + CRLF + halves("BC") + CRLF},
-        // A NUL is a character like any other: echoed and printed with what follows it.
-        StreamCase{"NulInLine", std::string("A\0B\n", 4), std::string("A\0B\n", 4),
-                   SETUP + half('A') + half(0) + half('B') + CRLF},
-        // Control bytes print as their glyphs; no tab expansion.
-        StreamCase{"ControlBytes", "\t\x1b\x0c\n", "\t\x1b\x0c\n",
-                   SETUP + half('\t') + half(0x1b) + half(0x0c) + CRLF},
-        // Single-byte characters above 7Fh that are no lead bytes.
-        StreamCase{"HighSingleBytes", "\x80\xa0\xb1\xdf\xfd\xff\n", "\x80\xa0\xb1\xdf\xfd\xff\n",
-                   SETUP + halves("\x80\xa0\xb1\xdf\xfd\xff") + CRLF},
-
-        // A, the pair 88h 9Fh (JIS 3021h), newline.
-        StreamCase{"RoadOfOneLine", "A\x88\x9f\n", "A\x88\x9f\n",
-                   SETUP + half('A') + full(0x3021) + CRLF},
-        StreamCase{"OnlyDoubleByte", "\x82\xa0\x8a\xbf\n", "\x82\xa0\x8a\xbf\n",
-                   SETUP + full(0x2422) + full(0x3441) + CRLF},
-        // A lead byte pairs with the newline: an invalid pair, and the line ends there.
-        StreamCase{"LeadBeforeNewline", "A\x88\nB\n", "A\x88\nB\n",
-                   SETUP + half('A') + full(0) + CRLF + half('B') + CRLF},
-        // F0h-FCh are lead bytes that never convert.
-        StreamCase{"UserDefinedLeads", "\xf0\x40\xfc\xfc\n", "\xf0\x40\xfc\xfc\n",
-                   SETUP + full(0) + full(0) + CRLF},
-        // Second bytes outside 40h-FCh, and 7Fh: both bytes consumed, one invalid glyph each.
-        StreamCase{"BadSecondBytes", "\x88\x30\x88\x7f\x88\xfd\x88\xff\n",
-                   "\x88\x30\x88\x7f\x88\xfd\x88\xff\n",
-                   SETUP + full(0) + full(0) + full(0) + full(0) + CRLF},
-        StreamCase{"Mixed",
-                   "A\x82\xa0\xb1"
-                   "B\x81\x40\n",
-                   "A\x82\xa0\xb1"
-                   "B\x81\x40\n",
-                   SETUP + half('A') + full(0x2422) + half(0xb1) + half('B') + full(0x2121) + CRLF},
-        // The 255-byte cut falls inside a pair: the pair prints whole at the start of the next
-        // line.
-        StreamCase{"PairCutByLineLimit", rep('a', 254) + "\x88\x9f\n", rep('a', 254) + "\x88\x9f\n",
-                   SETUP + halves(rep('a', 254)) + CRLF + full(0x3021) + CRLF},
-        // The cut falls behind a whole pair: nothing is carried.
-        StreamCase{"PairBeforeLineLimit", rep('a', 253) + "\x88\x9f\n",
-                   rep('a', 253) + "\x88\x9f\n",
-                   SETUP + halves(rep('a', 253)) + full(0x3021) + CRLF + CRLF},
-        // A carried lead byte pairs with the newline that starts the next line.
-        StreamCase{"CutLeadThenNewline", rep('a', 254) + "\x88\n", rep('a', 254) + "\x88\n",
-                   SETUP + halves(rep('a', 254)) + CRLF + full(0) + CRLF},
-        // A lead byte that is the last byte of the input prints as an invalid pair.
-        StreamCase{"LeadAtEndOfInput", "A\x88", "A\x88", SETUP + half('A') + full(0) + CRLF},
-        StreamCase{"CutLeadAtEndOfInput", rep('a', 254) + "\x88", rep('a', 254) + "\x88",
-                   SETUP + halves(rep('a', 254)) + full(0) + CRLF},
-        // CRs and 1Ah behind a cut lead byte: no more text, so the lead prints on its own line.
-        StreamCase{"CutLeadBeforeCrAndEof",
-                   rep('a', 254) + "\x88\r\r\x1a"
-                                   "b",
-                   rep('a', 254) + "\x88", SETUP + halves(rep('a', 254)) + full(0) + CRLF}),
-    [](const auto &param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PrintLoop, Stream, ::testing::ValuesIn(stream_cases()),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // Text across many read chunks, with CR LF line ends.
 TEST(Process, LargeInputAcrossReadChunks) {
@@ -180,12 +91,49 @@ TEST(HostFault, PrinterCannotBeOpened) {
     EXPECT_EQ(r.out, "");
 }
 
+// A node that must not appear in /dev. Whatever a failed run left there is removed, so that one
+// failure cannot make later runs pass or fail.
+struct DevNode {
+    std::string path = "/dev/kanjilp-test-no-such-printer";
+    DevNode() { std::filesystem::remove(path); }
+    ~DevNode() { std::filesystem::remove(path); }
+    bool exists() const { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+};
+
 TEST(HostFault, MissingDeviceNodeIsNotCreated) {
-    std::string node = "/dev/kanjilp-test-no-such-printer";
-    proc::Result r = proc::run("A\n", node);
+    DevNode node;
+    proc::Result r = proc::run("A\n", node.path);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: cannot open printer " + node + ": No such file or directory\n");
-    EXPECT_FALSE(std::filesystem::exists(node));
+    EXPECT_EQ(r.err, "kanjilp: cannot open printer " + node.path + ": No such file or directory\n");
+    EXPECT_FALSE(node.exists());
+}
+
+// Other names for a missing node in /dev: a symlink to it, "//dev/", and ".." from /.
+TEST(HostFault, DeviceDirectoryAliasesAreNotCreated) {
+    DevNode node;
+    proc::TempDir dir;
+    std::string link = dir.path("mylp");
+    ASSERT_EQ(symlink(node.path.c_str(), link.c_str()), 0);
+    std::string name = node.path.substr(5); // behind "/dev/"
+    struct Alias {
+        std::string path, cwd;
+    };
+    for (const Alias &a : {Alias{link, ""}, Alias{"//dev/" + name, ""},
+                           Alias{"../dev/" + name, "/"}, Alias{"/tmp/../dev/./" + name, ""}}) {
+        proc::Options o;
+        o.cwd = a.cwd;
+        proc::Result r = proc::run("A\n", a.path, o);
+        EXPECT_EQ(r.status, 1) << a.path;
+        EXPECT_EQ(r.err,
+                  "kanjilp: cannot open printer " + a.path + ": No such file or directory\n");
+        EXPECT_FALSE(node.exists()) << a.path << " created " << node.path;
+        std::filesystem::remove(node.path);
+    }
+    // A symlink to a missing file elsewhere still makes a regular file, as any missing path does.
+    std::string elsewhere = dir.path("job.prn"), link2 = dir.path("tofile");
+    ASSERT_EQ(symlink(elsewhere.c_str(), link2.c_str()), 0);
+    EXPECT_EQ(proc::run("A\n", link2).status, 0);
+    EXPECT_EQ(proc::read_file(elsewhere), SETUP + half('A') + CRLF);
 }
 
 TEST(HostFault, DefaultDeviceIsUsbLp0) {
@@ -248,12 +196,21 @@ TEST(HostFault, InputNotOpenForReading) {
 // Enough text to fill any pipe many times over, and the paper it must give.
 struct Job {
     std::string input, paper = SETUP;
-    explicit Job(int lines) {
-        for (int i = 0; i < lines; i++) {
+    std::vector<std::string> lines;
+    std::vector<std::size_t> paper_end = {SETUP.size()}; // the paper behind each line's CR LF
+    explicit Job(int n) {
+        for (int i = 0; i < n; i++) {
             std::string line = "line " + std::to_string(i) + " \x93\xfa\x96\x7b"; // 日本
+            lines.push_back(line + "\n");
             input += line + "\n";
             paper += halves("line " + std::to_string(i) + " ") + full(0x467C) + full(0x4B5C) + CRLF;
+            paper_end.push_back(paper.size());
         }
+    }
+    // True when paper is the paper of the first k lines, for some k.
+    bool whole_lines(const std::string &got) const {
+        return std::binary_search(paper_end.begin(), paper_end.end(), got.size()) &&
+               got == paper.substr(0, got.size());
     }
 };
 
@@ -351,6 +308,192 @@ TEST(HostFault, SlowFifoReader) {
     EXPECT_EQ(r.out, job.input);
     EXPECT_EQ(got.size(), job.paper.size());
     EXPECT_TRUE(got == job.paper);
+}
+
+} // namespace
+
+namespace {
+
+// Hostile and unlucky starts ------------------------------------------------------------------
+
+// Closed standard descriptors are never taken for the printer: the echo cannot land in the
+// printer stream, and a closed stream fails as a closed stream does.
+TEST(ClosedDescriptors, NeverBecomeThePrinter) {
+    struct Case {
+        std::vector<int> closed;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{1}, 1, "kanjilp: standard output: Bad file descriptor\n"},
+        {{0}, 1, "kanjilp: standard input: Bad file descriptor\n"},
+        {{2}, 0, ""},
+        {{1, 2}, 1, ""}, // no message can be shown; the status still tells
+        {{0, 1, 2}, 1, ""},
+    };
+    for (const Case &c : cases) {
+        proc::TempDir dir;
+        std::string prn = dir.path("out.prn");
+        proc::Options o;
+        o.closed = c.closed;
+        proc::Result r = proc::run("AB\n", prn, o);
+        std::string which;
+        for (int fd : c.closed) which += std::to_string(fd) + " ";
+        EXPECT_EQ(r.status, c.status) << "closed " << which;
+        EXPECT_EQ(r.err, c.err) << "closed " << which;
+        std::string paper = proc::read_file(prn);
+        EXPECT_EQ(paper, c.status == 0 ? SETUP + halves("AB") + CRLF : SETUP) << "closed " << which;
+    }
+}
+
+// Under ulimit -f the write fails with EFBIG and is reported; no silent death by SIGXFSZ.
+TEST(HostFault, FileSizeLimit) {
+    proc::TempDir dir;
+    std::string prn = dir.path("out.prn");
+    Job job(2000);
+    proc::Options o;
+    o.fsize_limit = 100000;
+    proc::Result r = proc::run(job.input, prn, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: cannot write to printer " + prn + ": File too large\n");
+    EXPECT_LE(proc::read_file(prn).size(), 100000u);
+}
+
+// Writes `lines` into fd one at a time, pausing between them; `after(k)` runs behind line k.
+void feed(int fd, const Job &job, std::chrono::microseconds pause,
+          const std::function<void(std::size_t)> &after = {}) {
+    for (std::size_t k = 0; k < job.lines.size(); k++) {
+        const std::string &l = job.lines[k];
+        if (::write(fd, l.data(), l.size()) != static_cast<ssize_t>(l.size())) break;
+        if (after) after(k);
+        std::this_thread::sleep_for(pause);
+    }
+    ::close(fd);
+}
+
+// A non-blocking pipe on standard input is waited for, not an error.
+TEST(HostFault, NonBlockingInputIsWaitedFor) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0); // the child must not hold the write end
+    ASSERT_EQ(fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+    Job job(300);
+    std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(200),
+                       std::function<void(std::size_t)>{});
+    proc::TempDir dir;
+    proc::Options o;
+    o.stdin_fd = p[0];
+    proc::Result r = proc::run("", dir.path("out.prn"), o);
+    writer.join();
+    ::close(p[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, job.input);
+    EXPECT_TRUE(proc::read_file(dir.path("out.prn")) == job.paper);
+}
+
+// SIGTERM halfway through a job fed slowly: the job ends at a line boundary, the printer stream
+// is whole commands and whole lines, and the status shows the signal.
+TEST(Signals, CancelEndsAtALineBoundary) {
+    std::signal(SIGPIPE, SIG_IGN); // the feeder may outlive its reader
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        Job job(400);
+        std::atomic<pid_t> child{0};
+        std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
+                           [&](std::size_t k) {
+                               if (k == job.lines.size() / 2) {
+                                   while (!child) std::this_thread::yield();
+                                   ::kill(child, sig);
+                               }
+                           });
+        proc::TempDir dir;
+        std::string prn = dir.path("out.prn");
+        proc::Options o;
+        o.stdin_fd = p[0];
+        o.started = [&](pid_t pid) { child = pid; };
+        proc::Result r = proc::run("", prn, o);
+        writer.join();
+        ::close(p[0]);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.err, "");
+        std::string paper = proc::read_file(prn);
+        EXPECT_TRUE(job.whole_lines(paper)) << paper.size() << " bytes";
+        EXPECT_GT(paper.size(), SETUP.size());
+        EXPECT_LT(paper.size(), job.paper.size());
+        proc::Result png = proc::spawn({PRN2PNG_BIN, prn, dir.path("page")}, "");
+        EXPECT_EQ(png.status, 0) << png.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A printer that takes nothing holds an interrupted job only until a second signal.
+TEST(Signals, SecondSignalEndsABlockedJob) {
+    proc::TempDir dir;
+    std::string fifo = dir.path("lp.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] { // opens the printer, never reads it
+        int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::close(fd);
+    });
+    Job job(3000);
+    std::thread signaller;
+    proc::Options o;
+    o.started = [&](pid_t pid) {
+        signaller = std::thread([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(pid, SIGTERM); // finishing the line needs the printer, which takes nothing
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(pid, SIGTERM);
+        });
+    };
+    proc::Result r = proc::run(job.input, fifo, o);
+    signaller.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+}
+
+// Standard output fills up partway through a job larger than the printer's buffer: the printer
+// gets exactly the lines whose echo reached the file.
+TEST(HostFault, StandardOutputFillsUp) {
+    proc::TempDir dir;
+    std::string mnt = dir.path("small");
+    std::filesystem::create_directory(mnt);
+    if (mount("kanjilp-test", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    Job job(12000);
+    proc::Options o;
+    o.stdout_path = mnt + "/echo";
+    { std::ofstream(o.stdout_path).flush(); }
+    std::string prn = dir.path("out.prn");
+    proc::Result r = proc::run(job.input, prn, o);
+    std::string echo = proc::read_file(o.stdout_path);
+    umount(mnt.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: standard output: No space left on device\n");
+    ASSERT_LT(echo.size(), job.input.size());
+    EXPECT_EQ(echo, job.input.substr(0, echo.size()));
+    std::size_t lines = static_cast<std::size_t>(std::count(echo.begin(), echo.end(), '\n'));
+    std::string paper = proc::read_file(prn);
+    EXPECT_EQ(paper.size(), job.paper_end[lines]);
+    EXPECT_TRUE(job.whole_lines(paper));
+}
+
+// A big job to a full standard output: not one line was echoed, so no line reaches the paper.
+TEST(HostFault, BigJobToFullStandardOutput) {
+    proc::TempDir dir;
+    Job job(20000);
+    proc::Options o;
+    o.stdout_path = "/dev/full";
+    proc::Result r = proc::run(job.input, dir.path("out.prn"), o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: standard output: No space left on device\n");
+    EXPECT_EQ(proc::read_file(dir.path("out.prn")), SETUP);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The double-byte path: Shift_JIS lead bytes, the pair to JIS conversion and the 16x16 glyph.
+#include "render/columns.h"
 #include "render/render.h"
 
 namespace kanjilp {
@@ -19,24 +20,15 @@ unsigned short jmstojis(unsigned short kanji) {
     return static_cast<unsigned short>(row << 8 | cell);
 }
 
+static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
+              "the lane steps of conv16 disagree with data and data2");
+
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-    // Lane 2x is column x, lane 2x + 1 column 8 + x: the two bytes of a pattern row.
-    const LANES masks = column_masks();
-    LANES upper = {}, lower = {};
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k++) {
-        upper = add_row(
-            upper, static_cast<unsigned short>(fontptn[2 * k] | fontptn[2 * k + 1] << 8), masks, k);
-        lower = add_row(lower,
-                        static_cast<unsigned short>(fontptn[16 + 2 * k] | fontptn[17 + 2 * k] << 8),
-                        masks, k);
-    }
-    for (int x = 0; x < 8; x++) {
-        pfontptn[2 * x] = upper[2 * x];          // column x, rows 0-7
-        pfontptn[2 * x + 1] = lower[2 * x];      // column x, rows 8-15
-        pfontptn[16 + 2 * x] = upper[2 * x + 1]; // column 8 + x, rows 0-7
-        pfontptn[17 + 2 * x] = lower[2 * x + 1]; // column 8 + x, rows 8-15
-    }
+#if defined(__SSE2__)
+    conv16_lanes<__m128i>(fontptn, pfontptn);
+#else
+    conv16_ref(fontptn, pfontptn);
+#endif
 }
 
 } // namespace kanjilp

@@ -7,6 +7,17 @@
 
 namespace kanjilp {
 
+static_assert(lanes_agree_all(16, conv8_lanes<LANES>, conv8_ref),
+              "the lane steps of conv8 disagree with data and data2");
+
+void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
+#if defined(__SSE2__)
+    conv8_lanes<__m128i>(fontptn, pfontptn);
+#else
+    conv8_ref(fontptn, pfontptn);
+#endif
+}
+
 namespace {
 
 const char SETUP[] = "\x1bP\x1bT12"; // proportional mode, line feed 12/120 inch: 16 dots
@@ -28,17 +39,6 @@ void zenkaku(unsigned char lead, unsigned char second) {
 }
 
 } // namespace
-
-static_assert(lanes_agree_all(16, conv8_lanes<LANES>, conv8_ref),
-              "the lane steps of conv8 disagree with data and data2");
-
-void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
-#if defined(__SSE2__)
-    conv8_lanes<__m128i>(fontptn, pfontptn);
-#else
-    conv8_ref(fontptn, pfontptn);
-#endif
-}
 
 void main() {
     short len, n, i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "device/font.h"
 #include "ftfont.h"
@@ -118,6 +119,57 @@ TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
             reference8(ptn, want);
             ASSERT_EQ(std::memcmp(got, want, 16), 0) << bit;
         }
+    }
+}
+
+// Both conversions against the plain loop on `ptn`; conv8 sees its first 16 bytes and must
+// leave bytes 16-31 of the column buffer as they were (a half-width glyph sends only 16).
+void expect_both_match(const unsigned char *ptn, const char *what, int n) {
+    unsigned char got[32], want[32];
+    std::memset(got, 0x5A, sizeof got);
+    std::memset(want, 0x5A, sizeof want);
+    kanjilp::conv8(ptn, got);
+    reference8(ptn, want);
+    EXPECT_EQ(std::memcmp(got, want, 32), 0) << "conv8, " << what << " " << n;
+    std::memset(got, 0x5A, sizeof got);
+    kanjilp::conv16(ptn, got);
+    reference16(ptn, want);
+    EXPECT_EQ(std::memcmp(got, want, 32), 0) << "conv16, " << what << " " << n;
+}
+
+// Patterns no font holds: full rows and columns, the sign bit or the low bit alone in every
+// byte, alternating bytes (which a wrong pairing of even and odd bytes swaps), and random ones.
+TEST(Conversion, EdgeAndRandomPatternsMatchThePlainLoop) {
+    struct Fill {
+        const char *what;
+        unsigned char even, odd; // bytes 0, 2, 4, ... and 1, 3, 5, ...
+    };
+    const Fill fills[] = {
+        {"empty", 0x00, 0x00},    {"full", 0xFF, 0xFF},         {"sign bits", 0x80, 0x80},
+        {"low bits", 0x01, 0x01}, {"left half", 0xFF, 0x00},    {"right half", 0x00, 0xFF},
+        {"7Fh", 0x7F, 0x7F},      {"checkerboard", 0xAA, 0x55}, {"sign, low", 0x80, 0x01},
+    };
+    int n = 0;
+    for (const Fill &f : fills) {
+        unsigned char ptn[32];
+        for (int i = 0; i < 32; i++) ptn[i] = i % 2 ? f.odd : f.even;
+        expect_both_match(ptn, f.what, n++);
+    }
+    for (int row = 0; row < 32; row++) { // one byte full, the rest empty
+        unsigned char ptn[32] = {};
+        ptn[row] = 0xFF;
+        expect_both_match(ptn, "one full byte", row);
+    }
+    for (int col = 0; col < 8; col++) { // one dot column of every byte
+        unsigned char ptn[32];
+        std::memset(ptn, 0x80 >> col, sizeof ptn);
+        expect_both_match(ptn, "one column", col);
+    }
+    std::mt19937 rng(20240610);
+    for (int round = 0; round < 20000; round++) {
+        unsigned char ptn[32];
+        for (unsigned char &b : ptn) b = static_cast<unsigned char>(rng());
+        expect_both_match(ptn, "random", round);
     }
 }
 

@@ -44,6 +44,29 @@ TEST(Jmstojis, Examples) {
     for (auto r : rows) EXPECT_EQ(jmstojis(r.sjis), r.jis) << std::hex << r.sjis;
 }
 
+// The conversion rules as arithmetic, step by step: valid ranges, base row, then the cell and
+// the row of the pair.
+unsigned short by_the_rules(unsigned s1, unsigned s2) {
+    if (!valid_pair(s1, s2)) return 0;
+    unsigned row = s1 <= 0x9F ? (s1 - 0x81) * 2 + 0x21 : (s1 - 0xE0) * 2 + 0x5F;
+    unsigned cell;
+    if (s2 <= 0x9E) {
+        cell = s2 <= 0x7E ? s2 - 0x1F : s2 - 0x20;
+    } else {
+        row = row + 1;
+        cell = s2 - 0x7E;
+    }
+    return static_cast<unsigned short>(row * 256 + cell);
+}
+
+// Every one of the 65536 pairs, the cells that JIS X 0208 leaves empty (which iconv rejects)
+// included.
+TEST(Jmstojis, AllPairsByTheRules) {
+    for (unsigned k = 0; k < 0x10000; k++)
+        ASSERT_EQ(jmstojis(static_cast<unsigned short>(k)), by_the_rules(k >> 8, k & 0xFF))
+            << std::hex << k;
+}
+
 // Every pair iconv knows as a two-byte JIS X 0208 character converts to its EUC-JP code less
 // 8080h; every pair outside the valid ranges converts to 0.
 TEST(Jmstojis, AllPairsAgainstIconv) {

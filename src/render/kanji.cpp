@@ -1,42 +1,59 @@
 // The double-byte path: Shift_JIS lead bytes, the pair to JIS conversion and the 16x16 glyph.
+#include <array>
+
+#include "render/columns.h"
 #include "render/render.h"
 
 namespace kanjilp {
 
-unsigned short jmstojis(unsigned short kanji) {
-    unsigned s1 = kanji >> 8, s2 = kanji & 0xFF;
-    bool lead = (s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF);
-    bool trail = s2 >= 0x40 && s2 <= 0xFC && s2 != 0x7F;
-    if (!lead || !trail) return 0;
-    unsigned row = s1 <= 0x9F ? (s1 - 0x81) * 2 + 0x21 : (s1 - 0xE0) * 2 + 0x5F;
-    unsigned cell;
-    if (s2 <= 0x9E) {
-        cell = s2 <= 0x7E ? s2 - 0x1F : s2 - 0x20;
-    } else {
-        row++;
-        cell = s2 - 0x7E;
+namespace {
+
+// Row from the lead byte, shifted into the high byte; 0 for no lead byte of JIS X 0208.
+constexpr std::array<unsigned short, 256> make_jisrow() {
+    std::array<unsigned short, 256> t{};
+    for (unsigned s1 = 0; s1 < 256; s1++) {
+        if (s1 >= 0x81 && s1 <= 0x9F)
+            t[s1] = static_cast<unsigned short>(((s1 - 0x81) * 2 + 0x21) << 8);
+        if (s1 >= 0xE0 && s1 <= 0xEF)
+            t[s1] = static_cast<unsigned short>(((s1 - 0xE0) * 2 + 0x5F) << 8);
     }
-    return static_cast<unsigned short>(row << 8 | cell);
+    return t;
 }
 
+// From the second byte: the step to the even row (0100h) and the cell; 0 for no second byte.
+constexpr std::array<unsigned short, 256> make_jiscell() {
+    std::array<unsigned short, 256> t{};
+    for (unsigned s2 = 0x40; s2 <= 0xFC; s2++) {
+        if (s2 == 0x7F) continue;
+        if (s2 <= 0x7E)
+            t[s2] = static_cast<unsigned short>(s2 - 0x1F);
+        else if (s2 <= 0x9E)
+            t[s2] = static_cast<unsigned short>(s2 - 0x20);
+        else
+            t[s2] = static_cast<unsigned short>(0x100 + s2 - 0x7E);
+    }
+    return t;
+}
+
+constexpr std::array<unsigned short, 256> jisrow = make_jisrow();
+constexpr std::array<unsigned short, 256> jiscell = make_jiscell();
+
+} // namespace
+
+unsigned short jmstojis(unsigned short kanji) {
+    unsigned row = jisrow[kanji >> 8], cell = jiscell[kanji & 0xFF];
+    return row && cell ? static_cast<unsigned short>(row + cell) : 0;
+}
+
+static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
+              "the lane steps of conv16 disagree with data and data2");
+
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-    // Lane 2x is column x, lane 2x + 1 column 8 + x: the two bytes of a pattern row.
-    const LANES masks = column_masks();
-    LANES upper = {}, lower = {};
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k++) {
-        upper = add_row(
-            upper, static_cast<unsigned short>(fontptn[2 * k] | fontptn[2 * k + 1] << 8), masks, k);
-        lower = add_row(lower,
-                        static_cast<unsigned short>(fontptn[16 + 2 * k] | fontptn[17 + 2 * k] << 8),
-                        masks, k);
-    }
-    for (int x = 0; x < 8; x++) {
-        pfontptn[2 * x] = upper[2 * x];          // column x, rows 0-7
-        pfontptn[2 * x + 1] = lower[2 * x];      // column x, rows 8-15
-        pfontptn[16 + 2 * x] = upper[2 * x + 1]; // column 8 + x, rows 0-7
-        pfontptn[17 + 2 * x] = lower[2 * x + 1]; // column 8 + x, rows 8-15
-    }
+#if defined(__SSE2__)
+    conv16_lanes<__m128i>(fontptn, pfontptn);
+#else
+    conv16_ref(fontptn, pfontptn);
+#endif
 }
 
 } // namespace kanjilp

@@ -2,12 +2,21 @@
 #include "device/font.h"
 #include "device/printer.h"
 #include "platform/pc98.h"
+#include "render/columns.h"
 #include "render/render.h"
 
 namespace kanjilp {
 
-const signed char data[8] = {-0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-const signed char data2[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, -0x80};
+static_assert(lanes_agree_all(16, conv8_lanes<LANES>, conv8_ref),
+              "the lane steps of conv8 disagree with data and data2");
+
+void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
+#if defined(__SSE2__)
+    conv8_lanes<__m128i>(fontptn, pfontptn);
+#else
+    conv8_ref(fontptn, pfontptn);
+#endif
+}
 
 namespace {
 
@@ -30,18 +39,6 @@ void zenkaku(unsigned char lead, unsigned char second) {
 }
 
 } // namespace
-
-void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
-    // Lane 2x is column x rows 0-7, lane 2x + 1 column x rows 8-15: the lanes are the column
-    // data as it is sent.
-    const LANES masks = column_masks();
-    LANES cols = {};
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k++)
-        cols =
-            add_row(cols, static_cast<unsigned short>(fontptn[k] | fontptn[8 + k] << 8), masks, k);
-    for (int x = 0; x < 16; x++) pfontptn[x] = cols[x];
-}
 
 void main() {
     short len, n, i;

@@ -11,9 +11,9 @@
 namespace kanjilp {
 
 // Column mask: data[j] picks dot column j of a pattern byte (column 0 is bit 7).
-extern const signed char data[8];
+inline constexpr signed char data[8] = {-0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 // Row weight: data2[k] is the bit of dot row k of a group of eight in a column byte.
-extern const signed char data2[8];
+inline constexpr signed char data2[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, -0x80};
 
 constexpr unsigned char JC_LEAD = 0x04; // first byte of a double-byte character: 81h-9Fh, E0h-FCh
 
@@ -38,26 +38,6 @@ unsigned short jmstojis(unsigned short kanji);
 void conv8(const unsigned char *fontptn, unsigned char *pfontptn);
 // A 16x16 full-width pattern (two bytes a row) to 16 columns, 32 bytes.
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn);
-
-// The conversions work on sixteen byte lanes at once. A lane's test yields all ones or all
-// zeros (the mask), which selects the row weight: no branch per dot.
-typedef unsigned char LANES __attribute__((vector_size(16)));
-typedef unsigned short LANEPAIRS __attribute__((vector_size(16)));
-
-// Lanes 2x and 2x + 1 both test dot column x of their byte: data[0], data[0], data[1], ...
-inline LANES column_masks() {
-    LANES m;
-    for (int x = 0; x < 16; x++) m[x] = static_cast<unsigned char>(data[x >> 1]);
-    return m;
-}
-
-// One step of a conversion: every lane whose byte has its column's dot takes the weight of
-// row k. `pair` is the two bytes of the lanes, even lanes first.
-inline LANES add_row(LANES acc, unsigned short pair, LANES masks, int k) {
-    LANES row = reinterpret_cast<LANES>(LANEPAIRS{} + pair);
-    return acc +
-           (reinterpret_cast<LANES>((row & masks) != 0) & static_cast<unsigned char>(data2[k]));
-}
 
 // The print loop: set-up, then every line of standard input echoed and printed.
 void main();

@@ -1,0 +1,179 @@
+// Rows of dots to printer columns: the two conversions dot by dot, as the bit tables state
+// them, and the fast form that the glyph paths use.
+//
+// The fast form holds one pattern row in each of sixteen byte lanes, lane k for row k. The sign
+// bits of the lanes are then one dot column, and a byte movemask (bit k from lane k) gives that
+// column's two bytes, rows 0-7 and rows 8-15. Shifting every lane left by one brings the next
+// column into the sign bits. The steps are written once, over a lane type: SSE2 registers in the
+// program, plain byte arrays when the compiler runs them, so that the compile-time checks
+// below each conversion compare these very steps with the tables.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "render/render.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kanjilp {
+
+// An 8x16 pattern to 8 columns, dot by dot from the tables.
+constexpr void conv8_ref(const unsigned char *fontptn, unsigned char *pfontptn) {
+    for (int j = 0; j < 8; j++) {
+        pfontptn[2 * j] = pfontptn[2 * j + 1] = 0;
+        for (int k = 0; k < 8; k++) {
+            if (fontptn[k] & data[j]) pfontptn[2 * j] += data2[k];
+            if (fontptn[8 + k] & data[j]) pfontptn[2 * j + 1] += data2[k];
+        }
+    }
+}
+
+// A 16x16 pattern to 16 columns, dot by dot from the tables.
+constexpr void conv16_ref(const unsigned char *fontptn, unsigned char *pfontptn) {
+    for (int j = 0; j < 8; j++) {
+        pfontptn[2 * j] = pfontptn[2 * j + 1] = pfontptn[16 + 2 * j] = pfontptn[17 + 2 * j] = 0;
+        for (int k = 0; k < 8; k++) {
+            if (fontptn[2 * k] & data[j]) pfontptn[2 * j] += data2[k];
+            if (fontptn[2 * k + 1] & data[j]) pfontptn[16 + 2 * j] += data2[k];
+            if (fontptn[16 + 2 * k] & data[j]) pfontptn[2 * j + 1] += data2[k];
+            if (fontptn[17 + 2 * k] & data[j]) pfontptn[17 + 2 * j] += data2[k];
+        }
+    }
+}
+
+// Sixteen byte lanes as the compiler can evaluate them; each operation does what the SSE2
+// instruction named beside it does.
+struct LANES {
+    unsigned char lane[16];
+};
+
+constexpr void load(LANES &v, const unsigned char *p) { // movdqu
+    for (int i = 0; i < 16; i++) v.lane[i] = p[i];
+}
+
+constexpr unsigned movemask(const LANES &v) { // pmovmskb: bit i is the sign bit of lane i
+    unsigned m = 0;
+    for (int i = 0; i < 16; i++) m |= (v.lane[i] >> 7 & 1u) << i;
+    return m;
+}
+
+constexpr LANES shift1(const LANES &v) { // paddb v, v
+    LANES r{};
+    for (int i = 0; i < 16; i++) r.lane[i] = static_cast<unsigned char>(v.lane[i] << 1);
+    return r;
+}
+
+// The even lanes of a, then the even lanes of b (pand with 00FFh words, packuswb).
+constexpr LANES evens(const LANES &a, const LANES &b) {
+    LANES r{};
+    for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i], r.lane[8 + i] = b.lane[2 * i];
+    return r;
+}
+
+// The odd lanes of a, then the odd lanes of b (psrlw 8, packuswb).
+constexpr LANES odds(const LANES &a, const LANES &b) {
+    LANES r{};
+    for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i + 1], r.lane[8 + i] = b.lane[2 * i + 1];
+    return r;
+}
+
+#if defined(__SSE2__)
+inline void load(__m128i &v, const unsigned char *p) {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline unsigned movemask(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+inline __m128i shift1(__m128i v) {
+    return _mm_add_epi8(v, v);
+}
+inline __m128i evens(__m128i a, __m128i b) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+inline __m128i odds(__m128i a, __m128i b) {
+    return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+}
+#endif
+
+// A column's two bytes: rows 0-7, then rows 8-15. Stored as one 16-bit word where that is the
+// same thing; the compiler would otherwise gather byte stores into wide words by shifts.
+constexpr void put2(unsigned char *p, unsigned m) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        p[0] = static_cast<unsigned char>(m);
+        p[1] = static_cast<unsigned char>(m >> 8);
+    } else {
+        const auto word = static_cast<std::uint16_t>(m);
+        std::memcpy(p, &word, sizeof word);
+    }
+}
+
+// Eight columns from lanes holding rows 0-15, column 0 in the sign bits: 16 bytes.
+template <class L> constexpr void columns(L rows, unsigned char *pfontptn) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++) {
+        put2(pfontptn + 2 * j, movemask(rows));
+        rows = shift1(rows);
+    }
+}
+
+// The half-width pattern is one byte a row: the lanes are the pattern as it stands.
+template <class L>
+constexpr void conv8_lanes(const unsigned char *fontptn, unsigned char *pfontptn) {
+    L rows{};
+    load(rows, fontptn);
+    columns(rows, pfontptn);
+}
+
+// The full-width pattern is two bytes a row: the even bytes are columns 0-7, the odd bytes
+// columns 8-15.
+template <class L>
+constexpr void conv16_lanes(const unsigned char *fontptn, unsigned char *pfontptn) {
+    L upper{}, lower{}; // rows 0-7, rows 8-15
+    load(upper, fontptn);
+    load(lower, fontptn + 16);
+    columns(evens(upper, lower), pfontptn);
+    columns(odds(upper, lower), pfontptn + 16);
+}
+
+// The fast form and the dot-by-dot form agree on a pattern of n bytes (16 or 32, as many as
+// the column data).
+constexpr bool lanes_agree(int n, void (*lanes)(const unsigned char *, unsigned char *),
+                           void (*ref)(const unsigned char *, unsigned char *),
+                           const unsigned char *fontptn) {
+    unsigned char got[32] = {}, want[32] = {};
+    lanes(fontptn, got);
+    ref(fontptn, want);
+    for (int i = 0; i < n; i++)
+        if (got[i] != want[i]) return false;
+    return true;
+}
+
+// Every single dot, every dot together, and a run of mixed patterns from a fixed generator.
+constexpr bool lanes_agree_all(int n, void (*lanes)(const unsigned char *, unsigned char *),
+                               void (*ref)(const unsigned char *, unsigned char *)) {
+    unsigned char ptn[32] = {};
+    for (int bit = 0; bit < 8 * n; bit++) {
+        for (int i = 0; i < n; i++) ptn[i] = 0;
+        ptn[bit / 8] = static_cast<unsigned char>(0x80 >> (bit % 8));
+        if (!lanes_agree(n, lanes, ref, ptn)) return false;
+    }
+    for (int i = 0; i < n; i++) ptn[i] = 0xFF;
+    if (!lanes_agree(n, lanes, ref, ptn)) return false;
+    unsigned seed = 12345;
+    for (int round = 0; round < 64; round++) {
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            ptn[i] = static_cast<unsigned char>(seed >> 16);
+        }
+        if (!lanes_agree(n, lanes, ref, ptn)) return false;
+    }
+    return true;
+}
+
+} // namespace kanjilp

@@ -9,7 +9,8 @@ GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev xfonts-shinonome ghostscript
+           libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
+           xfonts-efont-unicode unicode-data ghostscript
 
 .PHONY: all deps build test test-asan fuzz demo clean
 

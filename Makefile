@@ -9,7 +9,8 @@ GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev xfonts-shinonome ghostscript
+           libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
+           xfonts-efont-unicode unicode-data ghostscript
 
 .PHONY: all deps build test test-asan fuzz demo clean
 
@@ -37,7 +38,6 @@ test-asan: deps
 	cmake --build $(ASAN) -j$$(nproc)
 	cd $(ASAN) && ctest --output-on-failure -j$$(nproc)
 
-# The echo is Shift_JIS, as read; it is shown converted to UTF-8 for today's terminals.
 # Each libFuzzer target for FUZZ_SECONDS, from the seeds in fuzz/corpus; new inputs go to the
 # build tree, and any finding fails the run.
 fuzz: deps
@@ -50,10 +50,12 @@ fuzz: deps
 	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
 	done
 
+# The echo is Shift_JIS as read, with NEC's row 13 and selected IBM kanji; it is shown converted
+# from CP932 to UTF-8 for today's terminals.
 demo: build
 	mkdir -p $(BUILD)/demo
 	KANJILP_PRINTER=$(BUILD)/demo/sample.prn $(BUILD)/kanjilp < examples/sample.txt > $(BUILD)/demo/sample.echo
-	iconv -f SHIFT_JIS -t UTF-8 $(BUILD)/demo/sample.echo
+	iconv -f CP932 -t UTF-8 $(BUILD)/demo/sample.echo
 	@echo "printer stream: $(BUILD)/demo/sample.prn ($$(wc -c < $(BUILD)/demo/sample.prn) bytes)"
 	$(BUILD)/prn2png $(BUILD)/demo/sample.prn $(BUILD)/demo/sample
 	@echo "page image:     $(BUILD)/demo/sample-1.png"

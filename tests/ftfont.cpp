@@ -1,10 +1,18 @@
 #include "ftfont.h"
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include <iconv.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "render/render.h"
 
 namespace ft {
 
@@ -21,14 +29,17 @@ struct Face {
             throw std::runtime_error(std::string("FreeType cannot read ") + path);
     }
 
+    // A glyph as wide as the font's cell, or none.
     const std::optional<Glyph> &get(unsigned code) {
         auto it = cache.find(code);
         if (it != cache.end()) return it->second;
         std::optional<Glyph> g;
         FT_UInt gi = FT_Get_Char_Index(face, code);
-        if (gi && !FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) {
+        int width = face->available_sizes[0].width;
+        if (gi && !FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) &&
+            face->glyph->advance.x == width * 64) {
             g.emplace();
-            g->width = face->available_sizes[0].width;
+            g->width = width;
             int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
             const FT_GlyphSlot s = face->glyph;
             for (int r = 0; r < static_cast<int>(s->bitmap.rows); r++)
@@ -50,8 +61,130 @@ Face &kanji_face() {
     static Face f(FONT_KANJI);
     return f;
 }
+Face &plane1_face() {
+    static Face f(FONT_JISX0213_1);
+    return f;
+}
+Face &plane2_face() {
+    static Face f(FONT_JISX0213_2);
+    return f;
+}
+Face &efont_face() {
+    static Face f(FONT_EFONT);
+    return f;
+}
+
+// `in` converted by iconv as a whole, shift state flushed; empty if iconv rejects it.
+std::string convert(const char *to, const char *from, const std::string &in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("iconv ") + to);
+    std::string copy = in;
+    char out[16];
+    char *ip = copy.data(), *op = out;
+    std::size_t il = copy.size(), ol = sizeof out;
+    bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) &&
+              iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    return ok ? std::string(out, sizeof out - ol) : std::string();
+}
+
+std::string ucs4(unsigned cp) {
+    return {static_cast<char>(cp >> 24), static_cast<char>(cp >> 16 & 0xFF),
+            static_cast<char>(cp >> 8 & 0xFF), static_cast<char>(cp & 0xFF)};
+}
+
+unsigned u8(const std::string &s, std::size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
+
+// The first font with a glyph for cp.
+std::pair<unsigned, std::optional<Glyph>> lookup(unsigned cp) {
+    if (unsigned jis = jisx0208(cp); jis && kanji_face().get(jis))
+        return {SHINONOME, kanji_face().get(jis)};
+    std::string e = convert("EUC-JISX0213", "UCS-4BE", ucs4(cp));
+    if (e.size() == 2 && u8(e, 0) >= 0xA1 && u8(e, 1) >= 0xA1) {
+        if (auto &g = plane1_face().get((u8(e, 0) - 0x80) << 8 | (u8(e, 1) - 0x80)))
+            return {JISX0213_1, g};
+    } else if (e.size() == 3 && u8(e, 0) == 0x8F && u8(e, 1) >= 0xA1 && u8(e, 2) >= 0xA1) {
+        if (auto &g = plane2_face().get((u8(e, 1) - 0x80) << 8 | (u8(e, 2) - 0x80)))
+            return {JISX0213_2, g};
+    }
+    if (auto &g = efont_face().get(cp)) return {EFONT, g};
+    return {NONE, std::nullopt};
+}
+
+// Field 5 of UnicodeData.txt where it is one code point without a <tag>.
+const std::map<unsigned, unsigned> &singletons() {
+    static const std::map<unsigned, unsigned> m = [] {
+        std::map<unsigned, unsigned> d;
+        std::ifstream in(UNICODE_DATA);
+        if (!in) throw std::runtime_error("cannot read " UNICODE_DATA);
+        std::string line;
+        while (std::getline(in, line)) {
+            unsigned cp, to;
+            char rest;
+            std::size_t f5 = 0;
+            for (int i = 0; i < 5 && f5 != std::string::npos; i++) f5 = line.find(';', f5 + 1);
+            if (f5 == std::string::npos) continue;
+            std::string field = line.substr(f5 + 1, line.find(';', f5 + 1) - f5 - 1);
+            if (std::sscanf(line.c_str(), "%x", &cp) == 1 &&
+                std::sscanf(field.c_str(), "%x%c", &to, &rest) == 1)
+                d[cp] = to;
+        }
+        return d;
+    }();
+    return m;
+}
+
+// Shift_JIS pair of every JIS code, by jmstojis over all pairs.
+const std::map<unsigned, unsigned> &pairs() {
+    static const std::map<unsigned, unsigned> m = [] {
+        std::map<unsigned, unsigned> p;
+        for (unsigned k = 0; k < 0x10000; k++)
+            if (unsigned jis = kanjilp::jmstojis(static_cast<unsigned short>(k))) p[jis] = k;
+        return p;
+    }();
+    return m;
+}
 
 } // namespace
+
+bool extended(unsigned jis) {
+    unsigned row = jis >> 8;
+    return row == 0x2D || (row >= 0x79 && row <= 0x7C);
+}
+
+unsigned jisx0208(unsigned code_point) {
+    std::string e = convert("EUC-JP", "UCS-4BE", ucs4(code_point));
+    if (e.size() != 2 || u8(e, 0) < 0xA1 || u8(e, 1) < 0xA1) return 0;
+    return (u8(e, 0) << 8 | u8(e, 1)) - 0x8080;
+}
+
+const Cell &cell(unsigned jis) {
+    static std::map<unsigned, Cell> cache;
+    auto it = cache.find(jis);
+    if (it != cache.end()) return it->second;
+    Cell c;
+    if (auto p = pairs().find(jis); p != pairs().end()) c.sjis = p->second;
+    if (!extended(jis)) {
+        c.glyph = kanji_face().get(jis);
+        c.source = c.glyph ? SHINONOME : NONE;
+    } else if (c.sjis) {
+        std::string u = convert("UCS-4BE", "CP932",
+                                {static_cast<char>(c.sjis >> 8), static_cast<char>(c.sjis & 0xFF)});
+        if (u.size() == 4)
+            c.code_point = u8(u, 0) << 24 | u8(u, 1) << 16 | u8(u, 2) << 8 | u8(u, 3);
+        if (c.code_point) {
+            std::tie(c.source, c.glyph) = lookup(c.code_point);
+            auto d = singletons().find(c.code_point);
+            if (!c.glyph && d != singletons().end()) {
+                std::tie(c.source, c.glyph) = lookup(d->second);
+                if (c.glyph) c.source |= DECOMPOSED;
+            }
+        }
+    }
+    return cache.emplace(jis, c).first->second;
+}
 
 std::optional<Glyph> ank(unsigned code) {
     return ank_face().get(code);
@@ -79,7 +212,7 @@ std::string half(unsigned char b) {
 }
 
 std::string full(unsigned jis) {
-    auto g = kanji(jis);
+    auto g = cell(jis).glyph;
     if (!g) g = kanji(0x222E);
     return "\x1bI0016" + columns(*g);
 }

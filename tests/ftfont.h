@@ -16,6 +16,32 @@ struct Glyph {
 std::optional<Glyph> ank(unsigned code);
 std::optional<Glyph> kanji(unsigned code);
 
+// Where the glyph of a character generator cell comes from.
+enum Source : unsigned {
+    NONE = 0,        // no glyph: the geta mark
+    SHINONOME = 1,   // shnmk16 by JIS X 0208 code
+    JISX0213_1 = 2,  // jiskan16-2004-1 by JIS X 0213 plane 1 code
+    JISX0213_2 = 3,  // jiskan16-2000-2 by plane 2 code
+    EFONT = 4,       // f16 by code point
+    DECOMPOSED = 16, // added: the glyph is that of the canonical decomposition
+};
+
+struct Cell {
+    unsigned sjis = 0;       // the Shift_JIS pair that converts to the cell's JIS code
+    unsigned code_point = 0; // its character as iconv's CP932 decoder gives it; 0 if none
+    unsigned source = NONE;
+    std::optional<Glyph> glyph;
+};
+
+// Row 13 and rows 89-92: cells whose characters lie outside JIS X 0208.
+bool extended(unsigned jis);
+// What the character generator holds at a JIS code: Shinonome's glyph, or in the extended rows
+// the glyph of the cell's CP932 character from the first font that has it 16 dots wide, else
+// from the first that has its single-code-point canonical decomposition.
+const Cell &cell(unsigned jis);
+// A code point's JIS X 0208 code by iconv EUC-JP, 0 if it has none.
+unsigned jisx0208(unsigned code_point);
+
 // Column bytes by their definition: per column, rows 0-7 then rows 8-15, top dot in bit 0.
 std::string columns(const Glyph &g);
 
@@ -24,7 +50,8 @@ inline const std::string CRLF = "\r\n";
 
 // ESC "I0008" and the columns of byte b (blank where the font has no glyph).
 std::string half(unsigned char b);
-// ESC "I0016" and the columns of a JIS code; the geta mark for 0 and codes without a glyph.
+// ESC "I0016" and the columns of the cell of a JIS code; the geta mark for 0 and cells without a
+// glyph.
 std::string full(unsigned jis);
 
 } // namespace ft

@@ -156,11 +156,11 @@ TEST(FontService, WritesHeaderAndPattern) {
         {"half-width katakana", 0x80B1, {1, 2}, 0xB1, true},
         {"kanji", 0x3021, {2, 2}, 0x3021, false},
         {"code 0 is the geta mark", 0x0000, {2, 2}, 0x222E, false},
-        {"JIS code without glyph", 0x2D21, {2, 2}, 0x222E, false},
+        {"JIS code without glyph", 0x2E21, {2, 2}, 0x222E, false},
         {"outside JIS X 0208", 0x7F7F, {2, 2}, 0x222E, false},
         {"cell 20h", 0x3020, {2, 2}, 0x222E, false},
     };
-    ASSERT_FALSE(ft::kanji(0x2D21)) << "the fixture needs a JIS code the font lacks";
+    ASSERT_FALSE(ft::cell(0x2E21).glyph) << "the fixture needs a JIS code no font fills";
     for (const FontCase &c : cases) {
         PTNBUF ch;
         std::memset(&ch, 0xEE, sizeof ch);

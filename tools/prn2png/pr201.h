@@ -54,6 +54,8 @@ class Reader {
         offset_++;
         return true;
     }
+    // Copies up to len bytes; fewer only at the end of the stream.
+    std::size_t read(std::uint8_t *dst, std::size_t len);
     std::uint64_t offset() const { return offset_; }
 
   private:

@@ -20,11 +20,12 @@ struct Printed {
     std::string error;
 };
 
-Printed run(const std::string &stream, int width = 64, int length = 160) {
+// Reads of `chunk` bytes at most: small reads make commands cross chunk boundaries.
+Printed run(const std::string &stream, int width = 64, int length = 160, std::size_t chunk = 7) {
     Printed r;
     std::size_t pos = 0;
     prn2png::Reader in([&](std::uint8_t *buf, std::size_t n) {
-        n = std::min<std::size_t>(n, 7); // small reads: commands cross chunk boundaries
+        n = std::min(n, chunk);
         n = std::min(n, stream.size() - pos);
         std::copy_n(stream.data() + pos, n, buf);
         pos += n;
@@ -232,7 +233,8 @@ TEST(Pr201, RandomBandsLandWhereEachBitSays) {
                 y += 16;
             }
         }
-        Printed r = run(s, width, length);
+        // Some reads hold whole commands, some cut them anywhere.
+        Printed r = run(s, width, length, round % 2 ? 7 : 1 + rng() % 1024);
         ASSERT_EQ(r.error, "");
         std::set<std::tuple<int, int, int>> got;
         for (std::size_t p = 0; p < r.pages.size(); p++)

@@ -9,8 +9,6 @@ namespace prn2png {
 
 namespace {
 
-constexpr int MAX_BAND = 24;
-
 enum : std::uint8_t { LF = 0x0A, FF = 0x0C, CR = 0x0D, ESC = 0x1B, US = 0x1F };
 
 std::string hex(std::uint8_t b) {
@@ -45,11 +43,15 @@ std::uint8_t need(Reader &in, std::uint64_t at, std::uint8_t cmd) {
 }
 
 int count(Reader &in, std::uint64_t at, std::uint8_t cmd, int digits) {
-    std::uint8_t d[4];
+    std::uint8_t copy[4];
+    const std::uint8_t *d = in.take(static_cast<std::size_t>(digits));
+    if (!d) { // across the end of the buffer
+        for (int i = 0; i < digits; i++) copy[i] = need(in, at, cmd);
+        d = copy;
+    }
     bool ok = true;
     int n = 0;
     for (int i = 0; i < digits; i++) {
-        d[i] = need(in, at, cmd);
         ok = ok && d[i] >= '0' && d[i] <= '9';
         n = n * 10 + (d[i] - '0');
     }
@@ -110,13 +112,17 @@ void Paper::band(const std::uint8_t *cols, int n, int bytes_per_col) {
     head_ += n;
     const long shown = std::min<long>(n, cur_.width - x0); // right of the paper: cut off
     if (shown <= 0) return;
-    const std::size_t row0 = y_ / UNITS_PER_DOT - top_row(); // always on this page
-    const std::size_t rows = static_cast<std::size_t>(cur_.rows);
-    std::uint8_t *row[MAX_BAND]; // the band's dot rows, on this page or the top of the next
-    for (std::size_t r = 0; r < 8u * static_cast<unsigned>(bytes_per_col); r++)
-        row[r] = row0 + r < rows ? &cur_.bits[(row0 + r) * cur_.stride]
-                                 : &spill_.bits[(row0 + r - rows) * spill_.stride];
-    const std::size_t here = std::min<std::size_t>(rows - row0, 8u * bytes_per_col);
+    if (!rows_valid_) { // the band's dot rows, on this page or the top of the next
+        const std::size_t row0 = y_ / UNITS_PER_DOT - top_row(); // always on this page
+        const std::size_t rows = static_cast<std::size_t>(cur_.rows);
+        for (std::size_t r = 0; r < MAX_BAND; r++)
+            row_[r] = row0 + r < rows ? &cur_.bits[(row0 + r) * cur_.stride]
+                                      : &spill_.bits[(row0 + r - rows) * spill_.stride];
+        rows_here_ = std::min<std::size_t>(rows - row0, MAX_BAND);
+        rows_valid_ = true;
+    }
+    const std::size_t here = rows_here_;
+    std::uint8_t *const *row = row_;
     std::uint8_t ink_here = 0, ink_spilled = 0;
     // Eight columns at a time: one byte of each row, laid across one or two page bytes.
     for (long c = 0; c < shown; c += 8) {
@@ -155,16 +161,19 @@ void Paper::eject() {
     cur_printed_ = spill_printed_;
     spill_printed_ = false;
     page_++;
+    rows_valid_ = false;
 }
 
 void Paper::feed(std::uint64_t units) {
     y_ += units;
+    rows_valid_ = false;
     while (y_ / UNITS_PER_DOT >= top_row() + static_cast<std::uint64_t>(cur_.rows)) eject();
 }
 
 void Paper::form_feed() {
     eject();
     y_ = top_row() * UNITS_PER_DOT;
+    rows_valid_ = false;
     head_ = 0;
 }
 
@@ -199,10 +208,15 @@ void print(Reader &in, const Options &opt, const PageSink &sink) {
                 case 'J': {
                     int n = count(in, at, c, 4);
                     int per_col = c == 'I' ? 2 : 3;
-                    image.resize(static_cast<std::size_t>(n * per_col));
-                    if (in.read(image.data(), image.size()) != image.size())
-                        throw StreamError("truncated " + esc_name(c), at);
-                    paper.band(image.data(), n, per_col);
+                    const std::size_t len = static_cast<std::size_t>(n * per_col);
+                    const std::uint8_t *cols = in.take(len); // in place when it can be
+                    if (!cols) {
+                        image.resize(len);
+                        if (in.read(image.data(), len) != len)
+                            throw StreamError("truncated " + esc_name(c), at);
+                        cols = image.data();
+                    }
+                    paper.band(cols, n, per_col);
                     break;
                 }
                 case 'F': paper.set_head(count(in, at, c, 4)); break;

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pr201.h"
@@ -16,11 +20,12 @@ struct Printed {
     std::string error;
 };
 
-Printed run(const std::string &stream, int width = 64, int length = 160) {
+// Reads of `chunk` bytes at most: small reads make commands cross chunk boundaries.
+Printed run(const std::string &stream, int width = 64, int length = 160, std::size_t chunk = 7) {
     Printed r;
     std::size_t pos = 0;
     prn2png::Reader in([&](std::uint8_t *buf, std::size_t n) {
-        n = std::min<std::size_t>(n, 7); // small reads: commands cross chunk boundaries
+        n = std::min(n, chunk);
         n = std::min(n, stream.size() - pos);
         std::copy_n(stream.data() + pos, n, buf);
         pos += n;
@@ -131,6 +136,11 @@ TEST(Pr201, PagesAreWrittenWhenEjectedOrUsed) {
         {"print, form feed, print", DOT + "\x0c" + DOT, 2},
         {"line feeds through three pages", "\x1bT18\x1f\x24", 3}, // 20 x 24 = 480 dots
         {"line feeds into a fourth", "\x1bT18\x1f\x25", 4},
+        // A band over rows 144-167 of a 160-row page.
+        {"ink on the last row before the perforation",
+         "\x1bT18\x1f\x16" + std::string("\x1bJ0001\x00\x80\x00", 9), 1},
+        {"ink on the first row after it",
+         "\x1bT18\x1f\x16" + std::string("\x1bJ0001\x00\x00\x01", 9), 2},
     };
     for (const auto &c : cases) {
         Printed r = run(c.stream);
@@ -185,6 +195,55 @@ TEST(Pr201, PagesBeforeAFaultAreStillWritten) {
     EXPECT_EQ(r.error, "unsupported command ESC 'X' at byte 17");
     ASSERT_EQ(r.pages.size(), 2u);
     EXPECT_EQ(dots(r.pages[1]), (Dots{{0, 0}}));
+}
+
+// Bands of random columns at any head position, across the right edge and the perforation, land
+// dot for dot where plotting each bit of each column by itself puts them.
+TEST(Pr201, RandomBandsLandWhereEachBitSays) {
+    const int width = 61, length = 50; // a width that ends inside a byte
+    std::mt19937 rng(201);
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        std::string s = "\x1bT12";                // lines of 16 dots
+        std::set<std::tuple<int, int, int>> want; // page, x, y
+        int x = 0, y = 0;
+        for (int band = 0; band < 12; band++) {
+            char cmd[16];
+            if (rng() % 4) {
+                x = static_cast<int>(rng() % 72);
+                std::snprintf(cmd, sizeof cmd,
+                              "\x1b"
+                              "F%04d",
+                              x);
+                s += cmd;
+            }
+            int per_col = rng() % 2 ? 2 : 3, n = 1 + static_cast<int>(rng() % 20);
+            std::snprintf(cmd, sizeof cmd, "\x1b%c%04d", per_col == 2 ? 'I' : 'J', n);
+            s += cmd;
+            for (int c = 0; c < n; c++, x++)
+                for (int k = 0; k < per_col; k++) {
+                    unsigned v = rng() % 4 ? static_cast<std::uint8_t>(rng()) : 0;
+                    s += static_cast<char>(v);
+                    for (int r = 0; r < 8; r++)
+                        if (v >> r & 1 && x < width)
+                            want.emplace((y + 8 * k + r) / length, x, (y + 8 * k + r) % length);
+                }
+            if (rng() % 3 == 0) {
+                s += "\n";
+                y += 16;
+            }
+        }
+        // Some reads hold whole commands, some cut them anywhere.
+        Printed r = run(s, width, length, round % 2 ? 7 : 1 + rng() % 1024);
+        ASSERT_EQ(r.error, "");
+        std::set<std::tuple<int, int, int>> got;
+        for (std::size_t p = 0; p < r.pages.size(); p++)
+            for (auto [dx, dy] : dots(r.pages[p])) got.emplace(static_cast<int>(p), dx, dy);
+        EXPECT_EQ(got, want);
+        for (const Page &p : r.pages) // bits right of the paper stay clear, up to the byte's end
+            for (int row = 0; row < p.rows; row++)
+                EXPECT_EQ(p.bits[row * p.stride + p.stride - 1] & 0x07, 0);
+    }
 }
 
 } // namespace

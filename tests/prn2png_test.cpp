@@ -2,11 +2,21 @@
 // kanjilp against FreeType's glyphs, faults and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "ftfont.h"
 #include "pages.h"
@@ -304,6 +314,248 @@ TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("no/such/dir/p-1.png") +
                          ": No such file or directory\n");
+}
+
+// The names in a directory, hidden ones included, sorted.
+std::vector<std::string> names(const std::string &dir) {
+    std::vector<std::string> n;
+    for (const auto &e : fs::directory_iterator(dir)) n.push_back(e.path().filename());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+// prn2png started by hand, for what proc::spawn does not set up: closed standard descriptors, a
+// non-blocking pipe, a file-size limit, a signal while it runs. Standard error goes to memory.
+struct Launch {
+    std::vector<int> closed; // standard descriptors the process starts without
+    int in = -1;             // standard input; /dev/null when -1
+    rlim_t file_size = RLIM_INFINITY;
+};
+
+class Child {
+  public:
+    Child(std::vector<std::string> args, const Launch &how) {
+        err_ = memfd_create("prn2png-err", MFD_CLOEXEC);
+        args.insert(args.begin(), PRN2PNG_BIN);
+        pid_ = fork();
+        if (pid_ != 0) return;
+        int in = how.in >= 0 ? how.in : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(in, 0);
+        dup2(err_, 2);
+        for (int fd : how.closed) ::close(fd);
+        rlimit lim = {how.file_size, how.file_size};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(err_);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status, or 128 + the signal that ended it.
+    int wait() {
+        int st = 0;
+        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string err() const {
+        std::string s;
+        char buf[4096];
+        ssize_t r;
+        for (off_t at = 0; (r = ::pread(err_, buf, sizeof buf, at)) > 0; at += r)
+            s.append(buf, static_cast<std::size_t>(r));
+        return s;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+};
+
+// Bands of noise that do not compress: a page that takes a while to encode and needs room.
+std::string noise_bands(int bands, int columns) {
+    char head[16];
+    std::snprintf(head, sizeof head, "\x1bJ%04d", columns);
+    std::string s = "\x1bT18"; // bands of 24 dots, edge to edge
+    std::mt19937 rng(98);
+    for (int b = 0; b < bands; b++) {
+        s += head;
+        for (int i = 0; i < 3 * columns; i++) s += static_cast<char>(rng());
+        s += "\r\n";
+    }
+    return s;
+}
+
+// Interrupted while it writes page 2: the temporary file goes, page 1 stays, and the exit
+// status shows the signal.
+TEST(Prn2pngFault, InterruptedWhileWritingAPage) {
+    // A 40-inch square page of noise: long enough to encode that the signal comes in the middle.
+    static const std::string stream = "\x0c" + noise_bands(266, 6400);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        proc::TempDir dir;
+        write(dir.path("job.prn"), stream);
+        fs::create_directory(dir.path("out"));
+        Child c({"--width", "40", "--length", "40", dir.path("job.prn"), dir.path("out/p")}, {});
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (names(dir.path("out")).size() < 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(names(dir.path("out")).size(), 2u) << "page 2 never started";
+        ::kill(c.pid(), sig);
+        EXPECT_EQ(c.wait(), 128 + sig);
+        EXPECT_EQ(c.err(), "");
+        EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{"p-1.png"});
+    }
+}
+
+// Started with standard descriptors closed, prn2png must not take them for files of its own:
+// they hold /dev/null while it reads its input (a FIFO, so that it waits there).
+TEST(Prn2pngFault, ClosedStandardDescriptorsStayClosed) {
+    for (std::vector<int> closed : {std::vector<int>{0}, {1}, {2}, {0, 1, 2}}) {
+        SCOPED_TRACE("closed " + ::testing::PrintToString(closed));
+        proc::TempDir dir;
+        ASSERT_EQ(mkfifo(dir.path("job.prn").c_str(), 0600), 0);
+        Child c({dir.path("job.prn"), dir.path("p")}, {closed});
+        int job = ::open(dir.path("job.prn").c_str(), O_WRONLY | O_CLOEXEC); // meets its open
+        ASSERT_GE(job, 0);
+        for (int fd : closed) {
+            std::string link = "/proc/" + std::to_string(c.pid()) + "/fd/" + std::to_string(fd);
+            std::error_code ec;
+            EXPECT_EQ(fs::read_symlink(link, ec).string(), "/dev/null") << "descriptor " << fd;
+        }
+        ASSERT_EQ(::write(job, DOT.data(), DOT.size()), static_cast<ssize_t>(DOT.size()));
+        ::close(job);
+        EXPECT_EQ(c.wait(), 0);
+        EXPECT_TRUE(pages::read_png(dir.path("p-1.png")).at(0, 0));
+    }
+}
+
+// A closed standard output is a failed write like any other; with standard error closed no
+// message can be shown, but the status still tells.
+TEST(Prn2pngFault, ClosedStandardStreams) {
+    proc::TempDir dir;
+    Child help({"--help"}, {{1}});
+    EXPECT_EQ(help.wait(), 1);
+    EXPECT_EQ(help.err(), "prn2png: cannot write standard output: Bad file descriptor\n");
+
+    write(dir.path("bad.prn"), DOT + "\x0c\x1bX");
+    Child bad({dir.path("bad.prn"), dir.path("p")}, {{2}});
+    EXPECT_EQ(bad.wait(), 1);
+    EXPECT_EQ(names(dir.path("")), (std::vector<std::string>{"bad.prn", "p-1.png"}));
+}
+
+// Under `ulimit -f` a page that does not fit fails with EFBIG, not a silent death by SIGXFSZ.
+TEST(Prn2pngFault, FileSizeLimit) {
+    proc::TempDir dir;
+    fs::create_directory(dir.path("out"));
+    write(dir.path("job.prn"), DOT + "\x0c" + noise_bands(73, 1280));
+    Launch how;
+    how.file_size = 16 * 1024; // page 1 fits, page 2 (noise) does not
+    Child c({dir.path("job.prn"), dir.path("out/p")}, how);
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.err(), "prn2png: cannot write " + dir.path("out/p-2.png") + ": File too large\n");
+    EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{"p-1.png"});
+}
+
+// `prn2png -` on a non-blocking pipe that is empty for a while waits for the stream.
+TEST(Prn2pngFault, NonBlockingStandardInput) {
+    struct sigaction ignore = {}, old;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old); // a reader that died early fails the writes, not the suite
+    proc::TempDir dir;
+    int pipefd[2];
+    ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);
+    fcntl(pipefd[0], F_SETFL, fcntl(pipefd[0], F_GETFL) | O_NONBLOCK);
+    Launch how;
+    how.in = pipefd[0];
+    Child c({"-", dir.path("p")}, how);
+    ::close(pipefd[0]);
+    const std::string stream = DOT + "\n" + DOT;
+    for (std::size_t at = 0; at < stream.size(); at += 4) { // in pieces, the pipe empty between
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::size_t n = std::min<std::size_t>(4, stream.size() - at);
+        [[maybe_unused]] ssize_t r = ::write(pipefd[1], stream.data() + at, n);
+    }
+    ::close(pipefd[1]);
+    EXPECT_EQ(c.wait(), 0);
+    EXPECT_EQ(c.err(), "");
+    pages::Bitmap b = pages::read_png(dir.path("p-1.png"));
+    EXPECT_TRUE(b.at(0, 0));
+    EXPECT_TRUE(b.at(1, 26));
+    sigaction(SIGPIPE, &old, nullptr);
+}
+
+// Every page name up to NAME_MAX (255 bytes) is written, with no temporary file left beside
+// it; one byte more is refused as too long.
+TEST(Prn2pngFault, LongPageNames) {
+    for (std::size_t len = 249; len <= 256; len++) {
+        SCOPED_TRACE(len);
+        proc::TempDir dir;
+        std::string page(len - 6, 'n'); // + "-1.png"
+        proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path(page)}, "\x0c");
+        page += "-1.png";
+        if (len <= 255) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(names(dir.path("")), std::vector<std::string>{page});
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path(page) + ": File name too long\n");
+            EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
+        }
+    }
+}
+
+// Inputs at the edge of what is accepted.
+TEST(Prn2pngCli, EdgeInputs) {
+    struct {
+        const char *what;
+        std::vector<std::string> options;
+        std::string stream;
+        int status;
+        std::vector<std::pair<int, int>> ink; // on page 1, when it is written
+    } cases[] = {
+        {"US 10h is no line feed", {}, DOT + "\x1f\x10" + DOT, 0, {{0, 0}, {1, 0}}},
+        {"US 11h is one line feed", {}, DOT + "\x1f\x11" + DOT, 0, {{0, 0}, {1, 26}}},
+        {"a decimal comma is no number", {"--width", "8,5"}, DOT, 2, {}},
+        {"a unit after the number is no number", {"--length", "11in"}, DOT, 2, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        proc::TempDir dir;
+        std::vector<std::string> args = {PRN2PNG_BIN};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--width", "1", "--length", "1", "-", dir.path("p")}); // small
+        proc::Result r = proc::spawn(args, c.stream);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.rfind("prn2png: " + c.options[0] + " takes a length in inches", 0), 0u)
+                << r.err;
+            EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
+            continue;
+        }
+        pages::Bitmap b = pages::read_png(dir.path("p-1.png"));
+        std::vector<std::pair<int, int>> ink;
+        for (int y = 0; y < b.height; y++)
+            for (int x = 0; x < b.width; x++)
+                if (b.at(x, y)) ink.emplace_back(x, y);
+        EXPECT_EQ(ink, c.ink);
+    }
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/sys.h"
 #include "pngout.h"
 #include "pr201.h"
 
 namespace {
 
-enum Status { EXIT_OK = 0, EXIT_FAULT = 1, EXIT_USAGE = 2 };
+using kanjilp::EXIT_FAULT;
+using kanjilp::EXIT_OK;
+using kanjilp::EXIT_USAGE;
 
 const char USAGE[] = "usage: prn2png [--width INCHES] [--length INCHES] INPUT PREFIX\n"
                      "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, "
@@ -24,6 +27,10 @@ const char USAGE[] = "usage: prn2png [--width INCHES] [--length INCHES] INPUT PR
 
 int usage(FILE *to, int status) {
     std::fputs(USAGE, to);
+    if (to == stdout && std::fflush(stdout) != 0) { // asked for: its loss is a failure
+        std::fprintf(stderr, "prn2png: cannot write standard output: %s\n", std::strerror(errno));
+        return EXIT_FAULT;
+    }
     return status;
 }
 
@@ -39,6 +46,8 @@ int inches(const char *s) {
 } // namespace
 
 int main(int argc, char **argv) {
+    kanjilp::start_host();
+    prn2png::remove_temp_on_interrupt();
     prn2png::Options opt;
     const char *input = nullptr, *prefix = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -74,13 +83,10 @@ int main(int argc, char **argv) {
     }
     int read_error = 0;
     prn2png::Reader reader([&](std::uint8_t *buf, std::size_t len) -> std::size_t {
-        for (;;) {
-            ssize_t r = ::read(fd, buf, len);
-            if (r >= 0) return static_cast<std::size_t>(r);
-            if (errno == EINTR) continue;
-            read_error = errno;
-            return 0;
-        }
+        long r = kanjilp::read_some(fd, buf, len);
+        if (r >= 0) return static_cast<std::size_t>(r);
+        read_error = static_cast<int>(-r);
+        return 0;
     });
     try {
         prn2png::print(reader, opt, [&](const prn2png::Page &page, int number) {

@@ -1,9 +1,12 @@
 #include "pngout.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +16,67 @@ namespace prn2png {
 namespace {
 
 constexpr png_uint_32 DOTS_PER_METRE = 6299; // 160 dpi
+
+constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file of the page being written, for the interrupt handler: a fixed buffer and a
+// flag, as nothing else can be touched from a signal handler.
+char temp_path[PATH_MAX];
+volatile std::sig_atomic_t temp_live = 0;
+
+extern "C" void on_interrupt(int sig) {
+    if (temp_live) ::unlink(temp_path);
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    std::raise(sig); // delivered on return, with the default action: the conventional status
+}
+
+// Holds off the interrupts while the temporary file and the record of it change together.
+class InterruptsHeld {
+  public:
+    InterruptsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : INTERRUPTS) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    InterruptsHeld(const InterruptsHeld &) = delete;
+    InterruptsHeld &operator=(const InterruptsHeld &) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// Creates the temporary file beside `path`: a short hidden name in the same directory, so that
+// it fits wherever the page name fits and the rename into place stays atomic.
+int create_temp(const std::string &path) {
+    std::size_t dir_len = path.rfind('/') + 1; // 0 when there is no directory part
+    static const char NAME[] = ".XXXXXX.tmp";
+    if (dir_len + sizeof NAME > sizeof temp_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    InterruptsHeld held;
+    std::memcpy(temp_path, path.data(), dir_len);
+    std::memcpy(temp_path + dir_len, NAME, sizeof NAME);
+    int fd = mkostemps(temp_path, 4, O_CLOEXEC);
+    if (fd >= 0) temp_live = 1;
+    return fd;
+}
+
+// Renames the temporary file into place (or removes it, when `keep` is false); returns the errno
+// of a failed rename, or 0.
+int finish_temp(const std::string &path, bool keep) {
+    InterruptsHeld held;
+    int err = 0;
+    if (keep && std::rename(temp_path, path.c_str()) != 0) err = errno;
+    if (!keep || err) ::unlink(temp_path);
+    temp_live = 0;
+    return err;
+}
 
 struct PngState {
     FILE *f = nullptr;
@@ -55,9 +119,21 @@ bool encode(const Page &page, PngState &st) {
 
 } // namespace
 
+void remove_temp_on_interrupt() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : INTERRUPTS) sigaddset(&sa.sa_mask, sig);
+    for (int sig : INTERRUPTS) {
+        struct sigaction old;
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 void write_png(const Page &page, const std::string &path) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
+    int fd = create_temp(path);
     if (fd < 0) throw WriteError("cannot write " + path + ": " + std::strerror(errno));
     mode_t mask = umask(0);
     umask(mask);
@@ -67,7 +143,7 @@ void write_png(const Page &page, const std::string &path) {
     if (!st.f) {
         int err = errno;
         ::close(fd);
-        ::unlink(tmp.c_str());
+        finish_temp(path, false);
         throw WriteError("cannot write " + path + ": " + std::strerror(err));
     }
     errno = 0;
@@ -80,14 +156,11 @@ void write_png(const Page &page, const std::string &path) {
         ok = false;
         std::snprintf(st.reason, sizeof st.reason, "%s", std::strerror(errno));
     }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (int err = finish_temp(path, ok)) {
         ok = false;
-        std::snprintf(st.reason, sizeof st.reason, "%s", std::strerror(errno));
+        std::snprintf(st.reason, sizeof st.reason, "%s", std::strerror(err));
     }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        throw WriteError("cannot write " + path + ": " + st.reason);
-    }
+    if (!ok) throw WriteError("cannot write " + path + ": " + st.reason);
 }
 
 } // namespace prn2png

@@ -16,4 +16,8 @@ struct WriteError : std::runtime_error {
 // partial file is ever left under `path`. Throws WriteError naming the file and the reason.
 void write_png(const Page &page, const std::string &path);
 
+// On SIGINT, SIGTERM and SIGHUP, removes the temporary file of a page being written, then ends
+// the process with the signal's default action. Pages already in place stay.
+void remove_temp_on_interrupt();
+
 } // namespace prn2png

@@ -24,6 +24,7 @@ constexpr int DPI = 160;
 constexpr int UNITS_PER_DOT = 3;        // vertical position in 1/480 inch
 constexpr int UNITS_PER_PITCH_STEP = 4; // ESC "T" counts in 1/120 inch
 constexpr int DEFAULT_PITCH = 480 / 6;  // 1/6 inch
+constexpr int MAX_BAND = 24;            // dot rows of the tallest bit image
 
 // One page: `rows` rows of `width` dots, packed 8 to a byte, bit 7 leftmost; a set bit is ink.
 struct Page {
@@ -54,6 +55,17 @@ class Reader {
         offset_++;
         return true;
     }
+    // The next len bytes where they lie, when the buffer holds them all; nullptr otherwise, and
+    // nothing is taken.
+    const std::uint8_t *take(std::size_t len) {
+        if (end_ - pos_ < len) return nullptr;
+        const std::uint8_t *p = buf_.data() + pos_;
+        pos_ += len;
+        offset_ += len;
+        return p;
+    }
+    // Copies up to len bytes; fewer only at the end of the stream.
+    std::size_t read(std::uint8_t *dst, std::size_t len);
     std::uint64_t offset() const { return offset_; }
 
   private:
@@ -69,6 +81,8 @@ class Reader {
 class Paper {
   public:
     Paper(int width, int rows, PageSink sink);
+    Paper(const Paper &) = delete; // row_ points into its own pages
+    Paper &operator=(const Paper &) = delete;
 
     // Prints n columns of bytes_per_col bytes at the head and moves the head right.
     void band(const std::uint8_t *cols, int n, int bytes_per_col);
@@ -83,7 +97,10 @@ class Paper {
     void eject();
     std::uint64_t top_row() const { return page_ * static_cast<std::uint64_t>(cur_.rows); }
 
-    Page cur_, spill_; // the page under the head; the first rows of the next one
+    Page cur_, spill_;            // the page under the head; the first rows of the next one
+    std::uint8_t *row_[MAX_BAND]; // where the dot rows under the head start
+    std::size_t rows_here_ = 0;   // how many of them are on this page
+    bool rows_valid_ = false;     // false once the paper has moved
     bool cur_printed_ = false, spill_printed_ = false;
     std::uint64_t page_ = 0; // index of the page under the head
     std::uint64_t y_ = 0;    // 1/480 inch from the top of the first page

@@ -1,32 +1,50 @@
 # The two commands of the README: `make demo` and `make test`. Both install what a fresh
-# Debian 12 machine lacks, then build with CMake.
+# Debian 12 machine lacks, then build with CMake. `make install` installs under PREFIX, and
+# `make deb` builds the Debian packages.
 
 BUILD    ?= build
 ASAN     ?= build-asan
 FUZZ     ?= build-fuzz
 FUZZ_SECONDS ?= 60
+DEB      ?= $(BUILD)/deb
+PREFIX   ?= /usr/local
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
-           xfonts-efont-unicode unicode-data ghostscript
+           xfonts-efont-unicode unicode-data ghostscript groff-base man-db
 
-.PHONY: all deps build test test-asan fuzz demo clean
+# What `make deb` needs besides: the package tools. The build dependencies of the packages
+# themselves are those debian/control names.
+DEB_PACKAGES = debhelper devscripts dpkg-dev lintian
+
+.PHONY: all deps deb-deps build test test-asan fuzz demo install deb clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null \
+# Installs the packages of $(1) that are missing.
+define apt_install
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null \
 	    | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	    echo "installing:" $$missing; \
 	    export DEBIAN_FRONTEND=noninteractive; \
 	    apt-get update -qq && apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call apt_install,$(PACKAGES))
+
+deb-deps: deps
+	$(call apt_install,$(DEB_PACKAGES))
+	@dpkg-checkbuilddeps >/dev/null 2>&1 || { \
+	    export DEBIAN_FRONTEND=noninteractive; \
+	    apt-get update -qq && apt-get build-dep -y -qq ./; }
 
 build: deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j$$(nproc)
 
 test: build
@@ -59,6 +77,21 @@ demo: build
 	@echo "printer stream: $(BUILD)/demo/sample.prn ($$(wc -c < $(BUILD)/demo/sample.prn) bytes)"
 	$(BUILD)/prn2png $(BUILD)/demo/sample.prn $(BUILD)/demo/sample
 	@echo "page image:     $(BUILD)/demo/sample-1.png"
+
+# The programs, the CUPS filter, the PPD and the manual pages, under PREFIX (and DESTDIR, if
+# given). PREFIX=/usr puts them where Debian's packages do.
+install: build
+	cmake --install $(BUILD)
+
+# Both binary packages and the source package, built in a copy of the tree under $(DEB) so that
+# dpkg-buildpackage writes nothing next to the source tree; lintian must find nothing to report.
+deb: deb-deps
+	rm -rf $(DEB) && mkdir -p $(DEB)/kanjilp
+	git ls-files -z --cached --others --exclude-standard \
+	    | tar -c --null --ignore-failed-read -T - -f - | tar -x -C $(DEB)/kanjilp
+	cd $(DEB)/kanjilp && dpkg-buildpackage -us -uc -j$$(nproc)
+	lintian --fail-on error,warning $(DEB)/*.changes
+	@ls -1 $(DEB)/*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

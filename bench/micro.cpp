@@ -7,10 +7,9 @@
 
 #include "device/font.h"
 #include "device/printer.h"
+#include "host/job.h"
 #include "platform/cgrom.h"
-#include "platform/dostext.h"
-#include "platform/i8255.h"
-#include "platform/lpt.h"
+#include "platform/pc98.h"
 #include "render/render.h"
 
 namespace {
@@ -18,17 +17,22 @@ namespace {
 using namespace kanjilp;
 
 // The printer's mechanism with nowhere to print: what the port path costs on its own.
-class Discard final : public LptSink {
+class Discard final : public PrnSink {
   public:
-    void write(std::span<const std::uint8_t>) override {}
+    void print(std::span<const std::uint8_t>) override {}
 };
 
 Discard discard;
 
 void attach() {
     ppi_reset();
-    lpt_attach(&discard);
+    prn_attach(&discard);
 }
+
+class DiscardPrinter final : public PrinterSink {
+  public:
+    int write(std::span<const std::uint8_t>) override { return 0; }
+};
 
 void BM_conv8(benchmark::State &state) {
     unsigned char out[32];
@@ -99,13 +103,12 @@ void BM_line_walk(benchmark::State &state) {
                        "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\n";
     while (text.size() < (1 << 20)) text += line;
     std::string echo;
+    DiscardPrinter paper;
     for (auto _ : state) {
-        attach();
         echo.clear();
-        text_attach_memory(text, &echo);
-        kanjilp::main();
-        text_flush();
-        lpt_run();
+        MemoryText in(text);
+        MemoryEcho out(&echo);
+        run_job(in, &out, paper);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }

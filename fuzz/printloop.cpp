@@ -3,17 +3,21 @@
 // - the paper is the set-up sequence, then for each line read well-formed bit-image commands
 //   (ESC "I0008" + 16 bytes, ESC "I0016" + 32 bytes) and CR LF;
 // - the lines are the echo cut after each newline and at 255 bytes;
+// - the text is read in pieces whose sizes the input chooses, so that the read boundaries fall
+//   anywhere: inside a pair, on a CR, at the 255-byte cut;
 // - every byte of a line but a final newline is under exactly one glyph: a lead byte and the
 //   byte behind it under one full-width glyph, a pair cut by the 255-byte limit at the start of
 //   the next line, any other byte under a half-width glyph.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "capture.h"
+#include "host/job.h"
 
 namespace {
 
@@ -92,9 +96,36 @@ std::vector<std::string> paper_lines(std::string_view paper) {
 
 } // namespace
 
+// Text in pieces of 1 to 256 bytes, their sizes drawn from a generator the input seeds.
+class Pieces final : public kanjilp::TextSource {
+  public:
+    Pieces(std::string_view text, std::uint32_t seed) : text_(text), state_(seed | 1) {}
+    long read(std::uint8_t *buf, std::size_t len) override {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        std::size_t k = std::min({len, std::size_t{1} + state_ % 256, text_.size()});
+        std::memcpy(buf, text_.data(), k);
+        text_.remove_prefix(k);
+        return static_cast<long>(k);
+    }
+
+  private:
+    std::string_view text_;
+    std::uint32_t state_;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::string_view input(reinterpret_cast<const char *>(data), size);
-    Capture c = capture(input);
+    if (size < 1) return 0;
+    // The first byte seeds the read sizes; the rest is the text.
+    std::string_view input(reinterpret_cast<const char *>(data) + 1, size - 1);
+    struct {
+        std::string echo, paper;
+    } c;
+    Pieces text(input, 0x9801u * (data[0] + 1u));
+    kanjilp::MemoryEcho echo(&c.echo);
+    kanjilp::MemoryPrinter paper(&c.paper);
+    if (!kanjilp::run_job(text, &echo, paper).faults.empty()) fail("a fault from memory");
 
     std::string echo;
     for (char b : input) {

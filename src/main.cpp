@@ -1,37 +1,47 @@
 // kanjilp: prints Shift_JIS text from standard input as bit-image glyphs on the printer named by
 // KANJILP_PRINTER (default /dev/usb/lp0), echoing every line to standard output.
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 
-#include "platform/dostext.h"
-#include "platform/host.h"
-#include "platform/hostlp.h"
-#include "platform/i8255.h"
-#include "platform/lpt.h"
-#include "render/render.h"
+#include "host/job.h"
+#include "host/lp.h"
+
+namespace {
+
+using kanjilp::Fault;
+
+void report(const Fault &f) {
+    const char *reason = std::strerror(f.err);
+    switch (f.kind) {
+    case Fault::PRINTER_OPEN:
+        std::fprintf(stderr, "kanjilp: cannot open printer %s: %s\n", f.path.c_str(), reason);
+        break;
+    case Fault::PRINTER_WRITE:
+        std::fprintf(stderr, "kanjilp: cannot write to printer %s: %s\n", f.path.c_str(), reason);
+        break;
+    case Fault::ECHO_WRITE: std::fprintf(stderr, "kanjilp: standard output: %s\n", reason); break;
+    case Fault::TEXT_READ: std::fprintf(stderr, "kanjilp: standard input: %s\n", reason); break;
+    }
+}
+
+} // namespace
 
 int main() {
     using namespace kanjilp;
-    // A reader that goes away is an error to report, not a silent death mid-write.
-    std::signal(SIGPIPE, SIG_IGN);
-    try {
-        HostLp lp(hostlp_path());
-        lpt_attach(&lp);
-        text_attach_fd(0, 1);
-        try {
-            kanjilp::main();
-            text_flush();
-            lpt_run();
-            lpt_attach(nullptr);
-            lp.close();
-        } catch (...) {
-            lpt_attach(nullptr);
-            throw;
-        }
-        if (int err = text_read_error()) throw host_error("standard input", err);
-        return EXIT_OK;
-    } catch (const HostError &e) {
-        std::fprintf(stderr, "%s\n", e.message.c_str());
-        return e.status;
+    start_host();
+    const volatile std::sig_atomic_t *cancel = install_cancel_signals();
+    std::string path = printer_path();
+    int fd = open_printer(path);
+    if (fd < 0 && cancel_signal()) reraise_cancel_signal(); // cancelled while a FIFO had no reader
+    if (fd < 0) {
+        report({Fault::PRINTER_OPEN, path, -fd});
+        return EXIT_FAULT;
     }
+    FdPrinter printer(fd, path, true);
+    FdText text(0);
+    FdEcho echo(1);
+    JobResult r = run_job(text, &echo, printer, cancel);
+    for (const Fault &f : r.faults) report(f);
+    if (cancel_signal()) reraise_cancel_signal(); // the user asked for it: no message
+    return r.faults.empty() ? EXIT_OK : EXIT_FAULT;
 }

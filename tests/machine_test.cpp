@@ -8,19 +8,17 @@
 #include "capture.h"
 #include "device/font.h"
 #include "ftfont.h"
-#include "platform/crtbios.h"
-#include "platform/i8255.h"
-#include "platform/lpt.h"
+#include "platform/pc98.h"
 
 namespace {
 
 using namespace kanjilp;
 
-class Recorder final : public LptSink {
+class Recorder final : public PrnSink {
   public:
     std::vector<std::uint8_t> bytes;
     int writes = 0;
-    void write(std::span<const std::uint8_t> b) override {
+    void print(std::span<const std::uint8_t> b) override {
         bytes.insert(bytes.end(), b.begin(), b.end());
         writes++;
     }
@@ -31,79 +29,83 @@ class Ppi : public ::testing::Test {
     Recorder sink;
     void SetUp() override {
         ppi_reset();
-        lpt_attach(&sink);
+        prn_attach(&sink);
     }
-    void TearDown() override { lpt_attach(nullptr); }
-    std::vector<std::uint8_t> taken() const { return {lpt.buf, lpt.buf + lpt.n}; }
+    void TearDown() override { prn_attach(nullptr); }
+    std::vector<std::uint8_t> taken() const { return {prn.buf, prn.buf + prn.n}; }
 };
 
 TEST_F(Ppi, StrobeFallingEdgeTakesTheLatchedByte) {
-    ppi_write(PPI_A, 0x41);
-    EXPECT_EQ(ppi_read(PPI_A), 0x41);
+    ppi.write(PPI_PORT_A, 0x41);
+    EXPECT_EQ(ppi.read(PPI_PORT_A), 0x41);
     EXPECT_TRUE(taken().empty()) << "latching alone sends nothing";
-    ppi_write(PPI_CONTROL, 0x0E); // port C bit 7 low
+    ppi.write(PPI_CONTROL, 0x0E); // port C bit 7 low
     EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x41});
-    ppi_write(PPI_CONTROL, 0x0E); // still low: no edge
-    ppi_write(PPI_CONTROL, 0x0F); // rising edge: nothing taken
+    ppi.write(PPI_CONTROL, 0x0E); // still low: no edge
+    ppi.write(PPI_CONTROL, 0x0F); // rising edge: nothing taken
     EXPECT_EQ(taken().size(), 1u);
-    EXPECT_EQ(ppi_read(PPI_C) & PC_STROBE, PC_STROBE);
+    EXPECT_EQ(ppi.read(PPI_PORT_C) & 0x80, 0x80);
 }
 
 TEST_F(Ppi, BitSetResetDecodesEveryBit) {
     for (int bit = 0; bit < 8; bit++) {
-        ppi_write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1 | 1));
-        EXPECT_TRUE(ppi_read(PPI_C) & (1 << bit)) << bit;
-        ppi_write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1));
-        EXPECT_FALSE(ppi_read(PPI_C) & (1 << bit)) << bit;
+        ppi.write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1 | 1));
+        EXPECT_TRUE(ppi.read(PPI_PORT_C) & (1 << bit)) << bit;
+        ppi.write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1));
+        EXPECT_FALSE(ppi.read(PPI_PORT_C) & (1 << bit)) << bit;
     }
 }
 
 TEST_F(Ppi, PortCWriteStrobesToo) {
-    ppi_write(PPI_A, 0x1B);
-    ppi_write(PPI_C, 0x00);
-    ppi_write(PPI_C, 0x80);
+    ppi.write(PPI_PORT_A, 0x1B);
+    ppi.write(PPI_PORT_C, 0x00);
+    ppi.write(PPI_PORT_C, 0x80);
     EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x1B});
 }
 
 TEST_F(Ppi, ModeSetClearsTheOutputs) {
-    ppi_write(PPI_A, 0x55);
-    ppi_write(PPI_CONTROL, MODE_PRINTER);
-    EXPECT_EQ(ppi_read(PPI_A), 0);
-    EXPECT_EQ(ppi_read(PPI_C), 0);
+    ppi.write(PPI_PORT_A, 0x55);
+    ppi.write(PPI_CONTROL, MODE_PRINTER);
+    EXPECT_EQ(ppi.read(PPI_PORT_A), 0);
+    EXPECT_EQ(ppi.read(PPI_PORT_C), 0);
     // STROBE# went low with the data lines cleared.
     EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x00});
 }
 
 TEST_F(Ppi, UnwiredInputsFloatHigh) {
-    EXPECT_EQ(ppi_read(PPI_B), 0xFF);
-    EXPECT_EQ(ppi_read(0x48), 0xFF);
+    EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFF);
+    EXPECT_EQ(ppi.read(PPI_CONTROL), 0xFF);
+}
+
+// The interface answers at 40h + 2n only: odd addresses and the ports around it are not its.
+TEST_F(Ppi, AddressMap) {
+    outp(0x40, 0x5A);
+    EXPECT_EQ(ppi.a, 0x5A);
+    EXPECT_EQ(inp(0x40), 0x5A);
+    outp(0x41, 0x11);
+    outp(0x48, 0x22);
+    EXPECT_EQ(ppi.a, 0x5A);
+    EXPECT_EQ(inp(0x42), ppi.read(PPI_PORT_B));
+    outp(0x46, STROBE_ACTIVE);
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x5A});
+    EXPECT_EQ(inp(0x44) & 0x80, 0) << "STROBE# held low";
+    outp(0x46, STROBE_RELEASE);
+    for (std::uint16_t port : {0x3E, 0x41, 0x43, 0x47, 0x48}) EXPECT_EQ(inp(port), 0xFF) << port;
 }
 
 TEST_F(Ppi, FullBufferIsBusyOnceWhileItPrints) {
-    for (std::size_t i = 0; i < LPT::SIZE; i++) {
-        ASSERT_TRUE(ppi_read(PPI_B) & PB_READY);
-        ppi_write(PPI_A, static_cast<std::uint8_t>(i));
-        ppi_write(PPI_CONTROL, 0x0E);
-        ppi_write(PPI_CONTROL, 0x0F);
+    for (std::size_t i = 0; i < PRN::SIZE; i++) {
+        ASSERT_TRUE(ppi.read(PPI_PORT_B) & LPT_READY);
+        ppi.write(PPI_PORT_A, static_cast<std::uint8_t>(i));
+        ppi.write(PPI_CONTROL, 0x0E);
+        ppi.write(PPI_CONTROL, 0x0F);
     }
     EXPECT_TRUE(sink.bytes.empty());
-    EXPECT_EQ(ppi_read(PPI_B), 0xFB) << "busy while the buffer is printed";
+    EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFB) << "busy while the buffer is printed";
     EXPECT_EQ(sink.writes, 1) << "one large write";
-    ASSERT_EQ(sink.bytes.size(), LPT::SIZE);
-    for (std::size_t i = 0; i < LPT::SIZE; i++) ASSERT_EQ(sink.bytes[i], i & 0xFF);
-    EXPECT_EQ(ppi_read(PPI_B), 0xFF);
-}
-
-TEST_F(Ppi, RunToStopsAtTheCount) {
-    for (std::uint8_t b : {1, 2, 3, 4}) {
-        ppi_write(PPI_A, b);
-        ppi_write(PPI_CONTROL, 0x0E);
-        ppi_write(PPI_CONTROL, 0x0F);
-    }
-    lpt_run_to(3);
-    EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-    lpt_run();
-    EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    ASSERT_EQ(sink.bytes.size(), PRN::SIZE);
+    for (std::size_t i = 0; i < PRN::SIZE; i++) ASSERT_EQ(sink.bytes[i], i & 0xFF);
+    EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFF);
 }
 
 TEST(CrtBios, FarPointersRoundTrip) {

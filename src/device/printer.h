@@ -6,15 +6,6 @@
 
 namespace kanjilp {
 
-enum : unsigned char {
-    LPT_DATA = 0x40,
-    LPT_STATUS = 0x42,
-    LPT_CONTROL = 0x46,
-    LPT_READY = 0x04,     // status bit 2
-    STROBE_ACTIVE = 0x0E, // port C bit 7 reset
-    STROBE_RELEASE = 0x0F // port C bit 7 set
-};
-
 // Waits for ready on 42h bit 2, puts c on 40h, pulses STROBE# through 46h. Inline, so that the
 // port accesses fold into the loops that send bit images.
 inline void d_lputc(char c) {

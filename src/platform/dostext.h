@@ -1,11 +1,27 @@
-// Standard input and output as MS-DOS text streams: carriage returns never reach the reader,
-// and a 1Ah byte is the end of the input; nothing behind it is read.
+// Standard input and output as MS-DOS text streams: carriage returns never reach the reader, a
+// 1Ah byte is the end of the input (nothing behind it is read), and a line is at most 255 bytes.
+// The host behind the streams supplies the bytes, takes the echo and can end the input at a
+// line boundary, as DOS ends it on Ctrl-Break.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <cstddef>
+#include <cstdint>
 
 namespace kanjilp {
+
+class TextHost {
+  public:
+    virtual ~TextHost() = default;
+    // Up to len bytes of input: the count, 0 at the end of the input, negative on a read error.
+    virtual long read(std::uint8_t *buf, std::size_t len) = 0;
+    // Takes the echo of a line.
+    virtual void echo(const std::uint8_t *s, std::size_t len) = 0;
+    // True when no further line is to be read.
+    virtual bool stop() = 0;
+};
+
+// Connects the streams to a host (or to nothing: no input) with nothing read yet.
+void text_attach(TextHost *host);
 
 // Reads a line into buf: bytes up to and including a newline, or size - 1 bytes, or what is
 // left of the input, then a NUL. Returns the number of bytes stored, 0 at the end of the input
@@ -15,22 +31,7 @@ short text_gets(unsigned char *buf, short size);
 // True when another byte of text can still be read.
 bool text_more();
 
-// Queues len bytes of s for standard output.
+// Writes len bytes of s to standard output.
 void text_puts(const unsigned char *s, short len);
-
-// Host side ----------------------------------------------------------------------------------
-
-// Text from file descriptor `in`, echo to `out`.
-void text_attach_fd(int in, int out);
-
-// Text from memory, echo appended to *out.
-void text_attach_memory(std::string_view in, std::string *out);
-
-// Writes the queued echo. On a failed write the printer still gets every byte that belongs to
-// lines whose echo was written in full; then HostError is thrown.
-void text_flush();
-
-// The errno of the read error that ended the input, or 0.
-int text_read_error();
 
 } // namespace kanjilp

@@ -1,83 +1,81 @@
-// The PC-9801 printer interface: an Intel 8255 PPI at the even I/O addresses 40h-46h.
+// Intel 8255 programmable peripheral interface, addressed by register number:
 //
-//   40h  port A   out  D0-D7 to the printer's data lines
-//   42h  port B   in   bit 2: BUSY# from the printer, 1 = ready; the other bits are not wired
-//                      to the printer here and float high
-//   44h  port C   out  bit 7: STROBE# to the printer, 0 = active
-//   46h  control       bit 7 = 1: mode set (clears the output latches)
-//                      bit 7 = 0: port C bit set/reset, bits 3-1 the bit, bit 0 its new level
+//   0  port A     1  port B     2  port C     3  control word
 //
-// The printer takes the data byte on the falling edge of STROBE#.
+//   control word, bit 7 = 1: mode set (clears the output latches)
+//   control word, bit 7 = 0: port C bit set/reset; bits 3-1 the bit, bit 0 its new level
+//
+// The chip reaches the outside only through its port lines: LINES, the board's wiring, supplies
+// port B's inputs (LINES::in_b) and hears every change of a port C output bit
+// (LINES::out_c_bit). Port A's outputs are read off the latch by whatever is wired to them.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/lpt.h"
-
 namespace kanjilp {
 
-enum : std::uint16_t { PPI_A = 0x40, PPI_B = 0x42, PPI_C = 0x44, PPI_CONTROL = 0x46 };
-
 enum : std::uint8_t {
+    PPI_PORT_A = 0,
+    PPI_PORT_B = 1,
+    PPI_PORT_C = 2,
+    PPI_CONTROL = 3,
     CONTROL_MODE_SET = 0x80,
     MODE_PRINTER = 0x82, // A out, B in, C out, all mode 0: as the BIOS leaves it
-    PB_READY = 0x04,     // port B bit 2, BUSY# from the printer
-    PC_STROBE = 0x80,    // port C bit 7, STROBE# to the printer
 };
 
-// Port C is kept a bit at a time, as the bit set/reset command addresses it: setting or clearing
-// one bit then stores a constant instead of rewriting the whole latch.
-struct I8255 {
+// The control word that sets (level 1) or resets (level 0) one bit of port C.
+constexpr std::uint8_t ppi_bit_set_reset(int bit, int level) {
+    return static_cast<std::uint8_t>(bit << 1 | level);
+}
+
+template <class LINES> struct I8255 {
     std::uint8_t a = 0;
-    std::uint8_t c[8] = {0, 0, 0, 0, 0, 0, 0, 1}; // strobe released
+    // Port C is kept a bit at a time, as the bit set/reset command addresses it: setting or
+    // clearing one bit then stores a constant instead of rewriting the whole latch.
+    std::uint8_t c[8] = {0, 0, 0, 0, 0, 0, 0, 1};
     std::uint8_t mode = MODE_PRINTER;
-};
 
-extern I8255 ppi;
-
-inline void ppi_reset() {
-    ppi = I8255{};
-}
-
-inline std::uint8_t ppi_read_c() {
-    std::uint8_t v = 0;
-    for (int bit = 0; bit < 8; bit++) v |= static_cast<std::uint8_t>(ppi.c[bit] << bit);
-    return v;
-}
-
-inline void ppi_write_c_bit(int bit, std::uint8_t level) {
-    if (bit == 7 && ppi.c[7] && !level) lpt_strobe(ppi.a); // STROBE# falls
-    ppi.c[bit] = level;
-}
-
-inline void ppi_write_c(std::uint8_t value) {
-    for (int bit = 0; bit < 8; bit++) ppi_write_c_bit(bit, (value >> bit) & 1);
-}
-
-inline std::uint8_t ppi_read(std::uint16_t port) {
-    switch (port) {
-    case PPI_A: return ppi.a;
-    case PPI_B: return static_cast<std::uint8_t>(~PB_READY | (lpt_ready() ? PB_READY : 0));
-    case PPI_C: return ppi_read_c();
-    default: return 0xFF;
-    }
-}
-
-inline void ppi_write(std::uint16_t port, std::uint8_t value) {
-    switch (port) {
-    case PPI_A: ppi.a = value; break;
-    case PPI_C: ppi_write_c(value); break;
-    case PPI_CONTROL:
-        if (value & CONTROL_MODE_SET) {
-            ppi.mode = value;
-            ppi.a = 0;
-            ppi_write_c(0);
-        } else {
-            ppi_write_c_bit((value >> 1) & 7, value & 1);
+    std::uint8_t read(int reg) const {
+        switch (reg) {
+        case PPI_PORT_A: return a;
+        case PPI_PORT_B: return LINES::in_b();
+        case PPI_PORT_C: return read_c();
+        default: return 0xFF; // the control word cannot be read back
         }
-        break;
-    default: break;
     }
-}
+
+    void write(int reg, std::uint8_t value) {
+        switch (reg) {
+        case PPI_PORT_A: a = value; break;
+        case PPI_PORT_C: write_c(value); break;
+        case PPI_CONTROL:
+            if (value & CONTROL_MODE_SET) {
+                mode = value;
+                a = 0;
+                write_c(0);
+            } else {
+                write_c_bit((value >> 1) & 7, value & 1);
+            }
+            break;
+        default: break; // port B is an input
+        }
+    }
+
+    std::uint8_t read_c() const {
+        std::uint8_t v = 0;
+        for (int bit = 0; bit < 8; bit++) v |= static_cast<std::uint8_t>(c[bit] << bit);
+        return v;
+    }
+
+    void write_c(std::uint8_t value) {
+        for (int bit = 0; bit < 8; bit++) write_c_bit(bit, (value >> bit) & 1);
+    }
+
+    void write_c_bit(int bit, std::uint8_t level) {
+        std::uint8_t was = c[bit];
+        c[bit] = level;
+        LINES::out_c_bit(bit, was, level);
+    }
+};
 
 } // namespace kanjilp

@@ -1,0 +1,153 @@
+// The host layer: one job of the print loop, run from a text source, an echo sink and a printer
+// sink. Every program around the loop (kanjilp, the CUPS filter, the tests, the fuzzer, the
+// benchmarks) runs its jobs through run_job, which alone keeps the host's rules:
+//
+// - the echo of a line is written before the printer bytes of the same lines;
+// - when the echo fails, the printer still gets exactly the lines whose echo was written in full;
+// - a fault or a cancel ends the input at a line boundary, and what was printed is delivered.
+//
+// Faults travel as data; each program's main reports them in its own words.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/sys.h"
+
+namespace kanjilp {
+
+struct Fault {
+    enum Kind { PRINTER_OPEN, PRINTER_WRITE, ECHO_WRITE, TEXT_READ } kind;
+    std::string path; // the printer's name for printer faults; empty for the standard streams
+    int err;          // errno
+    bool operator==(const Fault &) const = default;
+};
+
+// Where the text comes from, in whatever pieces it gives.
+class TextSource {
+  public:
+    virtual ~TextSource() = default;
+    // Up to len bytes: the count, 0 at the end, or -errno.
+    virtual long read(std::uint8_t *buf, std::size_t len) = 0;
+};
+
+// Where the echo goes.
+class EchoSink {
+  public:
+    virtual ~EchoSink() = default;
+    // Writes all n bytes: 0, or the errno that stopped it with *done bytes written.
+    virtual int write(const std::uint8_t *p, std::size_t n, std::size_t *done) = 0;
+};
+
+// Where the printer stream goes.
+class PrinterSink {
+  public:
+    virtual ~PrinterSink() = default;
+    // Writes all the bytes: 0 or an errno.
+    virtual int write(std::span<const std::uint8_t> bytes) = 0;
+    // After the last write: 0 or an errno (a close that fails loses data).
+    virtual int finish() { return 0; }
+    // The printer's name in messages.
+    virtual std::string name() const { return {}; }
+};
+
+struct JobResult {
+    std::vector<Fault> faults; // in the order they happened; empty on success
+    bool cancelled = false;    // the cancel flag ended the input at a line boundary
+    std::uint64_t lines = 0;   // lines printed, each closed by CR LF
+    std::uint64_t printed = 0; // bytes the printer sink took
+};
+
+// Runs the print loop once over the emulated machine: the set-up sequence, every line echoed
+// (echo may be null: no echo) and printed, everything delivered to the printer. `cancel`, once
+// set (by a signal handler), ends the input at the next line boundary.
+JobResult run_job(TextSource &text, EchoSink *echo, PrinterSink &printer,
+                  const volatile std::sig_atomic_t *cancel = nullptr);
+
+// Sources and sinks on descriptors and in memory ------------------------------------------------
+
+class FdText final : public TextSource {
+  public:
+    explicit FdText(int fd) : fd_(fd) {}
+    long read(std::uint8_t *buf, std::size_t len) override { return read_some(fd_, buf, len); }
+
+  private:
+    int fd_;
+};
+
+// Text in memory, handed out `piece` bytes at a time.
+class MemoryText final : public TextSource {
+  public:
+    explicit MemoryText(std::string_view text,
+                        std::size_t piece = std::numeric_limits<std::size_t>::max())
+        : text_(text), piece_(piece ? piece : 1) {}
+    long read(std::uint8_t *buf, std::size_t len) override;
+
+  private:
+    std::string_view text_;
+    std::size_t piece_;
+};
+
+class FdEcho final : public EchoSink {
+  public:
+    explicit FdEcho(int fd) : fd_(fd) {}
+    int write(const std::uint8_t *p, std::size_t n, std::size_t *done) override {
+        return write_all(fd_, p, n, done);
+    }
+
+  private:
+    int fd_;
+};
+
+class MemoryEcho final : public EchoSink {
+  public:
+    explicit MemoryEcho(std::string *out) : out_(out) {}
+    int write(const std::uint8_t *p, std::size_t n, std::size_t *done) override {
+        out_->append(reinterpret_cast<const char *>(p), n);
+        *done = n;
+        return 0;
+    }
+
+  private:
+    std::string *out_;
+};
+
+// A printer reached through a descriptor: a device, a FIFO, a socket, a file, standard output.
+class FdPrinter final : public PrinterSink {
+  public:
+    FdPrinter(int fd, std::string name, bool owned)
+        : fd_(fd), name_(std::move(name)), owned_(owned) {}
+    ~FdPrinter() override;
+    FdPrinter(const FdPrinter &) = delete;
+    FdPrinter &operator=(const FdPrinter &) = delete;
+    int write(std::span<const std::uint8_t> bytes) override {
+        return write_all(fd_, bytes.data(), bytes.size());
+    }
+    int finish() override;
+    std::string name() const override { return name_; }
+
+  private:
+    int fd_;
+    std::string name_;
+    bool owned_; // closed by finish()
+};
+
+class MemoryPrinter final : public PrinterSink {
+  public:
+    explicit MemoryPrinter(std::string *out) : out_(out) {}
+    int write(std::span<const std::uint8_t> bytes) override {
+        out_->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        return 0;
+    }
+
+  private:
+    std::string *out_;
+};
+
+} // namespace kanjilp

@@ -1,0 +1,37 @@
+// What every program here needs of the host system: standard descriptors that no file of its own
+// can take over, whole writes and patient reads on descriptors of any kind, and the signals that
+// cancel a job.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+namespace kanjilp {
+
+enum Status { EXIT_OK = 0, EXIT_FAULT = 1, EXIT_USAGE = 2 };
+
+// Call first in main. Occupies each closed standard descriptor with /dev/null opened the wrong
+// way round (write-only for 0, read-only for 1 and 2), so that no later open lands there and using
+// the closed stream still fails with EBADF. Ignores SIGPIPE and SIGXFSZ, so that a vanished reader
+// or a file-size limit is a failed write (EPIPE, EFBIG) to report, never a silent death.
+void start_host();
+
+// Writes all of [data, data + len): retries on EINTR and short writes, waits with poll() on
+// EAGAIN. Returns 0, or the errno that stopped it with *done bytes written.
+int write_all(int fd, const void *data, std::size_t len, std::size_t *done = nullptr);
+
+// Reads what is there, up to len bytes: retries on EINTR, waits with poll() on EAGAIN. Returns
+// the byte count, 0 at the end of the input or once a cancel signal has come, or -errno.
+long read_some(int fd, void *buf, std::size_t len);
+
+// SIGINT, SIGTERM and SIGHUP cancel the job: the first one sets the flag returned here (and wakes
+// read_some); a second one ends the process at once with the signal's default action.
+const volatile std::sig_atomic_t *install_cancel_signals();
+
+// The signal that cancelled the job, or 0.
+int cancel_signal();
+
+// Ends the process as the cancel signal would have, with its default action.
+[[noreturn]] void reraise_cancel_signal();
+
+} // namespace kanjilp

@@ -1,0 +1,7 @@
+#include "platform/pc98.h"
+
+namespace kanjilp {
+
+I8255<PrinterCable> ppi;
+
+} // namespace kanjilp

@@ -9,7 +9,8 @@ GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev xfonts-shinonome ghostscript
+           libfreetype-dev libpng-dev xfonts-shinonome ghostscript \
+           cups cups-client cups-filters libcups2-dev
 
 .PHONY: all deps build test test-asan fuzz demo clean
 

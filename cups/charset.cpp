@@ -191,16 +191,15 @@ bool valid_utf8(std::string_view text) {
     while (il > 0) {
         char *op = reinterpret_cast<char *>(buf);
         std::size_t ol = sizeof buf;
-        if (cd(&ip, &il, &op, &ol) == static_cast<std::size_t>(-1) && errno != E2BIG)
-            return false;
+        if (cd(&ip, &il, &op, &ol) == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
     }
     return true;
 }
 
 unsigned short nec_form(unsigned short code) {
     const IBMFORM *end = ibm_forms + ibm_forms_count;
-    const IBMFORM *f = std::lower_bound(ibm_forms, end, code,
-                                        [](const IBMFORM &e, unsigned short c) { return e.ibm < c; });
+    const IBMFORM *f = std::lower_bound(
+        ibm_forms, end, code, [](const IBMFORM &e, unsigned short c) { return e.ibm < c; });
     return f != end && f->ibm == code ? f->nec : code;
 }
 

@@ -20,8 +20,8 @@ const char *charset_name(Charset cs);
 bool valid_utf8(std::string_view text);
 
 struct SJIS_TEXT {
-    std::string text;          // CP932, IBM extension codes moved to their NEC forms
-    std::size_t replaced = 0;  // characters printed as the geta mark
+    std::string text;             // CP932, IBM extension codes moved to their NEC forms
+    std::size_t replaced = 0;     // characters printed as the geta mark
     Charset from = Charset::AUTO; // the charset the text was read as (AUTO decided)
 };
 

@@ -6,13 +6,13 @@
 // Options: kanjilp-charset=auto|utf-8|shift_jis|cp932|euc-jp (auto: valid UTF-8 is UTF-8,
 // anything else CP932), and the PPD's PageSize, which sets the form length. Each copy ends at the
 // top of a new page. SIGTERM (a cancelled job) ends the print at a line boundary.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>

@@ -13,7 +13,8 @@ GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
-           xfonts-efont-unicode unicode-data ghostscript groff-base man-db
+           xfonts-efont-unicode unicode-data ghostscript groff-base man-db \
+           cups cups-client cups-filters libcups2-dev
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.

@@ -8,6 +8,7 @@ FUZZ     ?= build-fuzz
 FUZZ_SECONDS ?= 60
 DEB      ?= $(BUILD)/deb
 PREFIX   ?= /usr/local
+WERROR   ?= OFF
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 # Debian packages the build and the tests need.
@@ -18,34 +19,25 @@ PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libb
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
-DEB_PACKAGES = debhelper devscripts dpkg-dev lintian
+DEB_PACKAGES = debhelper devscripts dpkg-dev lintian git
 
-.PHONY: all deps deb-deps build test test-asan fuzz demo install deb clean
+.PHONY: all deps deb-deps build test test-asan fuzz format-check demo install deb clean
 
 all: build
 
-# Installs the packages of $(1) that are missing.
-define apt_install
-	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null \
-	    | grep -q '^install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	    echo "installing:" $$missing; \
-	    export DEBIAN_FRONTEND=noninteractive; \
-	    apt-get update -qq && apt-get install -y -qq $$missing; \
-	fi
-endef
 
 deps:
-	$(call apt_install,$(PACKAGES))
+	@tools/deps $(PACKAGES)
 
 deb-deps: deps
-	$(call apt_install,$(DEB_PACKAGES))
+	@tools/deps $(DEB_PACKAGES)
 	@dpkg-checkbuilddeps >/dev/null 2>&1 || { \
 	    export DEBIAN_FRONTEND=noninteractive; \
 	    apt-get update -qq && apt-get build-dep -y -qq ./; }
 
 build: deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	    -DKANJILP_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j$$(nproc)
 
 test: build
@@ -53,7 +45,8 @@ test: build
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKANJILP_SANITIZE=ON
+	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKANJILP_SANITIZE=ON \
+	    -DKANJILP_WERROR=$(WERROR)
 	cmake --build $(ASAN) -j$$(nproc)
 	cd $(ASAN) && ctest --output-on-failure -j$$(nproc)
 
@@ -61,13 +54,18 @@ test-asan: deps
 # build tree, and any finding fails the run.
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF
+	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
 	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream
 	for t in printloop prnstream; do \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
 	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
 	done
+
+# The tree as clang-format would write it.
+format-check:
+	@tools/deps clang-format git
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 # The echo is Shift_JIS as read, with NEC's row 13 and selected IBM kanji; it is shown converted
 # from CP932 to UTF-8 for today's terminals.

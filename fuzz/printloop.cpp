@@ -123,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string echo, paper;
     } c;
     Pieces text(input, 0x9801u * (data[0] + 1u));
-    kanjilp::MemoryEcho echo(&c.echo);
-    kanjilp::MemoryPrinter paper(&c.paper);
-    if (!kanjilp::run_job(text, &echo, paper).faults.empty()) fail("a fault from memory");
+    kanjilp::MemoryEcho echo_sink(&c.echo);
+    kanjilp::MemoryPrinter paper_sink(&c.paper);
+    if (!kanjilp::run_job(text, &echo_sink, paper_sink).faults.empty()) fail("a fault from memory");
 
     std::string echo;
     for (char b : input) {

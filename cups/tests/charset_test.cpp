@@ -8,25 +8,14 @@
 #include <string>
 
 #include "charset.h"
+#include "cups_support.h"
 
 namespace {
 
 using kanjilp::Charset;
 using kanjilp::to_sjis;
 
-// iconv over the whole text, or nothing when it stops on an invalid or unconvertible byte.
-std::optional<std::string> iconv_all(const char *from, const char *to, const std::string &in) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(in.size() * 4 + 8, '\0');
-    char *ip = const_cast<char *>(in.data()), *op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
-}
+using cupstest::iconv_all;
 
 std::string pair(unsigned code) {
     return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};

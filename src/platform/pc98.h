@@ -53,6 +53,12 @@ inline void ppi_reset() {
     ppi = I8255<PrinterCable>{};
 }
 
+// A full buffer under held ports: the chip's latches go back to the machine's chip and the
+// count to the printer, the mechanism prints, and the new count comes back. The latches are
+// passed by value, so that the caller's copy keeps out of memory.
+[[gnu::cold, gnu::noinline]] std::ptrdiff_t lpt_run_printer(std::uint8_t a, std::uint8_t c,
+                                                            std::uint8_t mode);
+
 // The same cable for a copy of the chip held by value over a run of port accesses, together
 // with the printer's count (prn_hold). Latches and count then live in registers. They go back
 // to the machine only where the printer's mechanism runs and when the run ends; after the
@@ -60,8 +66,10 @@ inline void ppi_reset() {
 struct HeldCable {
     std::ptrdiff_t fill = 0;
     std::uint8_t in_b(const I8255<HeldCable> &chip) {
-        if (!fill) ppi.latch_from(chip);
-        return lpt_busy_lines(prn_ready_held(fill));
+        if (fill) [[likely]] // the drain is out of line: the hot path runs straight on
+            return lpt_busy_lines(true);
+        fill = lpt_run_printer(chip.a, chip.c, chip.mode);
+        return lpt_busy_lines(false);
     }
     void out_c_bit(const I8255<HeldCable> &chip, int bit, std::uint8_t was, std::uint8_t level) {
         if (bit == LPT_STROBE_BIT && was && !level) prn_strobe_held(fill, chip.a);

@@ -2,11 +2,14 @@
 // pointers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture.h"
 #include "device/font.h"
+#include "device/printer.h"
 #include "ftfont.h"
 #include "platform/pc98.h"
 
@@ -106,6 +109,61 @@ TEST_F(Ppi, FullBufferIsBusyOnceWhileItPrints) {
     ASSERT_EQ(sink.bytes.size(), PRN::SIZE);
     for (std::size_t i = 0; i < PRN::SIZE; i++) ASSERT_EQ(sink.bytes[i], i & 0xFF);
     EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFF);
+}
+
+// What the machine shows the printer's mechanism when it runs.
+class Watcher final : public PrnSink {
+  public:
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> latched; // port A at each print
+    std::vector<std::uint8_t> port_c;
+    std::vector<std::size_t> waiting;
+    void print(std::span<const std::uint8_t> b) override {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        latched.push_back(ppi.a);
+        port_c.push_back(ppi.read(PPI_PORT_C));
+        waiting.push_back(prn.n);
+    }
+};
+
+// A command sent with the ports held meets a full buffer anywhere in it: the mechanism finds the
+// chip's latches and the count written back, and the rest goes on into the emptied buffer.
+TEST(HeldPorts, WriteBackWhereThePrinterRunsAndAtTheEnd) {
+    unsigned char cols[32];
+    for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
+    const std::string head = "\x1bI0016";
+    std::string command = head + std::string(reinterpret_cast<char *>(cols), 32);
+    for (std::size_t room : {0u, 1u, 5u, 6u, 37u, 38u, 39u}) {
+        Watcher sink;
+        ppi_reset();
+        prn_attach(&sink);
+        for (std::size_t i = 0; i < PRN::SIZE - room; i++) {
+            ppi.write(PPI_PORT_A, static_cast<std::uint8_t>(i));
+            ppi.write(PPI_CONTROL, STROBE_ACTIVE);
+            ppi.write(PPI_CONTROL, STROBE_RELEASE);
+        }
+        dot16(cols, 16);
+        std::vector<std::uint8_t> want;
+        for (std::size_t i = 0; i < PRN::SIZE - room; i++) want.push_back(i & 0xFF);
+        want.insert(want.end(), command.begin(), command.end());
+        if (room < command.size()) {
+            ASSERT_EQ(sink.waiting, std::vector<std::size_t>{PRN::SIZE}) << room;
+            EXPECT_EQ(sink.bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + PRN::SIZE))
+                << room;
+            EXPECT_EQ(sink.latched[0], want[PRN::SIZE - 1]) << room;
+            EXPECT_EQ(sink.port_c[0] & 0x80, 0x80) << room << ": STROBE# released";
+            EXPECT_EQ(prn.n, command.size() - room) << room;
+            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin() + PRN::SIZE)) << room;
+        } else {
+            EXPECT_TRUE(sink.bytes.empty()) << room;
+            EXPECT_EQ(prn.n, PRN::SIZE - room + command.size()) << room;
+            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin())) << room;
+        }
+        EXPECT_EQ(ppi.a, cols[31]) << room;
+        EXPECT_EQ(ppi.read(PPI_PORT_C) & 0x80, 0x80) << room;
+        EXPECT_EQ(ppi.mode, MODE_PRINTER) << room;
+        prn_attach(nullptr);
+    }
 }
 
 TEST(CrtBios, FarPointersRoundTrip) {

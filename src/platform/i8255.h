@@ -5,9 +5,10 @@
 //   control word, bit 7 = 1: mode set (clears the output latches)
 //   control word, bit 7 = 0: port C bit set/reset; bits 3-1 the bit, bit 0 its new level
 //
-// The chip reaches the outside only through its port lines: LINES, the board's wiring, supplies
-// port B's inputs (LINES::in_b) and hears every change of a port C output bit
-// (LINES::out_c_bit). Port A's outputs are read off the latch by whatever is wired to them.
+// The chip reaches the outside only through its port lines: `lines`, the board's wiring, supplies
+// port B's inputs (lines.in_b) and hears every change of a port C output bit
+// (lines.out_c_bit). Port A's outputs are read off the latch by whatever is wired to them; the
+// wiring is handed the chip for that.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +31,16 @@ constexpr std::uint8_t ppi_bit_set_reset(int bit, int level) {
 
 template <class LINES> struct I8255 {
     std::uint8_t a = 0;
-    // Port C is kept a bit at a time, as the bit set/reset command addresses it: setting or
-    // clearing one bit then stores a constant instead of rewriting the whole latch.
-    std::uint8_t c[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+    std::uint8_t c = 0x80;
     std::uint8_t mode = MODE_PRINTER;
+    // Whatever state the wiring keeps of its own; none for wires alone.
+    [[no_unique_address]] LINES lines{};
 
-    std::uint8_t read(int reg) const {
+    // Reading port B samples the lines, which may act on it (a printer's BUSY).
+    std::uint8_t read(int reg) {
         switch (reg) {
         case PPI_PORT_A: return a;
-        case PPI_PORT_B: return LINES::in_b();
+        case PPI_PORT_B: return lines.in_b(*this);
         case PPI_PORT_C: return read_c();
         default: return 0xFF; // the control word cannot be read back
         }
@@ -61,20 +63,24 @@ template <class LINES> struct I8255 {
         }
     }
 
-    std::uint8_t read_c() const {
-        std::uint8_t v = 0;
-        for (int bit = 0; bit < 8; bit++) v |= static_cast<std::uint8_t>(c[bit] << bit);
-        return v;
-    }
+    std::uint8_t read_c() const { return c; }
 
     void write_c(std::uint8_t value) {
         for (int bit = 0; bit < 8; bit++) write_c_bit(bit, (value >> bit) & 1);
     }
 
     void write_c_bit(int bit, std::uint8_t level) {
-        std::uint8_t was = c[bit];
-        c[bit] = level;
-        LINES::out_c_bit(bit, was, level);
+        auto was = static_cast<std::uint8_t>(c >> bit & 1);
+        c = static_cast<std::uint8_t>((c & ~(1 << bit)) | level << bit);
+        lines.out_c_bit(*this, bit, was, level);
+    }
+
+    // The latches of another instance of the chip (the same chip under other wiring), field by
+    // field: a copy of the whole object would go through memory.
+    template <class OTHER> void latch_from(const I8255<OTHER> &from) {
+        a = from.a;
+        c = from.c;
+        mode = from.mode;
     }
 };
 

@@ -52,4 +52,30 @@ inline void prn_strobe(std::uint8_t data) {
     if (prn.n < PRN::SIZE) prn.buf[prn.n++] = data;
 }
 
+// The printer's count as a run of strobes holds it, in a register of the caller: the bytes
+// waiting less SIZE. It runs up to 0 as the buffer fills, so that the step that takes a byte
+// also tests for full.
+inline std::ptrdiff_t prn_hold() {
+    return static_cast<std::ptrdiff_t>(prn.n) - static_cast<std::ptrdiff_t>(PRN::SIZE);
+}
+
+inline void prn_release(std::ptrdiff_t fill) {
+    prn.n = static_cast<std::size_t>(fill + static_cast<std::ptrdiff_t>(PRN::SIZE));
+}
+
+// prn_ready with the count held: the mechanism finds it written back and the caller reloads
+// it after.
+inline bool prn_ready_held(std::ptrdiff_t &fill) {
+    if (fill) return true;
+    prn_release(fill);
+    prn_run();
+    fill = prn_hold();
+    return false;
+}
+
+// prn_strobe with the count held.
+inline void prn_strobe_held(std::ptrdiff_t &fill, std::uint8_t data) {
+    if (fill) (prn.buf + PRN::SIZE)[fill++] = data;
+}
+
 } // namespace kanjilp

@@ -17,7 +17,7 @@ namespace {
 using namespace kanjilp;
 
 // The printer's mechanism with nowhere to print: what the port path costs on its own.
-class Discard final : public PrnSink {
+class Discard final : public PrnHost {
   public:
     void print(std::span<const std::uint8_t>) override {}
 };

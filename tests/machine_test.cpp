@@ -17,7 +17,7 @@ namespace {
 
 using namespace kanjilp;
 
-class Recorder final : public PrnSink {
+class Recorder final : public PrnHost {
   public:
     std::vector<std::uint8_t> bytes;
     int writes = 0;
@@ -112,7 +112,7 @@ TEST_F(Ppi, FullBufferIsBusyOnceWhileItPrints) {
 }
 
 // What the machine shows the printer's mechanism when it runs.
-class Watcher final : public PrnSink {
+class Watcher final : public PrnHost {
   public:
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> latched; // port A at each print

@@ -34,7 +34,7 @@ constexpr std::size_t ECHO_CHUNK = 64 * 1024;
 constexpr std::uint64_t UNLIMITED = ~std::uint64_t{0};
 
 // The host behind the machine's text streams and its printer, for the span of one job.
-class Job final : public TextHost, public PrnSink {
+class Job final : public TextHost, public PrnHost {
   public:
     Job(TextSource &text, EchoSink *echo, PrinterSink &printer,
         const volatile std::sig_atomic_t *cancel)

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sys.h"
+#include "sys/sys.h"
 
 namespace kanjilp {
 

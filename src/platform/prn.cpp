@@ -4,7 +4,7 @@ namespace kanjilp {
 
 PRN prn;
 
-void prn_attach(PrnSink *sink) {
+void prn_attach(PrnHost *sink) {
     prn.sink = sink;
     prn.n = 0;
     prn.printed = 0;

@@ -11,9 +11,9 @@ namespace kanjilp {
 
 // Where printed bytes end up: the host's printer, or a capture in memory. The printer has no
 // error paths of its own; a host sink keeps its faults to itself.
-class PrnSink {
+class PrnHost {
   public:
-    virtual ~PrnSink() = default;
+    virtual ~PrnHost() = default;
     virtual void print(std::span<const std::uint8_t> bytes) = 0;
 };
 
@@ -21,14 +21,14 @@ struct PRN {
     static constexpr std::size_t SIZE = 64 * 1024;
     std::size_t n = 0;         // bytes waiting in buf
     std::uint64_t printed = 0; // bytes handed to the sink since the printer was attached
-    PrnSink *sink = nullptr;
+    PrnHost *sink = nullptr;
     std::uint8_t buf[SIZE];
 };
 
 extern PRN prn;
 
 // Connects the printer to a sink (or to nothing) with an empty buffer.
-void prn_attach(PrnSink *sink);
+void prn_attach(PrnHost *sink);
 
 // The mechanism prints everything in the buffer.
 [[gnu::noinline, gnu::cold]] void prn_run();

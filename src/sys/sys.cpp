@@ -1,4 +1,4 @@
-#include "host/sys.h"
+#include "sys/sys.h"
 
 #include <cerrno>
 #include <cstdlib>

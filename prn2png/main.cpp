@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/sys.h"
+#include "sys/sys.h"
 #include "pngout.h"
 #include "pr201.h"
 

@@ -149,8 +149,7 @@ CharsetGuess::~CharsetGuess() {
 
 void CharsetGuess::feed(std::string_view piece) {
     if (decided_ || piece.empty()) return;
-    // uchardet keeps nothing of the text, and stops looking once it is sure.
-    if (ud_) uchardet_handle_data(ud_, piece.data(), piece.size());
+    if (ud_) to_uchardet(piece);
     for (char ch : piece) {
         auto b = static_cast<unsigned char>(ch);
         if (bytes_ < sizeof head_) head_[bytes_] = b;
@@ -166,6 +165,25 @@ void CharsetGuess::feed(std::string_view piece) {
         scan_cp932(b);
         scan_euc(b);
     }
+}
+
+// uchardet's verdict depends on where the pieces it is given begin, so it gets the text in
+// blocks of the same size whatever the pieces. It keeps nothing of them, and stops looking once
+// it is sure.
+void CharsetGuess::to_uchardet(std::string_view piece) {
+    if (block_len_) {
+        std::size_t k = std::min(piece.size(), BLOCK - block_len_);
+        std::memcpy(block_ + block_len_, piece.data(), k);
+        block_len_ += k;
+        piece.remove_prefix(k);
+        if (block_len_ < BLOCK) return;
+        uchardet_handle_data(ud_, block_, BLOCK);
+        block_len_ = 0;
+    }
+    for (; piece.size() >= BLOCK; piece.remove_prefix(BLOCK))
+        uchardet_handle_data(ud_, piece.data(), BLOCK);
+    std::memcpy(block_, piece.data(), piece.size());
+    block_len_ = piece.size();
 }
 
 // ISO-2022-JP: ESC $ @, ESC $ B, ESC $ ( D (the double-byte sets) and ESC ( I (kana).
@@ -238,6 +256,7 @@ Charset CharsetGuess::decide(bool *weak) {
     if (!decided_) {
         decided_ = true;
         if (ud_) {
+            if (block_len_) uchardet_handle_data(ud_, block_, block_len_);
             uchardet_data_end(ud_);
             verdict_ = uchardet_get_charset(ud_);
         }

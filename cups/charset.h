@@ -96,11 +96,15 @@ class CharsetGuess {
     };
 
   private:
+    void to_uchardet(std::string_view piece);
     void scan_escape(std::uint8_t b);
     void scan_cp932(std::uint8_t b);
     void scan_euc(std::uint8_t b);
 
     ::uchardet *ud_;
+    static constexpr std::size_t BLOCK = 16384;
+    char block_[BLOCK];
+    std::size_t block_len_ = 0;
     std::string verdict_; // uchardet's, once decided
     bool decided_ = false;
     std::uint64_t bytes_ = 0;

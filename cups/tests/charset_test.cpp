@@ -386,6 +386,33 @@ TEST(Charset, NoIbmLeadReachesThePrintLoop) {
     }
 }
 
+// uchardet's verdict on this text (found by the fuzzer) changes with the pieces it is handed in;
+// the decision must not.
+TEST(Charset, TheDecisionDoesNotDependOnThePieces) {
+    std::string text = std::string("\xA0") + std::string(41, '\0') +
+                       "\xE0\xA0\xA0\xA0\xA0\xA0Q/'\x06\xFF\xA0\xB0\xA0\xA0\xA0\xA0\xA0\xA0\xA0";
+    kanjilp::CharsetGuess whole;
+    whole.feed(text);
+    bool weak_whole = false;
+    Charset cs = whole.decide(&weak_whole);
+    for (std::size_t piece = 1; piece <= 8; piece++) {
+        kanjilp::CharsetGuess pieces;
+        for (std::size_t at = 0; at < text.size(); at += piece) pieces.feed(text.substr(at, piece));
+        bool weak = !weak_whole;
+        EXPECT_EQ(pieces.decide(&weak), cs) << piece << "-byte pieces";
+        EXPECT_EQ(weak, weak_whole) << piece << "-byte pieces";
+        EXPECT_EQ(pieces.evidence(), whole.evidence()) << piece << "-byte pieces";
+    }
+    // Past uchardet's first block, too.
+    std::string lengthy = times("日本語の印刷です。\n", 3000) + text;
+    kanjilp::CharsetGuess all, odd;
+    all.feed(lengthy);
+    for (std::size_t at = 0; at < lengthy.size(); at += 4093) odd.feed(lengthy.substr(at, 4093));
+    all.decide(nullptr);
+    odd.decide(nullptr);
+    EXPECT_EQ(odd.evidence(), all.evidence());
+}
+
 // Real texts in every charset a job comes in: what auto picks, whether it says it guessed, and
 // the text that reaches the print loop, which glibc's CP932 decoder must read back as the text
 // written (with 〓 for each stray byte).

@@ -1,8 +1,9 @@
 // The charset conversion over arbitrary bytes in every charset. The first byte picks the charset
 // (auto, utf-8, shift_jis, cp932, euc-jp, iso-2022-jp) and seeds the sizes of the pieces the text
 // is fed in; the rest is the text. For every input:
-// - the output is Shift_JIS as the print loop reads it: each lead byte before a trail byte, no
-//   single byte that stands for nothing;
+// - the output is Shift_JIS as the print loop reads it: each lead byte before a trail byte, each
+//   pair a JIS code (user-defined codes aside, which no font has), no single byte that stands for
+//   nothing;
 // - pieces of any size give the output, the count and the decision of the whole text;
 // - each character of the input is one character of the output (a UTF-8 byte order mark at the
 //   start is dropped): an invalid sequence (a maximal subpart, in UTF-8) is one, as a small
@@ -115,8 +116,10 @@ COUNT read_output(std::string_view s) {
         if (i + 1 == s.size()) fail("a lead byte at the end");
         auto t = static_cast<unsigned char>(s[++i]);
         if (!(in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC))) fail("a lead byte before no trail byte");
+        unsigned short jis = kanjilp::jmstojis(static_cast<unsigned short>(b << 8 | t));
+        if (!jis && !in(b, 0xF0, 0xF9)) fail("a pair the print loop reads as no character");
         std::uint8_t glyph[34];
-        kanjilp::cg_read(kanjilp::jmstojis(static_cast<unsigned short>(b << 8 | t)), glyph);
+        kanjilp::cg_read(jis, glyph);
         if (std::memcmp(glyph + 2, geta + 2, 32) == 0) n.geta++;
     }
     return n;

@@ -454,10 +454,16 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         {"short utf-8 with a stray byte", "印刷の見本\xFFです。\n", Charset::UTF8, false,
          "印刷の見本〓です。\n", 1},
         {"long utf-8 with three stray bytes", utf8_strays, Charset::UTF8, false, read_strays, 3},
+        // A Latin-1 word on top makes uchardet give up.
+        {"long utf-8 after a Latin-1 word", "caf\xE9\n" + lengthy, Charset::UTF8, false,
+         "caf〓\n" + lengthy, 1},
         {"shift_jis", convert("UTF-8", "SHIFT_JIS", lengthy), Charset::CP932, false, lengthy, 0},
         {"cp932 with IBM and NEC codes", cp932_windows, Charset::CP932, false, windows, 1}, // 髙
         {"euc-jp", convert("UTF-8", "EUC-JP", lengthy), Charset::EUC_JP, false, lengthy, 0},
         {"short euc-jp", convert("UTF-8", "EUC-JP", line), Charset::EUC_JP, false, line, 0},
+        // Read as CP932, the same bytes are half-width kana around a kanji: valid, but unlikely.
+        {"one line of euc-jp, two kanji", convert("UTF-8", "EUC-JP", "日本\n"), Charset::EUC_JP,
+         true, "日本\n", 0},
         {"iso-2022-jp", convert("UTF-8", "ISO-2022-JP", lengthy), Charset::ISO2022JP, false,
          lengthy, 0},
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},

@@ -202,12 +202,12 @@ Args parse_args(int argc, char **argv) {
         } else if (args.out.empty()) {
             args.out = a;
         } else {
-            usage_error(a, "one output only");
+            usage_error(a, "a second output file");
         }
     }
     for (const char *role : ROLES)
         if (!args.input.count(role)) usage_error(std::string("--") + role, "missing");
-    if (args.out.empty()) usage_error("OUT.cpp", "missing");
+    if (args.out.empty()) usage_error("output file", "missing");
     return args;
 }
 

@@ -81,6 +81,7 @@ class CharsetGuess {
     CharsetGuess(const CharsetGuess &) = delete;
     CharsetGuess &operator=(const CharsetGuess &) = delete;
 
+    // The text so far, in any pieces; nothing is kept of it but counts. Ignored after decide.
     void feed(std::string_view piece);
     // The charset of everything fed (never AUTO). *weak (may be null) is set when the evidence
     // was too little to be sure: a short text that reads in more than one charset.
@@ -118,10 +119,11 @@ class CharsetGuess {
     std::uint8_t e_lead_ = 0, e_need_ = 0;
 };
 
-// Converts text in one charset (not AUTO) to Shift_JIS as the print loop reads it: CP932, the
-// IBM extension codes moved to their NEC forms, a UTF-8 byte order mark at the start dropped.
-// Pieces may split a character anywhere. Each invalid sequence (each maximal subpart, in UTF-8)
-// and each character CP932 cannot hold becomes one geta mark.
+// Converts text in one charset (AUTO is taken as UTF-8) to Shift_JIS as the print loop reads it:
+// CP932, the IBM extension codes moved to their NEC forms, a UTF-8 byte order mark at the start
+// dropped. Pieces may split a character anywhere. Each invalid sequence (each maximal subpart, in
+// UTF-8) and each character CP932 cannot hold becomes one geta mark. Memory is fixed: only the
+// output grows, and the caller may empty it between pieces.
 class SjisConverter {
   public:
     explicit SjisConverter(Charset from);

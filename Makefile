@@ -11,11 +11,15 @@ PREFIX   ?= /usr/local
 WERROR   ?= OFF
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
+# The packages of the character generator's fonts and data, in the order of their table.
+hash := \#
+FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
+    gsub(/[[:space:]]/, "", $$4); if (!seen[$$4]++) print $$4 }' tools/fonts.txt)
+
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
-           xfonts-efont-unicode unicode-data ghostscript groff-base man-db \
-           cups cups-client cups-filters libcups2-dev
+           libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
+           cups cups-client cups-filters libcups2-dev libuchardet-dev
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
@@ -27,6 +31,7 @@ all: build
 
 
 deps:
+	@[ -n "$(FONT_PACKAGES)" ] || { echo "make: tools/fonts.txt: no packages in it" >&2; exit 1; }
 	@tools/deps $(PACKAGES)
 
 deb-deps: deps
@@ -55,8 +60,8 @@ test-asan: deps
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
-	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream
-	for t in printloop prnstream; do \
+	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream fuzz_charset
+	for t in printloop prnstream charset; do \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
 	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \

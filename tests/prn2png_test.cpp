@@ -272,8 +272,7 @@ TEST(Prn2pngFault, ReadOnlyOutputDirectory) {
     if (!ro.ok()) GTEST_SKIP() << "cannot mount a file system here";
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("ro/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: " + dir.path("ro/p-1.png") + ": Read-only file system\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("ro/p-1.png") + ": Read-only file system\n");
 }
 
 // The disk fills while page 2 is written: page 1 stays, and nothing of page 2 is left behind,
@@ -292,8 +291,7 @@ TEST(Prn2pngFault, DiskFullWhileWritingAPage) {
     }
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("small/p")}, stream);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: " + dir.path("small/p-2.png") + ": No space left on device\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("small/p-2.png") + ": No space left on device\n");
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(dir.path("small")))
         left.push_back(e.path().filename());
@@ -305,15 +303,14 @@ TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
     proc::TempDir dir;
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("none.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: " + dir.path("none.prn") + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("none.prn") + ": No such file or directory\n");
     r = proc::spawn({PRN2PNG_BIN, dir.path(""), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: " + dir.path("") + ": Is a directory\n");
     r = proc::spawn({PRN2PNG_BIN, "-", dir.path("no/such/dir/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: " + dir.path("no/such/dir/p-1.png") +
-                         ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "prn2png: " + dir.path("no/such/dir/p-1.png") + ": No such file or directory\n");
 }
 
 // The names in a directory, hidden ones included, sorted.

@@ -86,8 +86,7 @@ TEST(Process, ArgumentsAreIgnored) {
 TEST(HostFault, PrinterCannotBeOpened) {
     proc::Result r = proc::run("A\n", "/nonexistent/kanjilp/lp0");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err,
-              "kanjilp: printer /nonexistent/kanjilp/lp0: No such file or directory\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /nonexistent/kanjilp/lp0: No such file or directory\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -124,8 +123,7 @@ TEST(HostFault, DeviceDirectoryAliasesAreNotCreated) {
         o.cwd = a.cwd;
         proc::Result r = proc::run("A\n", a.path, o);
         EXPECT_EQ(r.status, 1) << a.path;
-        EXPECT_EQ(r.err,
-                  "kanjilp: printer " + a.path + ": No such file or directory\n");
+        EXPECT_EQ(r.err, "kanjilp: printer " + a.path + ": No such file or directory\n");
         EXPECT_FALSE(node.exists()) << a.path << " created " << node.path;
         std::filesystem::remove(node.path);
     }

@@ -53,7 +53,9 @@ static_assert(SETUP[4] - '0' == LINE_FEED / 10 && SETUP[5] - '0' == LINE_FEED % 
 void hankaku_columns(unsigned char b, unsigned char *pfontptn);
 void zenkaku_columns(unsigned char lead, unsigned char second, unsigned char *pfontptn);
 
-// The print loop: set-up, then every line of standard input echoed and printed.
+// The print loop: set-up, then every line of the text streams echoed and printed. The host behind
+// the streams decides where the text comes from and where the echo goes (a descriptor, memory, or
+// nowhere).
 void main();
 
 } // namespace kanjilp

@@ -129,7 +129,7 @@ class DocumentRun {
             ls.title = to_shift_jis(s_.title, Charset::UTF8);
             ls.date = job_date(s_.time);
         }
-        std::fprintf(stderr, "DEBUG: text read as %s; %s paper, %d columns and %d lines a page%s\n",
+        std::fprintf(stderr, "DEBUG: text read as %s, %s paper: %d columns, %d lines a page%s\n",
                      charset_name(facts->charset), s_.paper.name.c_str(), ls.columns, ls.lines,
                      ls.cr_ends_lines ? "; every CR ends a line" : "");
 

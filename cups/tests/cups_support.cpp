@@ -70,6 +70,19 @@ std::set<std::size_t> line_ends(const std::string &s) {
     return ends;
 }
 
+::testing::AssertionResult same_stream(const std::string &got, const std::string &want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+    auto around = [at](const std::string &s) {
+        std::size_t from = at > 16 ? at - 16 : 0;
+        return ::testing::PrintToString(s.substr(from, 48));
+    };
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes where " << want.size() << " were expected; they differ from "
+           << "byte " << at << ": " << around(got) << " against " << around(want);
+}
+
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {
     std::vector<std::string> found;
     std::size_t start = 0;

@@ -2,6 +2,7 @@
 // printer stream, iconv as the reference conversion, and a ServerBin of the tests' own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,10 @@ std::string kanjilp_stream(const std::string &sjis);
 // The offsets just behind each CR LF of a printer stream of set-up sequences, 16-dot images,
 // line ends and form feeds; empty when the stream holds anything else.
 std::set<std::size_t> line_ends(const std::string &stream);
+
+// Two printer streams the same, byte for byte; where they differ if not (streams are too long
+// to show whole).
+::testing::AssertionResult same_stream(const std::string &got, const std::string &want);
 
 // Lines matching "PREFIX..." in a filter's standard error.
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);

@@ -33,6 +33,16 @@ using namespace std::chrono_literals;
 using cupstest::cp932;
 using cupstest::kanjilp_stream;
 
+// All four margins 0: a job prints as kanjilp prints it.
+const char *const MARGINS[] = {"page-left", "page-right", "page-top", "page-bottom"};
+
+std::vector<std::string> lp(std::vector<std::string> args) {
+    std::vector<std::string> all;
+    for (const char *m : MARGINS) all.insert(all.end(), {"-o", std::string(m) + "=0"});
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
 // The printer on the network: every connection's bytes are one job.
 class Listener {
   public:
@@ -283,6 +293,7 @@ bool print_job(http_t *http, int port, const std::string &path) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, path.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  "text/plain");
+    for (const char *m : MARGINS) ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, m, 0);
     ipp_t *response = cupsDoFileRequest(http, request, "/printers/kanjilp", path.c_str());
     bool ok = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
               ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
@@ -327,19 +338,19 @@ TEST_F(Cupsd, LpPrintsTheJobByteForByte) {
     std::string utf8 = file("utf8.txt", text);
     std::string shift_jis = file("sjis.txt", sjis);
 
-    proc::Result r = cupsd->client("lp", {"-d", "kanjilp", utf8});
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", utf8}));
     ASSERT_EQ(r.status, 0) << r.err;
-    r = cupsd->client("lp", {"-d", "kanjilp", "-o", "kanjilp-charset=cp932", shift_jis});
+    r = cupsd->client("lp", lp({"-d", "kanjilp", "-o", "kanjilp-charset=cp932", shift_jis}));
     ASSERT_EQ(r.status, 0) << r.err;
-    r = cupsd->client("lp", {"-d", "kanjilp", "-n", "2", utf8});
+    r = cupsd->client("lp", lp({"-d", "kanjilp", "-n", "2", utf8}));
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::vector<std::string> jobs = printer->jobs(3, 60s);
     ASSERT_EQ(jobs.size(), 3u);
     std::string one = kanjilp_stream(sjis) + "\f";
-    EXPECT_EQ(jobs[0], one);
-    EXPECT_EQ(jobs[1], one);
-    EXPECT_EQ(jobs[2], one + one);
+    EXPECT_TRUE(cupstest::same_stream(jobs[0], one));
+    EXPECT_TRUE(cupstest::same_stream(jobs[1], one));
+    EXPECT_TRUE(cupstest::same_stream(jobs[2], one + one));
 }
 
 // Five clients at once, ten jobs each, over IPP on the TCP port: every job arrives once, whole,
@@ -387,7 +398,7 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     std::string text = cupstest::japanese_lines(20000);
     std::string full = kanjilp_stream(cp932(text)) + "\f";
     printer->hold_at(64 * 1024);
-    proc::Result r = cupsd->client("lp", {"-d", "kanjilp", file("long.txt", text)});
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
     r = cupsd->client("cancel", {"-a", "kanjilp"});
@@ -406,11 +417,11 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     EXPECT_EQ(cupstest::line_ends(full).count(body.size()), 1u) << "cut inside a line";
 
     // The queue goes on with the next job as before.
-    r = cupsd->client("lp", {"-d", "kanjilp", file("next.txt", "次の仕事\n")});
+    r = cupsd->client("lp", lp({"-d", "kanjilp", file("next.txt", "次の仕事\n")}));
     ASSERT_EQ(r.status, 0) << r.err;
     jobs = printer->jobs(2, 60s);
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[1], kanjilp_stream(cp932("次の仕事\n")) + "\f");
+    EXPECT_TRUE(cupstest::same_stream(jobs[1], kanjilp_stream(cp932("次の仕事\n")) + "\f"));
 }
 
 } // namespace

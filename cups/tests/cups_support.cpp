@@ -108,6 +108,82 @@ ServerBin::ServerBin(const std::string &dir) : dir_(dir) {
     chmod((dir_ + "/filter/texttopr201").c_str(), 0755);
 }
 
+Cupsfilter::Cupsfilter(const proc::TempDir &dir) : dir_(dir), serverbin_(dir.path("serverbin")) {
+    write_file(dir_.path("cups-files.conf"), "ServerBin " + serverbin_.path() + "\n");
+}
+
+proc::Result Cupsfilter::print(const std::string &text, const std::vector<std::string> &args,
+                               const std::string &ppd) const {
+    std::string file = dir_.path("job.txt");
+    write_file(file, text);
+    std::vector<std::string> argv = {
+        "cupsfilter", "-c", dir_.path("cups-files.conf"), "-p", ppd, "-m", "printer/kanjilp", "-e"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file);
+    return proc::spawn(argv, "");
+}
+
+std::vector<pages::Bitmap> render(const std::string &stream, int width, int length) {
+    proc::TempDir dir;
+    write_file(dir.path("job.prn"), stream);
+    proc::Result r =
+        proc::spawn({PRN2PNG_BIN, "--width", std::to_string(width / 160.0), "--length",
+                     std::to_string(length / 160.0), dir.path("job.prn"), dir.path("page")},
+                    "");
+    if (r.status != 0) throw std::runtime_error("prn2png: " + r.err);
+    std::vector<pages::Bitmap> got;
+    for (int n = 1; fs::exists(dir.path("page-" + std::to_string(n) + ".png")); n++)
+        got.push_back(pages::read_png(dir.path("page-" + std::to_string(n) + ".png")));
+    return got;
+}
+
+ft::Glyph glyph(const std::string &sjis) {
+    ft::Glyph blank;
+    blank.width = sjis.size() == 2 ? 16 : 8;
+    if (sjis.size() == 1) return ft::ank(static_cast<unsigned char>(sjis[0])).value_or(blank);
+    std::optional<std::string> euc = iconv_all("CP932", "EUC-JP", sjis);
+    unsigned jis = euc && euc->size() == 2 ? (static_cast<unsigned char>((*euc)[0]) - 0x80u) << 8 |
+                                                 (static_cast<unsigned char>((*euc)[1]) - 0x80u)
+                                           : 0;
+    std::optional<ft::Glyph> g = jis ? ft::cell(jis).glyph : std::nullopt;
+    return g ? *g : *ft::kanji(0x222E);
+}
+
+pages::Bitmap page_of(const std::vector<Placed> &cells, int width, int length) {
+    pages::Bitmap page;
+    page.width = width;
+    page.height = length;
+    page.ink.assign(static_cast<std::size_t>(width) * length, false);
+    for (const Placed &c : cells) {
+        ft::Glyph g = glyph(c.sjis);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < g.width; x++) {
+                bool dot = g.dot[y][x] || (c.bold && x > 0 && g.dot[y][x - 1]);
+                int px = c.x + x, py = c.y + y;
+                if (dot && px < width && py < length)
+                    page.ink[static_cast<std::size_t>(py) * width + px] = true;
+            }
+    }
+    return page;
+}
+
+std::vector<Placed> plain_lines(const std::vector<std::string> &lines, int left, int top_feed,
+                                int pitch) {
+    std::vector<Placed> cells;
+    for (std::size_t k = 0; k < lines.size(); k++) {
+        int x = left, y = 4 * (top_feed + static_cast<int>(k) * pitch) / 3;
+        const std::string &l = lines[k];
+        for (std::size_t i = 0; i < l.size(); i++) {
+            auto b = static_cast<unsigned char>(l[i]);
+            std::size_t n = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+            cells.push_back({l.substr(i, n), x, y});
+            x += 8 * static_cast<int>(n);
+            i += n - 1;
+        }
+    }
+    return cells;
+}
+
 std::string japanese_lines(int lines, const std::string &tag) {
     std::string text;
     static const char *words[] = {"漢字の印字", "ｶﾀｶﾅ", "ＡＢＣ全角",

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ftfont.h"
+#include "pages.h"
 #include "process.h"
 
 namespace cupstest {
@@ -47,6 +49,42 @@ class ServerBin {
   private:
     std::string dir_;
 };
+
+// cupsfilter with the PPD's filters only, to the printer's own format, the filter in a ServerBin
+// of its own under dir.
+class Cupsfilter {
+  public:
+    explicit Cupsfilter(const proc::TempDir &dir);
+    proc::Result print(const std::string &text, const std::vector<std::string> &args = {},
+                       const std::string &ppd = KANJILP_TEST_PPD) const;
+
+  private:
+    const proc::TempDir &dir_;
+    ServerBin serverbin_;
+};
+
+// A printer stream's pages as the virtual printer renders them, on paper of the given size in
+// dots.
+std::vector<pages::Bitmap> render(const std::string &stream, int width, int length);
+
+// A character and where its glyph goes on the page, in dots from the top left corner.
+struct Placed {
+    std::string sjis; // one character
+    int x, y;
+    bool bold = false;
+};
+
+// The glyph of one Shift_JIS character as the font files have it (the geta mark for a pair
+// without one), its JIS code found by iconv.
+ft::Glyph glyph(const std::string &sjis);
+
+// A blank page with the characters' glyphs on it, dots OR'ed where they meet.
+pages::Bitmap page_of(const std::vector<Placed> &cells, int width, int length);
+
+// The characters of Shift_JIS lines laid out plainly: from (left, top) in dots, `pitch` 1/120
+// inch apart (a line's top at 4/3 dot a step, as the printer's 1/480-inch feed comes to dots).
+std::vector<Placed> plain_lines(const std::vector<std::string> &lines, int left, int top_feed,
+                                int pitch);
 
 // A text of `lines` numbered lines of Japanese, ASCII and half-width katakana.
 std::string japanese_lines(int lines, const std::string &tag = "");

@@ -41,23 +41,11 @@ std::string replace(std::string s, const std::string &from, const std::string &t
 class Cupsfilter : public ::testing::Test {
   protected:
     proc::TempDir dir;
-    cupstest::ServerBin serverbin{dir.path("serverbin")};
+    cupstest::Cupsfilter cupsfilter{dir};
 
-    void SetUp() override {
-        std::string conf = "ServerBin " + serverbin.path() + "\n";
-        cupstest::write_file(dir.path("cups-files.conf"), conf);
-    }
-
-    // cupsfilter with the PPD's filters only, to the printer's own format.
     proc::Result print(const std::string &text, const std::vector<std::string> &args = {},
                        const std::string &ppd = KANJILP_TEST_PPD) {
-        std::string file = dir.path("job.txt");
-        cupstest::write_file(file, text);
-        std::vector<std::string> argv = {"cupsfilter", "-c", dir.path("cups-files.conf"), "-p",
-                                         ppd,          "-m", "printer/kanjilp",           "-e"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(file);
-        return proc::spawn(argv, "");
+        return cupsfilter.print(text, args, ppd);
     }
 };
 

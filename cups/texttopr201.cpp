@@ -8,13 +8,20 @@
 // charset converted, the layout, the copies printed. The options are in texttopr201(8).
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <cups/cups.h>
 
 #include "charset.h"
 #include "copies.h"
@@ -29,6 +36,9 @@ namespace {
 
 using namespace kanjilp;
 
+// The text is read in pieces this long. Buffers and converters live on the heap: with memory
+// exhausted an allocation fails cleanly (out_of_memory), where a stack that cannot grow would be
+// a crash.
 constexpr std::size_t PIECE = 64 * 1024;
 
 // What the first reading of the text found out.
@@ -45,17 +55,17 @@ std::string plural(std::uint64_t n, const char *one, const char *many) {
 // whether the lines end in CR alone (all of the job's charsets keep CR and LF as they are).
 std::optional<TextFacts> read_text(JobText &text, Charset named) {
     TextFacts facts;
-    std::optional<CharsetGuess> guess;
-    if (named == Charset::AUTO) guess.emplace();
-    char buf[PIECE];
+    std::unique_ptr<CharsetGuess> guess;
+    if (named == Charset::AUTO) guess = std::make_unique<CharsetGuess>();
+    std::vector<char> buf(PIECE);
     for (;;) {
-        long n = text.read(buf, sizeof buf);
+        long n = text.read(buf.data(), buf.size());
         if (n < 0) {
             message("ERROR", text.fault_object(), std::strerror(static_cast<int>(-n)));
             return std::nullopt;
         }
         if (n == 0) break;
-        std::string_view piece(buf, static_cast<std::size_t>(n));
+        std::string_view piece(buf.data(), static_cast<std::size_t>(n));
         if (guess) guess->feed(piece);
         facts.has_cr = facts.has_cr || piece.find('\r') != piece.npos;
         facts.has_lf = facts.has_lf || piece.find('\n') != piece.npos;
@@ -75,10 +85,10 @@ std::optional<TextFacts> read_text(JobText &text, Charset named) {
 
 // Text of the job itself (title, date) in Shift_JIS, for the header.
 std::string to_shift_jis(const std::string &text, Charset from) {
-    SjisConverter conv(from);
+    auto conv = std::make_unique<SjisConverter>(from);
     std::string out;
-    conv.feed(text, out);
-    conv.finish(out);
+    conv->feed(text, out);
+    conv->finish(out);
     return out;
 }
 
@@ -114,7 +124,8 @@ class DocumentRun {
         std::optional<TextFacts> facts = read_text(text, s_.charset);
         if (!facts) return *cancel_ ? EXIT_OK : EXIT_FAULT;
         if (*cancel_) return EXIT_OK;
-        SjisConverter conv(facts->charset);
+        auto converter = std::make_unique<SjisConverter>(facts->charset);
+        SjisConverter &conv = *converter;
         if (conv.error()) {
             message("ERROR", "iconv", *conv.error());
             return EXIT_FAULT;
@@ -141,11 +152,11 @@ class DocumentRun {
         run = &print_run;
         Layout layout(ls, print_run);
 
-        char buf[PIECE];
+        std::vector<char> buf(PIECE);
         std::string sjis;
         bool ended = false;
         while (!printout.stopped() && !spool.error()) {
-            long n = text.read(buf, sizeof buf);
+            long n = text.read(buf.data(), buf.size());
             if (n < 0) { // what was printed is delivered, then the fault told
                 printout.stop();
                 message("ERROR", text.fault_object(), std::strerror(static_cast<int>(-n)));
@@ -156,7 +167,7 @@ class DocumentRun {
                 conv.finish(sjis);
                 ended = true;
             } else {
-                conv.feed(std::string_view(buf, static_cast<std::size_t>(n)), sjis);
+                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), sjis);
             }
             layout.feed(sjis);
             sjis.clear();
@@ -230,23 +241,67 @@ int print_job(const JobSettings &s, const Placement &at, const char *job_id, con
     return EXIT_OK;
 }
 
+// The filter's way out when memory runs out, wherever it was asked for: one line, written with
+// nothing more allocated.
+[[noreturn]] void out_of_memory() {
+    static const char line[] = "ERROR: memory: Cannot allocate memory\n";
+    [[maybe_unused]] ssize_t r = ::write(2, line, sizeof line - 1);
+    _exit(EXIT_FAULT);
+}
+
+extern "C" void stack_refused(int) {
+    out_of_memory();
+}
+
+// Touches the stack ROOM bytes down, so that it has grown that far.
+[[gnu::noinline]] void touch_stack() {
+    constexpr std::size_t ROOM = 256 << 10;
+    volatile char room[ROOM];
+    room[ROOM - 1] = 0;
+    room[0] = room[ROOM - 1];
+}
+
+// Room taken before anything else, under a limit on the address space (ulimit -v): a stack
+// that cannot grow later would be a crash, and so would libcups's own data for the thread, which
+// libcups does not check it got. Here a SIGSEGV can only mean that the stack was refused its
+// growth, and either way the job ends with the memory message.
+void reserve_room() {
+    static char alternate[64 * 1024]; // where the handler runs when the stack itself is full
+    stack_t ss{};
+    ss.ss_sp = alternate;
+    ss.ss_size = sizeof alternate;
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = stack_refused;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaltstack(&ss, nullptr);
+    sigaction(SIGSEGV, &sa, &old);
+    touch_stack();
+    sigaction(SIGSEGV, &old, nullptr);
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+
+    void *room = std::malloc(1 << 20);
+    if (!room) out_of_memory();
+    std::free(room);
+    cupsLastError(); // libcups's data for the thread, made while there is room for it
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    std::set_new_handler(out_of_memory);
+    reserve_room();
     start_host("texttopr201");
     const volatile std::sig_atomic_t *cancel = install_cancel_signals();
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "usage: texttopr201 job-id user title copies options [file]\n");
         return EXIT_USAGE;
     }
-    try {
-        std::optional<JobSettings> settings = read_settings(argc, argv);
-        if (!settings) return EXIT_FAULT;
-        std::optional<Placement> at = place(*settings);
-        if (!at) return EXIT_FAULT;
-        return print_job(*settings, *at, argv[1], argc == 7 ? argv[6] : nullptr, cancel);
-    } catch (const std::bad_alloc &) {
-        message("ERROR", "memory", std::strerror(ENOMEM));
-        return EXIT_FAULT;
-    }
+    std::optional<JobSettings> settings = read_settings(argc, argv);
+    if (!settings) return EXIT_FAULT;
+    std::optional<Placement> at = place(*settings);
+    if (!at) return EXIT_FAULT;
+    return print_job(*settings, *at, argv[1], argc == 7 ? argv[6] : nullptr, cancel);
 }

@@ -70,6 +70,58 @@ std::set<std::size_t> line_ends(const std::string &s) {
     return ends;
 }
 
+std::vector<std::size_t> page_ends(const std::string &s) {
+    std::vector<std::size_t> ends;
+    auto digits = [&](std::size_t at, std::size_t n) -> long {
+        if (at + n > s.size()) return -1;
+        long v = 0;
+        for (std::size_t i = at; i < at + n; i++) {
+            if (s[i] < '0' || s[i] > '9') return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (c == '\r' || c == '\n') {
+            i++;
+        } else if (c == '\f') {
+            ends.push_back(++i);
+        } else if (c == '\x1b' && i + 1 < s.size()) {
+            char cmd = s[i + 1];
+            long n = cmd == 'T'                 ? digits(i + 2, 2)
+                     : cmd == 'F' || cmd == 'I' ? digits(i + 2, 4)
+                                                : 0;
+            if (cmd == 'P')
+                i += 2;
+            else if (n < 0 || (cmd != 'T' && cmd != 'F' && cmd != 'I'))
+                return {};
+            else
+                i += cmd == 'T' ? 4 : cmd == 'F' ? 6 : 6 + 2 * static_cast<std::size_t>(n);
+        } else {
+            return {};
+        }
+    }
+    return ends;
+}
+
+::testing::AssertionResult cut_at_a_line(const std::string &got, const std::string &full,
+                                         std::size_t form_lines) {
+    if (got.empty() || got.size() >= full.size())
+        return ::testing::AssertionFailure() << got.size() << " bytes of " << full.size();
+    bool fed = got.back() == '\f';
+    std::string body = fed ? got.substr(0, got.size() - 1) : got;
+    if (full.compare(0, body.size(), body) != 0)
+        return ::testing::AssertionFailure() << "not a prefix of the whole job";
+    std::set<std::size_t> ends = line_ends(full);
+    if (!ends.count(body.size())) return ::testing::AssertionFailure() << "cut inside a line";
+    std::size_t lines =
+        static_cast<std::size_t>(std::distance(ends.begin(), ends.upper_bound(body.size())));
+    if (!fed && lines % form_lines != 0)
+        return ::testing::AssertionFailure() << lines << " lines and no form feed";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult same_stream(const std::string &got, const std::string &want) {
     if (got == want) return ::testing::AssertionSuccess();
     std::size_t at = 0;

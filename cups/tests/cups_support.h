@@ -32,6 +32,16 @@ std::string kanjilp_stream(const std::string &sjis);
 // line ends and form feeds; empty when the stream holds anything else.
 std::set<std::size_t> line_ends(const std::string &stream);
 
+// The offsets just behind each page's form feed in a printer stream of what the filter sends
+// (set-up, line pitch, head positions, 16-dot images, CR, LF, FF); empty for anything else.
+std::vector<std::size_t> page_ends(const std::string &stream);
+
+// A job cut short by a cancel: a prefix of the whole job's stream that ends at the end of one of
+// its lines, with the paper at the top of a form: after a form feed, or after a whole form of
+// `form_lines` lines.
+::testing::AssertionResult cut_at_a_line(const std::string &got, const std::string &full,
+                                         std::size_t form_lines);
+
 // Two printer streams the same, byte for byte; where they differ if not (streams are too long
 // to show whole).
 ::testing::AssertionResult same_stream(const std::string &got, const std::string &want);

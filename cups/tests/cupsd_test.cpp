@@ -411,10 +411,7 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     const std::string &got = jobs[0];
     ASSERT_LT(got.size(), full.size()) << "the job was not cut short";
     ASSERT_FALSE(got.empty());
-    ASSERT_EQ(got.back(), '\f');
-    std::string body = got.substr(0, got.size() - 1);
-    EXPECT_EQ(full.compare(0, body.size(), body), 0) << "not a prefix of the whole job";
-    EXPECT_EQ(cupstest::line_ends(full).count(body.size()), 1u) << "cut inside a line";
+    EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
 
     // The queue goes on with the next job as before.
     r = cupsd->client("lp", lp({"-d", "kanjilp", file("next.txt", "次の仕事\n")}));

@@ -397,10 +397,7 @@ TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     ASSERT_LT(got.size(), full.size()) << "the job ended before the signal";
-    ASSERT_EQ(got.back(), '\f');
-    std::string body = got.substr(0, got.size() - 1);
-    EXPECT_EQ(full.compare(0, body.size(), body), 0) << "not a prefix of the whole job";
-    EXPECT_EQ(cupstest::line_ends(full).count(body.size()), 1u) << "cut inside a line";
+    EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
 }
 
 } // namespace

@@ -353,6 +353,48 @@ TEST_F(Cupsd, LpPrintsTheJobByteForByte) {
     EXPECT_TRUE(cupstest::same_stream(jobs[2], one + one));
 }
 
+// cupsd filters each document of a job on its own, each time with the job's copies. Collated
+// copies of several documents are the whole set again: A B A B, not A A B B.
+TEST_F(Cupsd, CopiesOfAJobOfSeveralDocumentsAreCollatedAsAsked) {
+    const std::string texts[] = {"文書 A\nfirst document\n", "文書 B\nsecond document\n",
+                                 "文書 C\nthird document\n"};
+    std::string one[3], again[3], paths[3]; // a copy; the page again within the same copy
+    for (int d = 0; d < 3; d++) {
+        one[d] = kanjilp_stream(cp932(texts[d])) + "\f";
+        again[d] = one[d].substr(std::string("\x1bP\x1bT12").size());
+        paths[d] = file(std::string("doc-") + "abc"[d] + ".txt", texts[d]);
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {"collate=true",
+         {"-n", "2", "-o", "collate=true", paths[0], paths[1]},
+         one[0] + one[1] + one[0] + one[1]},
+        {"collated by default, three documents",
+         {"-n", "2", paths[0], paths[1], paths[2]},
+         one[0] + one[1] + one[2] + one[0] + one[1] + one[2]},
+        {"collate=false",
+         {"-n", "2", "-o", "collate=false", paths[0], paths[1]},
+         one[0] + again[0] + one[1] + again[1]},
+        {"uncollated by multiple-document-handling",
+         {"-n", "3", "-o", "multiple-document-handling=separate-documents-uncollated-copies",
+          paths[1], paths[0]},
+         one[1] + again[1] + again[1] + one[0] + again[0] + again[0]},
+    };
+    std::size_t n = 0;
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-d", "kanjilp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        proc::Result r = cupsd->client("lp", lp(args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> jobs = printer->jobs(++n, 60s);
+        ASSERT_EQ(jobs.size(), n) << c.what;
+        EXPECT_TRUE(cupstest::same_stream(jobs.back(), c.expected)) << c.what;
+    }
+}
+
 // Five clients at once, ten jobs each, over IPP on the TCP port: every job arrives once, whole,
 // byte for byte, never mixed with another.
 TEST_F(Cupsd, FiftyConcurrentJobsArriveWholeAndApart) {

@@ -135,6 +135,34 @@ TEST_F(Pages, OverstruckCharactersAreTheirGlyphsOverEachOther) {
     EXPECT_EQ(pages::diff(got[0], want), 0);
 }
 
+TEST_F(Pages, TextBehindAnEofMarkPrintsAndTheMarkIsCounted) {
+    std::vector<pages::Bitmap> got = printed("before\x1a\nafter\x1a\x1a\nend\x1a");
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = cupstest::page_of(
+        cupstest::plain_lines({"before", "after", "end"}, 0, TOP, 12), WIDTH, LENGTH);
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+    // Three inside the text; the one at the very end is the MS-DOS end-of-file mark.
+    std::vector<std::string> w = lines_starting(last_err, "WARNING: ");
+    ASSERT_EQ(w.size(), 1u) << last_err;
+    EXPECT_NE(w[0].find(": 3 1Ah bytes (MS-DOS end-of-file marks) inside the text dropped"),
+              std::string::npos)
+        << w[0];
+}
+
+TEST_F(Pages, ClassicMacTextEndsItsLinesWithCr) {
+    std::vector<pages::Bitmap> got = printed("first\rsecond\rthird\r");
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = cupstest::page_of(
+        cupstest::plain_lines({"first", "second", "third"}, 0, TOP, 12), WIDTH, LENGTH);
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+    // With an LF anywhere in the text, a lone CR prints over its line instead.
+    got = printed("ab\rxy\n");
+    ASSERT_EQ(got.size(), 1u);
+    int y = 4 * TOP / 3;
+    want = cupstest::page_of({{"a", 0, y}, {"b", 8, y}, {"x", 0, y}, {"y", 8, y}}, WIDTH, LENGTH);
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+}
+
 // Pages numbered in their text, one a form, to tell them apart on paper.
 std::string numbered_pages(int n) {
     std::string text;

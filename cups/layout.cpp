@@ -40,7 +40,7 @@ void put_bold(Line &line, const std::vector<std::uint16_t> &codes, int col, int 
     for (std::uint16_t c : codes) {
         int w = c > 0xFF ? 2 : 1;
         if (col + w > limit) return;
-        line.strikes.push_back({static_cast<std::uint16_t>(col), c, true});
+        line.strikes.push_back({static_cast<std::uint16_t>(col), c, 2});
         col += w;
     }
 }
@@ -153,11 +153,11 @@ void Layout::eof_mark() {
 void Layout::strike(std::uint16_t code, int width) {
     characters_++;
     auto col = static_cast<std::size_t>(col_);
-    if (col_ < high_) { // overstrike: the same character again is the same strike, in bold
+    if (col_ < high_) { // overstrike: the same character again is the same strike, bold
         for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)]) {
             Strike &s = line_.strikes[static_cast<std::size_t>(i)];
             if (s.code == code) {
-                s.bold = true;
+                if (s.struck < UINT16_MAX) s.struck++;
                 col_ += width;
                 return;
             }

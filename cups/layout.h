@@ -25,12 +25,14 @@
 
 namespace kanjilp {
 
-// One character put on a line. A character struck again in the same place is struck once, bold.
+// One character put on a line. A character struck again in the same place is the same strike,
+// struck more often, and printed bold.
 struct Strike {
-    std::uint16_t col;  // first column
-    std::uint16_t code; // a single byte, or lead byte << 8 | second byte
-    bool bold = false;
+    std::uint16_t col;        // first column
+    std::uint16_t code;       // a single byte, or lead byte << 8 | second byte
+    std::uint16_t struck = 1; // how often, at most 65535
     int width() const { return code > 0xFF ? 2 : 1; }
+    bool bold() const { return struck > 1; }
     bool operator==(const Strike &) const = default;
 };
 

@@ -138,7 +138,7 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
         const int w = s.width() * DOTS_PER_COLUMN;
         std::uint8_t *at = image_.data() + 2 * (s.col - col0) * DOTS_PER_COLUMN;
         for (int i = 0; i < 2 * w; i++) at[i] |= glyph[i];
-        if (s.bold) // the glyph again, one dot to the right, within its own cell
+        if (s.bold()) // the glyph again, one dot to the right, within its own cell
             for (int x = 1; x < w; x++) {
                 at[2 * x] |= glyph[2 * (x - 1)];
                 at[2 * x + 1] |= glyph[2 * (x - 1) + 1];

@@ -56,19 +56,19 @@ void PageSpool::line(const Line &line) {
     const std::vector<Strike> &st = line.strikes;
     std::uint32_t runs = 0;
     for (std::size_t i = 0; i < st.size(); i++)
-        if (i == 0 || st[i].bold != st[i - 1].bold ||
+        if (i == 0 || st[i].bold() != st[i - 1].bold() ||
             st[i].col != st[i - 1].col + st[i - 1].width())
             runs++;
     put_value(runs);
     for (std::size_t i = 0; i < st.size();) {
         std::size_t j = i + 1;
         std::uint32_t bytes = static_cast<std::uint32_t>(st[i].width());
-        for (; j < st.size() && st[j].bold == st[i].bold &&
+        for (; j < st.size() && st[j].bold() == st[i].bold() &&
                st[j].col == st[j - 1].col + st[j - 1].width();
              j++)
             bytes += static_cast<std::uint32_t>(st[j].width());
         put_value(st[i].col);
-        put_value(static_cast<std::uint8_t>(st[i].bold));
+        put_value(static_cast<std::uint8_t>(st[i].bold()));
         put_value(bytes);
         for (std::size_t k = i; k < j; k++) {
             if (st[k].width() == 2) put_value(static_cast<std::uint8_t>(st[k].code >> 8));
@@ -175,7 +175,7 @@ bool PageSpool::replay(std::size_t i, LayoutSink &sink) {
                     code = static_cast<std::uint16_t>(b << 8 | second);
                     k++;
                 }
-                line_.strikes.push_back({col, code, bold != 0});
+                line_.strikes.push_back({col, code, static_cast<std::uint16_t>(bold ? 2 : 1)});
                 col = static_cast<std::uint16_t>(col + (code > 0xFF ? 2 : 1));
             }
         }

@@ -31,7 +31,7 @@ std::string describe(const Line &line) {
     bool simple = true;
     int col = 0;
     for (const Strike &s : line.strikes) {
-        if (s.col < col || s.bold) simple = false;
+        if (s.col < col || s.bold()) simple = false;
         text.append(static_cast<std::size_t>(std::max(0, s.col - col)), ' ');
         text += character(s.code);
         col = s.col + s.width();
@@ -40,7 +40,7 @@ std::string describe(const Line &line) {
         text = "{";
         for (const Strike &s : line.strikes)
             text += (text.size() > 1 ? " " : "") + std::to_string(s.col) + ":" + character(s.code) +
-                    (s.bold ? "*" : "");
+                    (s.bold() ? "*" : "");
         text += "}";
     }
     return line.feed ? text : text + "~";

@@ -296,3 +296,27 @@ TEST(Header, TitleDateAndPageNumberInBoldOnEveryPage) {
 }
 
 } // namespace
+
+namespace {
+
+// The README's picture of a wrapped, tabbed, headed page is what the filter prints.
+TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
+    setenv("TZ", "UTC", 1);
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_TIME");
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "examples/layout.txt", "1",
+                                  "prettyprint time-at-creation=1797772327",
+                                  std::string(KANJILP_SOURCE_DIR) + "/examples/layout.txt"},
+                                 "");
+    unsetenv("TZ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+    ASSERT_EQ(got.size(), 2u);
+    pages::Bitmap picture =
+        pages::read_png(std::string(KANJILP_SOURCE_DIR) + "/examples/layout-1.png");
+    EXPECT_EQ(pages::diff(got[0], picture), 0)
+        << "render examples/layout-1.png again, as the README says";
+}
+
+} // namespace

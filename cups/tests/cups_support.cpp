@@ -175,6 +175,21 @@ proc::Result Cupsfilter::print(const std::string &text, const std::vector<std::s
     return proc::spawn(argv, "");
 }
 
+void FilterTest::SetUp() {
+    setenv("PPD", KANJILP_TEST_PPD, 1);
+}
+
+void FilterTest::TearDown() {
+    unsetenv("PPD");
+}
+
+proc::Result FilterTest::filter(const std::vector<std::string> &args, const std::string &stdin_text,
+                                const proc::Options &opts) {
+    std::vector<std::string> argv = {TEXTTOPR201_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return proc::spawn(argv, stdin_text, opts);
+}
+
 std::vector<pages::Bitmap> render(const std::string &stream, int width, int length) {
     proc::TempDir dir;
     write_file(dir.path("job.prn"), stream);

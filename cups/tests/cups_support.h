@@ -77,6 +77,16 @@ class Cupsfilter {
 // dots.
 std::vector<pages::Bitmap> render(const std::string &stream, int width, int length);
 
+// The filter on its own, as CUPS starts it, with the tests' PPD in $PPD.
+class FilterTest : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    void SetUp() override;
+    void TearDown() override;
+    proc::Result filter(const std::vector<std::string> &args, const std::string &stdin_text = "",
+                        const proc::Options &opts = {});
+};
+
 // A character and where its glyph goes on the page, in dots from the top left corner.
 struct Placed {
     std::string sjis; // one character

@@ -22,19 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using cupstest::lines_starting;
 
-class Faults : public ::testing::Test {
+class Faults : public cupstest::FilterTest {
   protected:
-    proc::TempDir dir;
-    void SetUp() override { setenv("PPD", KANJILP_TEST_PPD, 1); }
-    void TearDown() override { unsetenv("PPD"); }
-
-    proc::Result filter(const std::vector<std::string> &args, const std::string &stdin_text = "",
-                        const proc::Options &opts = {}) {
-        std::vector<std::string> argv = {TEXTTOPR201_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return proc::spawn(argv, stdin_text, opts);
-    }
-
     std::string job(const std::string &text, const std::string &name = "job.txt") {
         cupstest::write_file(dir.path(name), text);
         return dir.path(name);

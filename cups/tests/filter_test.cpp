@@ -224,19 +224,8 @@ TEST(Cupstestppd, BothPpdsPass) {
 }
 
 // The filter on its own, as CUPS starts it.
-class Texttopr201 : public ::testing::Test {
+class Texttopr201 : public cupstest::FilterTest {
   protected:
-    proc::TempDir dir;
-    void SetUp() override { setenv("PPD", KANJILP_TEST_PPD, 1); }
-    void TearDown() override { unsetenv("PPD"); }
-
-    proc::Result filter(const std::vector<std::string> &args, const std::string &stdin_text = "",
-                        const proc::Options &opts = {}) {
-        std::vector<std::string> argv = {TEXTTOPR201_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return proc::spawn(argv, stdin_text, opts);
-    }
-
     static std::size_t error_lines(const proc::Result &r) {
         return lines_starting(r.err, "ERROR:").size();
     }

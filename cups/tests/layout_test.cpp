@@ -307,15 +307,22 @@ INSTANTIATE_TEST_SUITE_P(
              {std::vector<std::string>(116, "line"), std::vector<std::string>(1, "line")}},
         Case{"empty text: no page", "", narrow(160), {}}));
 
-TEST(Header, TitleDatePageNumberInBoldThenABlankLine) {
-    LayoutSettings s = narrow(30, 4);
+// The text laid out on headed pages.
+Recorder headed(int columns, int lines, const std::string &title, const std::string &date,
+                const std::string &text) {
+    LayoutSettings s = narrow(columns, lines);
     s.header = true;
-    s.title = "Report";
-    s.date = "2026-12-20";
+    s.title = title;
+    s.date = date;
     Recorder r;
     Layout layout(s, r);
-    layout.feed("1\n2\n3\n");
+    layout.feed(text);
     layout.finish();
+    return r;
+}
+
+TEST(Header, TitleDatePageNumberInBoldThenABlankLine) {
+    Recorder r = headed(30, 4, "Report", "2026-12-20", "1\n2\n3\n");
     ASSERT_EQ(r.pages.size(), 2u);
     for (std::size_t p = 0; p < 2; p++) {
         ASSERT_EQ(r.pages[p].size(), p == 0 ? 4u : 3u);
@@ -342,26 +349,14 @@ TEST(Header, TitleDatePageNumberInBoldThenABlankLine) {
 }
 
 TEST(Header, NoRoomForTheDateLeavesItOutAndCutsTheTitle) {
-    LayoutSettings s = narrow(12, 3);
-    s.header = true;
-    s.title = "A long title";
-    s.date = "Sun Dec 20 13:12:07 2026";
-    Recorder r;
-    Layout layout(s, r);
-    layout.feed("x\n");
-    layout.finish();
+    Recorder r = headed(12, 3, "A long title", "Sun Dec 20 13:12:07 2026", "x\n");
     ASSERT_EQ(r.pages.size(), 1u);
     // "Page 1" at 6-11; the title up to column 4.
     EXPECT_EQ(r.pages[0][0], "{0:A* 1: * 2:l* 3:o* 4:n* 6:P* 7:a* 8:g* 9:e* 10: * 11:1*}");
 }
 
 TEST(Header, ABlankPageFromTwoFormFeedsStillHasItsHeader) {
-    LayoutSettings s = narrow(20, 5);
-    s.header = true;
-    Recorder r;
-    Layout layout(s, r);
-    layout.feed("a\f\fb");
-    layout.finish();
+    Recorder r = headed(20, 5, "", "", "a\f\fb");
     ASSERT_EQ(r.pages.size(), 3u);
     EXPECT_EQ(r.pages[1].size(), 2u); // the header and its blank line
 }

@@ -36,6 +36,19 @@ class Pages : public ::testing::Test {
     std::string last_err;
 };
 
+// Lines from the top left corner of the default 8x11 form, 10 to the inch.
+pages::Bitmap plain_page(const std::vector<std::string> &lines) {
+    return cupstest::page_of(cupstest::plain_lines(lines, 0, TOP, 12), WIDTH, LENGTH);
+}
+
+// The header's date as the filter writes it: the C locale, universal time.
+void c_locale_in_utc() {
+    setenv("TZ", "UTC", 1);
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_TIME");
+}
+
 std::string cycle(const std::string &chars, int n, int width = 1) {
     std::string s;
     for (int i = 0; i < n; i++)
@@ -53,7 +66,7 @@ TEST_F(Pages, LongLinesWrapWholeEveryCharacterOnceNonePastTheEdge) {
     // 160 columns a line: 300 are 160 and 140; 120 full-width characters are 80 and 40.
     std::vector<std::string> lines = {ascii.substr(0, 160), ascii.substr(160), kana.substr(0, 160),
                                       kana.substr(160)};
-    pages::Bitmap want = cupstest::page_of(cupstest::plain_lines(lines, 0, TOP, 12), WIDTH, LENGTH);
+    pages::Bitmap want = plain_page(lines);
     EXPECT_EQ(pages::diff(got[0], want), 0);
 }
 
@@ -61,8 +74,7 @@ TEST_F(Pages, WithWrappingOffTheCutCharactersAreCountedInOneWarning) {
     const std::string line = cycle("abcdefghij", 300);
     std::vector<pages::Bitmap> got = printed(line + "\n", {"-o", "wrap=false"});
     ASSERT_EQ(got.size(), 1u);
-    pages::Bitmap want =
-        cupstest::page_of(cupstest::plain_lines({line.substr(0, 160)}, 0, TOP, 12), WIDTH, LENGTH);
+    pages::Bitmap want = plain_page({line.substr(0, 160)});
     EXPECT_EQ(pages::diff(got[0], want), 0);
     std::vector<std::string> w = lines_starting(last_err, "WARNING: wrap=false: 140 characters");
     EXPECT_EQ(w.size(), 1u) << last_err;
@@ -80,8 +92,7 @@ TEST_F(Pages, TabsStopEveryEightColumnsOrAsKanjilpTabSays) {
     for (const Case &c : cases) {
         std::vector<pages::Bitmap> got = printed("a\tb\t" + cp932("漢") + "\tc\n", c.args);
         ASSERT_EQ(got.size(), 1u);
-        pages::Bitmap want =
-            cupstest::page_of(cupstest::plain_lines({c.line}, 0, TOP, 12), WIDTH, LENGTH);
+        pages::Bitmap want = plain_page({c.line});
         EXPECT_EQ(pages::diff(got[0], want), 0) << (c.args.empty() ? "8" : c.args[1]);
     }
 }
@@ -138,8 +149,7 @@ TEST_F(Pages, OverstruckCharactersAreTheirGlyphsOverEachOther) {
 TEST_F(Pages, TextBehindAnEofMarkPrintsAndTheMarkIsCounted) {
     std::vector<pages::Bitmap> got = printed("before\x1a\nafter\x1a\x1a\nend\x1a");
     ASSERT_EQ(got.size(), 1u);
-    pages::Bitmap want = cupstest::page_of(
-        cupstest::plain_lines({"before", "after", "end"}, 0, TOP, 12), WIDTH, LENGTH);
+    pages::Bitmap want = plain_page({"before", "after", "end"});
     EXPECT_EQ(pages::diff(got[0], want), 0);
     // Three inside the text; the one at the very end is the MS-DOS end-of-file mark.
     std::vector<std::string> w = lines_starting(last_err, "WARNING: ");
@@ -152,8 +162,7 @@ TEST_F(Pages, TextBehindAnEofMarkPrintsAndTheMarkIsCounted) {
 TEST_F(Pages, ClassicMacTextEndsItsLinesWithCr) {
     std::vector<pages::Bitmap> got = printed("first\rsecond\rthird\r");
     ASSERT_EQ(got.size(), 1u);
-    pages::Bitmap want = cupstest::page_of(
-        cupstest::plain_lines({"first", "second", "third"}, 0, TOP, 12), WIDTH, LENGTH);
+    pages::Bitmap want = plain_page({"first", "second", "third"});
     EXPECT_EQ(pages::diff(got[0], want), 0);
     // With an LF anywhere in the text, a lone CR prints over its line instead.
     got = printed("ab\rxy\n");
@@ -173,9 +182,7 @@ std::string numbered_pages(int n) {
 // Which numbered page each printed page is (0 for none).
 std::vector<int> page_numbers(const std::vector<pages::Bitmap> &got, int n) {
     std::vector<pages::Bitmap> numbered;
-    for (int p = 1; p <= n; p++)
-        numbered.push_back(cupstest::page_of(
-            cupstest::plain_lines({"page " + std::to_string(p)}, 0, TOP, 12), WIDTH, LENGTH));
+    for (int p = 1; p <= n; p++) numbered.push_back(plain_page({"page " + std::to_string(p)}));
     std::vector<int> numbers;
     for (const pages::Bitmap &page : got) {
         int found = 0;
@@ -256,10 +263,7 @@ TEST_F(Pages, AnA4SheetEndsBeforeItsEdge) {
 // The header: the job title on the left, the job's time as the locale writes it in the middle,
 // the page number on the right, in bold, then a blank line.
 TEST(Header, TitleDateAndPageNumberInBoldOnEveryPage) {
-    setenv("TZ", "UTC", 1);
-    setenv("LANG", "C", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_TIME");
+    c_locale_in_utc();
     const std::time_t when = 1797772327; // the job's time-at-creation
     char date[64];
     std::tm tm{};
@@ -301,10 +305,7 @@ namespace {
 
 // The README's picture of a wrapped, tabbed, headed page is what the filter prints.
 TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
-    setenv("TZ", "UTC", 1);
-    setenv("LANG", "C", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_TIME");
+    c_locale_in_utc();
     proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "examples/layout.txt", "1",
                                   "prettyprint time-at-creation=1797772327",
                                   std::string(KANJILP_SOURCE_DIR) + "/examples/layout.txt"},

@@ -196,6 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
              repeat("a", 159) + "\tb\n",
              narrow(160),
              {{repeat("a", 159), "b"}}},
+        Case{"a tab stops at the edge: a backspace behind it is back on the line",
+             repeat("a", 160) + "\t\bZ\n",
+             narrow(160),
+             {{"{" +
+               [] {
+                   std::string s;
+                   for (int i = 0; i < 160; i++) s += (i ? " " : "") + std::to_string(i) + ":a";
+                   return s;
+               }() +
+               " 159:Z}"}}},
         Case{"a tab at the edge does not make a line of its own",
              repeat("a", 160) + "\tb\n",
              narrow(160),
@@ -272,6 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
              "\x82\n",
              narrow(160),
              {{"\x81\xac"}},
+             0,
+             0,
+             1},
+        Case{"the byte behind a lone lead byte is itself",
+             "\x82\nb\n",
+             narrow(160),
+             {{"\x81\xac", "b"}},
              0,
              0,
              1},

@@ -232,6 +232,29 @@ TEST_F(Pages, RangesSetsCopiesCollationAndOrderChooseThePages) {
     }
 }
 
+// Pages printed again or later come from the temporary file they were kept in: they must print
+// as they were laid out, overstrikes, bold, tabs and wrapped lines alike.
+TEST_F(Pages, KeptPagesPrintAsTheyWereLaidOut) {
+    const std::string page = "_\bA B\bB\t" + cp932("漢") + "\b\b" + cp932("漢") + " tab\tstop\n" +
+                             cycle("0123456789", 200) + "\nover\r____\n";
+    const std::string text = page + "\f" + page + "second\n";
+    std::vector<pages::Bitmap> once = printed(text);
+    ASSERT_EQ(once.size(), 2u);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-n", "2"},
+                                                 {"-n", "2", "-o", "collate=false"},
+                                                 {"-o", "outputorder=reverse"}}) {
+        std::vector<pages::Bitmap> got = printed(text, args);
+        std::string what = args[0] + " " + args[1];
+        ASSERT_EQ(got.size(), args[0] == "-n" ? 4u : 2u) << what;
+        std::vector<int> from = args[0] != "-n"    ? std::vector<int>{1, 0}
+                                : args.size() == 2 ? std::vector<int>{0, 1, 0, 1}
+                                                   : std::vector<int>{0, 0, 1, 1};
+        for (std::size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(pages::diff(got[i], once[static_cast<std::size_t>(from[i])]), 0)
+                << what << ": page " << i + 1;
+    }
+}
+
 TEST_F(Pages, TwoFormFeedsMakeABlankPage) {
     std::vector<pages::Bitmap> got = printed("page 1\n\f\fpage 2\n");
     ASSERT_EQ(got.size(), 3u);

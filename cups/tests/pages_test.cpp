@@ -112,6 +112,8 @@ TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
          12,
          130},
         {"6 lines per inch", {"-o", "lpi=6"}, 0, 24, 20, 160},
+        {"9.5 lines per inch: 120/9.5 rounds to 13/120 inch", {"-o", "lpi=9.5"}, 0, 24, 13, 160},
+        {"10.3 lines per inch: rounds to the 16-dot band", {"-o", "lpi=10.3"}, 0, 24, 12, 160},
         {"8 lines per inch, a left margin of 9 pt",
          {"-o", "lpi=8", "-o", "page-left=9"},
          20,

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -236,6 +238,40 @@ TEST_F(Texttopr201, ReadsStandardInputWithoutAFile) {
     proc::Result r = filter({"1", "user", "title", "1", NO_MARGIN_OPTIONS}, text);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) + FF));
+}
+
+// Standard input that cannot be read again (a pipe, as from a filter before this one) and a FIFO
+// given as the file are kept in a temporary file for the second reading: the job prints as from
+// a file.
+TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
+    std::string text = cupstest::japanese_lines(400) + "\ttab\r\n";
+    std::string file = dir.path("job.txt");
+    cupstest::write_file(file, text);
+    proc::Result want = filter({"1", "u", "t", "2", "", file});
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool as_fifo : {false, true}) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::thread writer([&] {
+            int fd = as_fifo ? open(fifo.c_str(), O_WRONLY | O_CLOEXEC) : p[1];
+            for (std::size_t at = 0; at < text.size(); at += 1000) // in pieces, as a pipe gives it
+                if (write(fd, text.data() + at, std::min<std::size_t>(1000, text.size() - at)) < 0)
+                    break;
+            close(fd);
+            if (as_fifo) close(p[1]);
+        });
+        proc::Options in;
+        in.stdin_fd = p[0];
+        std::vector<std::string> args = {"1", "u", "t", "2", ""};
+        if (as_fifo) args.push_back(fifo);
+        proc::Result r = filter(args, "", in);
+        close(p[0]);
+        writer.join();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << (as_fifo ? "FIFO" : "pipe");
+    }
 }
 
 TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {

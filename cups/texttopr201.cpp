@@ -21,8 +21,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <cups/cups.h>
-
 #include "charset.h"
 #include "copies.h"
 #include "input.h"
@@ -249,43 +247,13 @@ int print_job(const JobSettings &s, const Placement &at, const char *job_id, con
     _exit(EXIT_FAULT);
 }
 
-extern "C" void stack_refused(int) {
-    out_of_memory();
-}
-
-// Touches the stack ROOM bytes down, so that it has grown that far.
-[[gnu::noinline]] void touch_stack() {
-    constexpr std::size_t ROOM = 256 << 10;
-    volatile char room[ROOM];
-    room[ROOM - 1] = 0;
-    room[0] = room[ROOM - 1];
-}
-
-// Room taken before anything else, under a limit on the address space (ulimit -v): a stack
-// that cannot grow later would be a crash, and so would libcups's own data for the thread, which
-// libcups does not check it got. Here a SIGSEGV can only mean that the stack was refused its
-// growth, and either way the job ends with the memory message.
+// Room asked for before anything else, under a limit on the address space (ulimit -v): libcups
+// makes its data for the thread at its first call without checking it got the memory, and would
+// crash. With a megabyte to spare here, that and everything the job needs later is there.
 void reserve_room() {
-    static char alternate[64 * 1024]; // where the handler runs when the stack itself is full
-    stack_t ss{};
-    ss.ss_sp = alternate;
-    ss.ss_size = sizeof alternate;
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = stack_refused;
-    sa.sa_flags = SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    sigaltstack(&ss, nullptr);
-    sigaction(SIGSEGV, &sa, &old);
-    touch_stack();
-    sigaction(SIGSEGV, &old, nullptr);
-    ss.ss_flags = SS_DISABLE;
-    sigaltstack(&ss, nullptr);
-
     void *room = std::malloc(1 << 20);
     if (!room) out_of_memory();
     std::free(room);
-    cupsLastError(); // libcups's data for the thread, made while there is room for it
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // Rows of dots to printer columns: the two conversions dot by dot, as the bit tables state
-// them, and the fast form that the glyph paths use.
+// them, and the fast forms that the glyph paths use (conv8 and conv16, in columns.cpp, take the
+// fastest one the CPU has).
 //
-// The fast form holds one pattern row in each of sixteen byte lanes, lane k for row k. The sign
+// The lane form holds one pattern row in each of sixteen byte lanes, lane k for row k. The sign
 // bits of the lanes are then one dot column, and a byte movemask (bit k from lane k) gives that
 // column's two bytes, rows 0-7 and rows 8-15. Shifting every lane left by one brings the next
 // column into the sign bits. The steps are written once, over a lane type: SSE2 registers in the
-// program, plain byte arrays when the compiler runs them, so that the compile-time checks
-// below each conversion compare these very steps with the tables.
+// program, plain byte arrays when the compiler runs them, so that the compile-time checks in
+// columns.cpp compare these very steps with the tables.
 #pragma once
 
 #include <bit>
@@ -175,5 +176,21 @@ constexpr bool lanes_agree_all(int n, void (*lanes)(const unsigned char *, unsig
     }
     return true;
 }
+
+// Each fast form on its own, for the tests and the benchmarks. The GFNI form exists in every
+// x86-64 build and runs only where cpu_has_gfni() says so.
+#if defined(__SSE2__)
+void conv8_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
+void conv16_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
+#endif
+#if defined(__x86_64__)
+#define KANJILP_CONV_GFNI 1
+void conv8_gfni(const unsigned char *fontptn, unsigned char *pfontptn);
+void conv16_gfni(const unsigned char *fontptn, unsigned char *pfontptn);
+bool cpu_has_gfni();
+#endif
+
+// The form that conv8 and conv16 take on this CPU: "gfni", "sse2" or "dots".
+const char *conv_form();
 
 } // namespace kanjilp

@@ -90,8 +90,12 @@ inline void load(__m128i &v, const unsigned char *p) {
 inline unsigned movemask(__m128i v) {
     return static_cast<unsigned>(_mm_movemask_epi8(v));
 }
+// The empty asm keeps each shift a step from the last: clang would otherwise shift a copy of the
+// first lanes by 2, 3 ... 7, one register copy more a column.
 inline __m128i shift1(__m128i v) {
-    return _mm_add_epi8(v, v);
+    v = _mm_add_epi8(v, v);
+    asm("" : "+x"(v));
+    return v;
 }
 inline __m128i evens(__m128i a, __m128i b) {
     const __m128i low = _mm_set1_epi16(0x00FF);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 
 #include "device/font.h"
@@ -22,6 +23,10 @@ struct Form {
     void (*conv16)(const unsigned char *, unsigned char *);
     bool (*usable)();
 };
+
+void PrintTo(const Form &f, std::ostream *os) {
+    *os << f.name;
+}
 
 bool always() {
     return true;

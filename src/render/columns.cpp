@@ -41,7 +41,8 @@ namespace {
 } // namespace
 
 // Rows 0-7 and rows 8-15 as two matrices; then the two halves of each column side by side.
-[[gnu::target("gfni,ssse3"), gnu::noinline]] void conv8_gfni(const unsigned char *fontptn, unsigned char *pfontptn) {
+[[gnu::target("gfni,ssse3"), gnu::noinline]] void conv8_gfni(const unsigned char *fontptn,
+                                                             unsigned char *pfontptn) {
     const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn));
     const __m128i last_first = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     const __m128i halves = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
@@ -51,10 +52,11 @@ namespace {
 
 // In each sixteen bytes of eight rows, the even bytes (columns 0-7) and the odd bytes (columns
 // 8-15) make two matrices; the upper and lower halves of each column then pair up.
-[[gnu::target("gfni,ssse3"), gnu::noinline]] void conv16_gfni(const unsigned char *fontptn, unsigned char *pfontptn) {
+[[gnu::target("gfni,ssse3"), gnu::noinline]] void conv16_gfni(const unsigned char *fontptn,
+                                                              unsigned char *pfontptn) {
     const __m128i last_first = _mm_setr_epi8(14, 12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1);
-    const __m128i upper = gfni_columns(_mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn)), last_first));
+    const __m128i upper = gfni_columns(
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn)), last_first));
     const __m128i lower = gfni_columns(_mm_shuffle_epi8(
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn + 16)), last_first));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pfontptn), _mm_unpacklo_epi8(upper, lower));

@@ -11,10 +11,14 @@ PREFIX   ?= /usr/local
 WERROR   ?= OFF
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
+# The packages of the character generator's fonts and data, in the order of their table.
+hash := \#
+FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
+    gsub(/[[:space:]]/, "", $$4); if (!seen[$$4]++) print $$4 }' tools/fonts.txt)
+
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
-           xfonts-efont-unicode unicode-data ghostscript groff-base man-db \
+           libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
            cups cups-client cups-filters libcups2-dev
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
@@ -27,6 +31,7 @@ all: build
 
 
 deps:
+	@[ -n "$(FONT_PACKAGES)" ] || { echo "make: tools/fonts.txt: no packages in it" >&2; exit 1; }
 	@tools/deps $(PACKAGES)
 
 deb-deps: deps

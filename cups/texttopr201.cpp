@@ -22,6 +22,7 @@
 
 #include "charset.h"
 #include "host/job.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -73,32 +74,25 @@ std::optional<std::string> read_document(int fd, const char *name) {
         long n = read_some(fd, buf, sizeof buf);
         if (n == 0) return doc;
         if (n < 0) {
-            std::fprintf(stderr, "ERROR: cannot read %s: %s\n", name, std::strerror(int(-n)));
+            message("ERROR", name, std::strerror(int(-n)));
             return std::nullopt;
         }
         doc.append(buf, static_cast<std::size_t>(n));
     }
 }
 
-void report(const Fault &f) {
-    const char *reason = std::strerror(f.err);
-    switch (f.kind) {
-    case Fault::PRINTER_OPEN:
-    case Fault::PRINTER_WRITE:
-        std::fprintf(stderr, "ERROR: cannot write to the printer: %s\n", reason);
-        break;
-    case Fault::ECHO_WRITE:
-    case Fault::TEXT_READ: std::fprintf(stderr, "ERROR: print job: %s\n", reason); break;
-    }
+// The only fault a job can meet here: the text is in memory and there is no echo.
+void report_printer_fault(int err) {
+    message("ERROR", "printer", std::strerror(err));
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    start_host();
+    start_host("texttopr201");
     const volatile std::sig_atomic_t *cancel = install_cancel_signals();
     if (argc < 6 || argc > 7) {
-        std::fprintf(stderr, "Usage: texttopr201 job-id user title copies options [file]\n");
+        std::fprintf(stderr, "usage: texttopr201 job-id user title copies options [file]\n");
         return EXIT_USAGE;
     }
 
@@ -111,10 +105,8 @@ int main(int argc, char **argv) {
     if (auto cs = charset_named(charset))
         settings.charset = *cs;
     else {
-        std::fprintf(stderr,
-                     "ERROR: unknown kanjilp-charset \"%s\" (auto, utf-8, shift_jis, cp932 or "
-                     "euc-jp)\n",
-                     charset.c_str());
+        message("ERROR", "kanjilp-charset=" + charset,
+                "unknown charset (auto, utf-8, shift_jis, cp932 or euc-jp)");
         return EXIT_FAULT;
     }
     int copies = std::max(1, std::atoi(argv[4]));
@@ -125,7 +117,7 @@ int main(int argc, char **argv) {
         name = argv[6];
         fd = open(name, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, std::strerror(errno));
+            message("ERROR", name, std::strerror(errno));
             return EXIT_FAULT;
         }
     }
@@ -151,7 +143,7 @@ int main(int argc, char **argv) {
         // After a cancel the backend may be gone; a write that fails then is no news.
         if (!r.faults.empty()) {
             if (*cancel) return EXIT_OK;
-            report(r.faults.front());
+            report_printer_fault(r.faults.front().err);
             return EXIT_FAULT;
         }
         // Continuous paper: the form ends where the dots of this copy end, unless they filled
@@ -160,7 +152,7 @@ int main(int argc, char **argv) {
         if (dots % settings.form_dots != 0) {
             if (int err = write_all(1, &FF, 1)) {
                 if (*cancel) return EXIT_OK;
-                report({Fault::PRINTER_WRITE, "", err});
+                report_printer_fault(err);
                 return EXIT_FAULT;
             }
         }

@@ -6,15 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
-#include "sys/sys.h"
 #include "pngout.h"
 #include "pr201.h"
+#include "sys/sys.h"
 
 namespace {
 
+using kanjilp::complain;
 using kanjilp::EXIT_FAULT;
 using kanjilp::EXIT_OK;
 using kanjilp::EXIT_USAGE;
@@ -28,7 +30,7 @@ const char USAGE[] = "usage: prn2png [--width INCHES] [--length INCHES] INPUT PR
 int usage(FILE *to, int status) {
     std::fputs(USAGE, to);
     if (to == stdout && std::fflush(stdout) != 0) { // asked for: its loss is a failure
-        std::fprintf(stderr, "prn2png: cannot write standard output: %s\n", std::strerror(errno));
+        complain("standard output", std::strerror(errno));
         return EXIT_FAULT;
     }
     return status;
@@ -43,44 +45,51 @@ int inches(const char *s) {
     return static_cast<int>(std::lround(v * prn2png::DPI));
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    kanjilp::start_host();
-    prn2png::remove_temp_on_interrupt();
-    prn2png::Options opt;
+struct Job {
+    prn2png::Options paper;
     const char *input = nullptr, *prefix = nullptr;
+};
+
+// The command line as a job, or the exit status when there is nothing to render (help, or a
+// usage error already reported).
+std::optional<Job> parse_args(int argc, char **argv, int *status) {
+    Job job;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") return usage(stdout, EXIT_OK);
+        if (a == "--help" || a == "-h") {
+            *status = usage(stdout, EXIT_OK);
+            return std::nullopt;
+        }
         if (a == "--width" || a == "--length") {
             int dots = i + 1 < argc ? inches(argv[++i]) : 0;
             if (!dots) {
-                std::fprintf(stderr, "prn2png: %s takes a length in inches from 1 to 100\n",
-                             a.c_str());
-                return usage(stderr, EXIT_USAGE);
+                complain(a, "takes a length in inches from 1 to 100");
+                *status = usage(stderr, EXIT_USAGE);
+                return std::nullopt;
             }
-            (a == "--width" ? opt.width : opt.length) = dots;
+            (a == "--width" ? job.paper.width : job.paper.length) = dots;
         } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "prn2png: unknown option %s\n", a.c_str());
-            return usage(stderr, EXIT_USAGE);
-        } else if (!input) {
-            input = argv[i];
-        } else if (!prefix) {
-            prefix = argv[i];
+            complain(a, "unknown option");
+            *status = usage(stderr, EXIT_USAGE);
+            return std::nullopt;
+        } else if (!job.input) {
+            job.input = argv[i];
+        } else if (!job.prefix) {
+            job.prefix = argv[i];
         } else {
-            return usage(stderr, EXIT_USAGE);
+            job.input = nullptr;
+            break;
         }
     }
-    if (!input || !prefix) return usage(stderr, EXIT_USAGE);
-
-    bool from_stdin = std::strcmp(input, "-") == 0;
-    std::string in_name = from_stdin ? "standard input" : input;
-    int fd = from_stdin ? 0 : ::open(input, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "prn2png: cannot open %s: %s\n", input, std::strerror(errno));
-        return EXIT_FAULT;
+    if (!job.input || !job.prefix) {
+        *status = usage(stderr, EXIT_USAGE);
+        return std::nullopt;
     }
+    return job;
+}
+
+// Runs the stream from fd onto pages PREFIX-n.png; every fault is reported once.
+int render(int fd, const std::string &in_name, const Job &job) {
     int read_error = 0;
     prn2png::Reader reader([&](std::uint8_t *buf, std::size_t len) -> std::size_t {
         long r = kanjilp::read_some(fd, buf, len);
@@ -89,24 +98,39 @@ int main(int argc, char **argv) {
         return 0;
     });
     try {
-        prn2png::print(reader, opt, [&](const prn2png::Page &page, int number) {
-            prn2png::write_png(page, std::string(prefix) + "-" + std::to_string(number) + ".png");
+        prn2png::print(reader, job.paper, [&](const prn2png::Page &page, int number) {
+            prn2png::write_png(page,
+                               std::string(job.prefix) + "-" + std::to_string(number) + ".png");
         });
     } catch (const prn2png::StreamError &e) {
-        if (read_error) // the stream ended early because reading it failed
-            std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(),
-                         std::strerror(read_error));
-        else
-            std::fprintf(stderr, "prn2png: %s: %s\n", in_name.c_str(), e.what());
+        // A stream that ended early because reading it failed is a read fault, not a cut stream.
+        complain(in_name, read_error ? std::strerror(read_error) : e.what());
         return EXIT_FAULT;
     } catch (const prn2png::WriteError &e) {
-        std::fprintf(stderr, "prn2png: %s\n", e.what());
+        complain(e.path, e.reason);
         return EXIT_FAULT;
     }
     if (read_error) {
-        std::fprintf(stderr, "prn2png: cannot read %s: %s\n", in_name.c_str(),
-                     std::strerror(read_error));
+        complain(in_name, std::strerror(read_error));
         return EXIT_FAULT;
     }
     return EXIT_OK;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    kanjilp::start_host("prn2png");
+    prn2png::remove_temp_on_interrupt();
+    int status = EXIT_OK;
+    std::optional<Job> job = parse_args(argc, argv, &status);
+    if (!job) return status;
+
+    bool from_stdin = std::strcmp(job->input, "-") == 0;
+    int fd = from_stdin ? 0 : ::open(job->input, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        complain(job->input, std::strerror(errno));
+        return EXIT_FAULT;
+    }
+    return render(fd, from_stdin ? "standard input" : job->input, *job);
 }

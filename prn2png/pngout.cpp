@@ -134,7 +134,7 @@ void remove_temp_on_interrupt() {
 
 void write_png(const Page &page, const std::string &path) {
     int fd = create_temp(path);
-    if (fd < 0) throw WriteError("cannot write " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw WriteError(path, std::strerror(errno));
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask); // as a plain new file would be, not mkstemp's 0600
@@ -144,7 +144,7 @@ void write_png(const Page &page, const std::string &path) {
         int err = errno;
         ::close(fd);
         finish_temp(path, false);
-        throw WriteError("cannot write " + path + ": " + std::strerror(err));
+        throw WriteError(path, std::strerror(err));
     }
     errno = 0;
     bool ok = encode(page, st);
@@ -160,7 +160,7 @@ void write_png(const Page &page, const std::string &path) {
         ok = false;
         std::snprintf(st.reason, sizeof st.reason, "%s", std::strerror(err));
     }
-    if (!ok) throw WriteError("cannot write " + path + ": " + st.reason);
+    if (!ok) throw WriteError(path, st.reason);
 }
 
 } // namespace prn2png

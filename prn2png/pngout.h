@@ -8,8 +8,11 @@
 
 namespace prn2png {
 
+// A page that could not be written: the file and the reason.
 struct WriteError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    std::string path, reason;
+    WriteError(const std::string &file, const std::string &why)
+        : std::runtime_error(file + ": " + why), path(file), reason(why) {}
 };
 
 // Writes the page to a temporary name beside `path` and renames it into place, so that no

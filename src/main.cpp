@@ -1,10 +1,10 @@
 // kanjilp: prints Shift_JIS text from standard input as bit-image glyphs on the printer named by
 // KANJILP_PRINTER (default /dev/usb/lp0), echoing every line to standard output.
-#include <cstdio>
 #include <cstring>
 
 #include "host/job.h"
 #include "host/lp.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -14,13 +14,9 @@ void report(const Fault &f) {
     const char *reason = std::strerror(f.err);
     switch (f.kind) {
     case Fault::PRINTER_OPEN:
-        std::fprintf(stderr, "kanjilp: cannot open printer %s: %s\n", f.path.c_str(), reason);
-        break;
-    case Fault::PRINTER_WRITE:
-        std::fprintf(stderr, "kanjilp: cannot write to printer %s: %s\n", f.path.c_str(), reason);
-        break;
-    case Fault::ECHO_WRITE: std::fprintf(stderr, "kanjilp: standard output: %s\n", reason); break;
-    case Fault::TEXT_READ: std::fprintf(stderr, "kanjilp: standard input: %s\n", reason); break;
+    case Fault::PRINTER_WRITE: kanjilp::complain("printer " + f.path, reason); break;
+    case Fault::ECHO_WRITE: kanjilp::complain("standard output", reason); break;
+    case Fault::TEXT_READ: kanjilp::complain("standard input", reason); break;
     }
 }
 
@@ -28,7 +24,7 @@ void report(const Fault &f) {
 
 int main() {
     using namespace kanjilp;
-    start_host();
+    start_host("kanjilp");
     const volatile std::sig_atomic_t *cancel = install_cancel_signals();
     std::string path = printer_path();
     int fd = open_printer(path);

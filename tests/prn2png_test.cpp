@@ -272,8 +272,7 @@ TEST(Prn2pngFault, ReadOnlyOutputDirectory) {
     if (!ro.ok()) GTEST_SKIP() << "cannot mount a file system here";
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("ro/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: cannot write " + dir.path("ro/p-1.png") + ": Read-only file system\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("ro/p-1.png") + ": Read-only file system\n");
 }
 
 // The disk fills while page 2 is written: page 1 stays, and nothing of page 2 is left behind,
@@ -292,8 +291,7 @@ TEST(Prn2pngFault, DiskFullWhileWritingAPage) {
     }
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("small/p")}, stream);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: cannot write " + dir.path("small/p-2.png") + ": No space left on device\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("small/p-2.png") + ": No space left on device\n");
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(dir.path("small")))
         left.push_back(e.path().filename());
@@ -305,15 +303,14 @@ TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
     proc::TempDir dir;
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("none.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: cannot open " + dir.path("none.prn") + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("none.prn") + ": No such file or directory\n");
     r = proc::spawn({PRN2PNG_BIN, dir.path(""), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: cannot read " + dir.path("") + ": Is a directory\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("") + ": Is a directory\n");
     r = proc::spawn({PRN2PNG_BIN, "-", dir.path("no/such/dir/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path("no/such/dir/p-1.png") +
-                         ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "prn2png: " + dir.path("no/such/dir/p-1.png") + ": No such file or directory\n");
 }
 
 // The names in a directory, hidden ones included, sorted.
@@ -452,7 +449,7 @@ TEST(Prn2pngFault, ClosedStandardStreams) {
     proc::TempDir dir;
     Child help({"--help"}, {{1}});
     EXPECT_EQ(help.wait(), 1);
-    EXPECT_EQ(help.err(), "prn2png: cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(help.err(), "prn2png: standard output: Bad file descriptor\n");
 
     write(dir.path("bad.prn"), DOT + "\x0c\x1bX");
     Child bad({dir.path("bad.prn"), dir.path("p")}, {{2}});
@@ -469,7 +466,7 @@ TEST(Prn2pngFault, FileSizeLimit) {
     how.file_size = 16 * 1024; // page 1 fits, page 2 (noise) does not
     Child c({dir.path("job.prn"), dir.path("out/p")}, how);
     EXPECT_EQ(c.wait(), 1);
-    EXPECT_EQ(c.err(), "prn2png: cannot write " + dir.path("out/p-2.png") + ": File too large\n");
+    EXPECT_EQ(c.err(), "prn2png: " + dir.path("out/p-2.png") + ": File too large\n");
     EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{"p-1.png"});
 }
 
@@ -515,7 +512,7 @@ TEST(Prn2pngFault, LongPageNames) {
             EXPECT_EQ(names(dir.path("")), std::vector<std::string>{page});
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "prn2png: cannot write " + dir.path(page) + ": File name too long\n");
+            EXPECT_EQ(r.err, "prn2png: " + dir.path(page) + ": File name too long\n");
             EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
         }
     }
@@ -544,7 +541,7 @@ TEST(Prn2pngCli, EdgeInputs) {
         proc::Result r = proc::spawn(args, c.stream);
         EXPECT_EQ(r.status, c.status) << r.err;
         if (c.status == 2) {
-            EXPECT_EQ(r.err.rfind("prn2png: " + c.options[0] + " takes a length in inches", 0), 0u)
+            EXPECT_EQ(r.err.rfind("prn2png: " + c.options[0] + ": takes a length in inches", 0), 0u)
                 << r.err;
             EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
             continue;

@@ -86,8 +86,7 @@ TEST(Process, ArgumentsAreIgnored) {
 TEST(HostFault, PrinterCannotBeOpened) {
     proc::Result r = proc::run("A\n", "/nonexistent/kanjilp/lp0");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err,
-              "kanjilp: cannot open printer /nonexistent/kanjilp/lp0: No such file or directory\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /nonexistent/kanjilp/lp0: No such file or directory\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -104,7 +103,7 @@ TEST(HostFault, MissingDeviceNodeIsNotCreated) {
     DevNode node;
     proc::Result r = proc::run("A\n", node.path);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: cannot open printer " + node.path + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "kanjilp: printer " + node.path + ": No such file or directory\n");
     EXPECT_FALSE(node.exists());
 }
 
@@ -124,8 +123,7 @@ TEST(HostFault, DeviceDirectoryAliasesAreNotCreated) {
         o.cwd = a.cwd;
         proc::Result r = proc::run("A\n", a.path, o);
         EXPECT_EQ(r.status, 1) << a.path;
-        EXPECT_EQ(r.err,
-                  "kanjilp: cannot open printer " + a.path + ": No such file or directory\n");
+        EXPECT_EQ(r.err, "kanjilp: printer " + a.path + ": No such file or directory\n");
         EXPECT_FALSE(node.exists()) << a.path << " created " << node.path;
         std::filesystem::remove(node.path);
     }
@@ -140,13 +138,13 @@ TEST(HostFault, DefaultDeviceIsUsbLp0) {
     if (std::filesystem::exists("/dev/usb/lp0")) GTEST_SKIP() << "a printer is attached";
     proc::Result r = proc::run("A\n", "");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: cannot open printer /dev/usb/lp0: No such file or directory\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /dev/usb/lp0: No such file or directory\n");
 }
 
 TEST(HostFault, PrinterDeviceFull) {
     proc::Result r = proc::run("AB\nCD\n", "/dev/full");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: cannot write to printer /dev/full: No space left on device\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /dev/full: No space left on device\n");
     // The echo is written before the printer is.
     EXPECT_EQ(r.out, "AB\nCD\n");
 }
@@ -266,7 +264,7 @@ TEST(HostFault, FifoReaderGoesAway) {
     proc::Result r = proc::run(job.input, fifo);
     reader.join();
     EXPECT_EQ(r.status, 1) << "reported, not killed by SIGPIPE";
-    EXPECT_EQ(r.err, "kanjilp: cannot write to printer " + fifo + ": Broken pipe\n");
+    EXPECT_EQ(r.err, "kanjilp: printer " + fifo + ": Broken pipe\n");
 }
 
 // A printer descriptor opened non-blocking, handed over as /dev/fd/3: a full pipe answers
@@ -294,9 +292,9 @@ TEST(HostFault, InheritedDescriptorMustBeWritable) {
     proc::Result r = proc::run("A\n", "/dev/fd/3", o);
     ::close(o.fd3);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kanjilp: cannot open printer /dev/fd/3: Bad file descriptor\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/3: Bad file descriptor\n");
     r = proc::run("A\n", "/dev/fd/9");
-    EXPECT_EQ(r.err, "kanjilp: cannot open printer /dev/fd/9: Bad file descriptor\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/9: Bad file descriptor\n");
 }
 
 // A FIFO whose reader takes its time: every byte arrives, in order, once.
@@ -355,7 +353,7 @@ TEST(HostFault, FileSizeLimit) {
     o.fsize_limit = 100000;
     proc::Result r = proc::run(job.input, prn, o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kanjilp: cannot write to printer " + prn + ": File too large\n");
+    EXPECT_EQ(r.err, "kanjilp: printer " + prn + ": File too large\n");
     EXPECT_LE(proc::read_file(prn).size(), 100000u);
 }
 

@@ -171,9 +171,9 @@ TEST_F(Cupsfilter, AnUnknownCharsetFailsTheJob) {
     proc::Result r = print("text\n", {"-o", "kanjilp-charset=latin-1"});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
-    std::vector<std::string> errors = lines_starting(r.err, "ERROR: unknown kanjilp-charset");
+    std::vector<std::string> errors =
+        lines_starting(r.err, "ERROR: kanjilp-charset=latin-1: unknown charset");
     ASSERT_EQ(errors.size(), 1u) << r.err;
-    EXPECT_NE(errors[0].find("\"latin-1\""), std::string::npos);
 }
 
 TEST(Cupstestppd, BothPpdsPass) {
@@ -221,35 +221,41 @@ TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
         const char *what;
         std::vector<std::string> args;
         proc::Options opts;
-        const char *message;
+        std::string message;
     } cases[] = {
         {"missing file",
          {"1", "u", "t", "1", "", dir.path("nothing.txt")},
          {},
-         "ERROR: cannot open "},
-        {"a directory", {"1", "u", "t", "1", "", dir.path("")}, {}, "ERROR: cannot read "},
+         "ERROR: " + dir.path("nothing.txt") + ": No such file or directory"},
+        {"a directory",
+         {"1", "u", "t", "1", "", dir.path("")},
+         {},
+         "ERROR: " + dir.path("") + ": Is a directory"},
         {"unknown charset",
          {"1", "u", "t", "1", "kanjilp-charset=jis", text},
          {},
-         "ERROR: unknown kanjilp-charset \"jis\""},
+         "ERROR: kanjilp-charset=jis: unknown charset"},
+        // A value with a line break in it cannot start a line of its own in CUPS's log.
+        {"unknown charset with a newline",
+         {"1", "u", "t", "1", "kanjilp-charset='x\nPAGE: 1 1'", text},
+         {},
+         "ERROR: kanjilp-charset=x\\nPAGE: 1 1: unknown charset"},
         {"printer full",
          {"1", "u", "t", "1", "", text},
          full,
-         "ERROR: cannot write to the printer: No space left on device"},
-        {"printer gone",
-         {"1", "u", "t", "1", "", text},
-         gone,
-         "ERROR: cannot write to the printer: Broken pipe"},
+         "ERROR: printer: No space left on device"},
+        {"printer gone", {"1", "u", "t", "1", "", text}, gone, "ERROR: printer: Broken pipe"},
     };
     for (const Case &c : cases) {
         proc::Result r = filter(c.args, "", c.opts);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(error_lines(r), 1u) << c.what << "\n" << r.err;
         EXPECT_EQ(lines_starting(r.err, c.message).size(), 1u) << c.what << "\n" << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "PAGE:").empty()) << c.what << "\n" << r.err;
     }
     proc::Result usage = filter({"1", "u", "t"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(lines_starting(usage.err, "Usage: texttopr201 ").size(), 1u) << usage.err;
+    EXPECT_EQ(lines_starting(usage.err, "usage: texttopr201 ").size(), 1u) << usage.err;
 }
 
 // SIGTERM while the printer is busy: the line being printed is finished, then a form feed, and

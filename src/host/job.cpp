@@ -74,8 +74,6 @@ class Job final : public TextHost, public PrnHost {
             if (int err = printer_.write(bytes.first(k))) {
                 printer_failed_ = true;
                 fault(Fault::PRINTER_WRITE, printer_.name(), err);
-            } else {
-                result.printed += k;
             }
         }
     }

@@ -61,7 +61,6 @@ struct JobResult {
     std::vector<Fault> faults; // in the order they happened; empty on success
     bool cancelled = false;    // the cancel flag ended the input at a line boundary
     std::uint64_t lines = 0;   // lines printed, each closed by CR LF
-    std::uint64_t printed = 0; // bytes the printer sink took
 };
 
 // Runs the print loop once over the emulated machine: the set-up sequence, every line echoed

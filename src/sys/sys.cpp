@@ -10,6 +10,7 @@ namespace kanjilp {
 
 namespace {
 
+const char *program_name = "kanjilp";
 volatile std::sig_atomic_t cancelled = 0; // the signal number
 int wake[2] = {-1, -1};                   // written by the handler: ends a wait in read_some
 
@@ -31,7 +32,8 @@ extern "C" void on_cancel(int sig) {
 
 } // namespace
 
-void start_host() {
+void start_host(const char *program) {
+    program_name = program;
     for (int fd = 0; fd <= 2; fd++)
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             // open() takes the lowest free descriptor: this one.
@@ -115,6 +117,43 @@ void reraise_cancel_signal() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
     std::_Exit(128 + sig);
+}
+
+std::string escaped(std::string_view text) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void message(std::string_view lead, std::string_view object, std::string_view reason) {
+    std::string line(lead);
+    line += ": ";
+    line += escaped(object);
+    line += ": ";
+    line += escaped(reason);
+    line += '\n';
+    write_all(2, line.data(), line.size());
+}
+
+void complain(std::string_view object, std::string_view reason) {
+    message(program_name, object, reason);
 }
 
 } // namespace kanjilp

@@ -1,20 +1,23 @@
 // What every program here needs of the host system: standard descriptors that no file of its own
-// can take over, whole writes and patient reads on descriptors of any kind, and the signals that
-// cancel a job.
+// can take over, whole writes and patient reads on descriptors of any kind, the signals that
+// cancel a job, and the one way its messages are worded.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace kanjilp {
 
 enum Status { EXIT_OK = 0, EXIT_FAULT = 1, EXIT_USAGE = 2 };
 
-// Call first in main. Occupies each closed standard descriptor with /dev/null opened the wrong
-// way round (write-only for 0, read-only for 1 and 2), so that no later open lands there and using
-// the closed stream still fails with EBADF. Ignores SIGPIPE and SIGXFSZ, so that a vanished reader
-// or a file-size limit is a failed write (EPIPE, EFBIG) to report, never a silent death.
-void start_host();
+// Call first in main, with the program's name for its messages. Occupies each closed standard
+// descriptor with /dev/null opened the wrong way round (write-only for 0, read-only for 1 and 2),
+// so that no later open lands there and using the closed stream still fails with EBADF. Ignores
+// SIGPIPE and SIGXFSZ, so that a vanished reader or a file-size limit is a failed write (EPIPE,
+// EFBIG) to report, never a silent death.
+void start_host(const char *program);
 
 // Writes all of [data, data + len): retries on EINTR and short writes, waits with poll() on
 // EAGAIN. Returns 0, or the errno that stopped it with *done bytes written.
@@ -33,5 +36,18 @@ int cancel_signal();
 
 // Ends the process as the cancel signal would have, with its default action.
 [[noreturn]] void reraise_cancel_signal();
+
+// Messages: one line on standard error, `LEAD: OBJECT: REASON`, written in one piece. LEAD is
+// the program's name (or a CUPS log prefix such as "ERROR"), OBJECT what the message is about (a
+// file, a device, an option), REASON what is wrong with it. Control characters in the object and
+// the reason are escaped, so that no file name or option value can break the line or forge
+// another.
+void message(std::string_view lead, std::string_view object, std::string_view reason);
+
+// message() under the program's own name.
+void complain(std::string_view object, std::string_view reason);
+
+// The text with every control character (and DEL) written as \n, \t, \r or \xNN.
+std::string escaped(std::string_view text);
 
 } // namespace kanjilp

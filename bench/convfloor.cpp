@@ -3,7 +3,7 @@
 // converted, and framed as its bit-image command straight into a 64 KiB buffer (no ports, no
 // printer), the buffer written out whole. No echo.
 //
-//   convfloor [sse2|gfni] < TEXT > /dev/null    (default: the form conv8 and conv16 take)
+//   convfloor [sse2|avx2|gfni] < TEXT > /dev/null    (default: the form conv8 and conv16 take)
 //   convfloor --form                            names that form
 #include <cstdint>
 #include <cstdio>
@@ -62,11 +62,15 @@ int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "sse2") == 0) {
         form8 = conv8_sse2;
         form16 = conv16_sse2;
+    } else if (argc == 2 && std::strcmp(argv[1], "avx2") == 0 && cpu_has_avx2()) {
+        form8 = conv8_avx2;
+        form16 = conv16_avx2;
     } else if (argc == 2 && std::strcmp(argv[1], "gfni") == 0 && cpu_has_gfni()) {
         form8 = conv8_gfni;
         form16 = conv16_gfni;
     } else if (argc != 1) {
-        std::fputs("usage: convfloor [sse2|gfni] < TEXT > /dev/null (gfni where the CPU has it)\n",
+        std::fputs("usage: convfloor [sse2|avx2|gfni] < TEXT > /dev/null (avx2, gfni where the CPU "
+                   "has them)\n",
                    stderr);
         return 2;
     }

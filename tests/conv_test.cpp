@@ -37,7 +37,8 @@ const Form forms[] = {
 #if defined(__SSE2__)
     {"sse2", kanjilp::conv8_sse2, kanjilp::conv16_sse2, always},
 #endif
-#if defined(KANJILP_CONV_GFNI)
+#if defined(KANJILP_CONV_X86)
+    {"avx2", kanjilp::conv8_avx2, kanjilp::conv16_avx2, kanjilp::cpu_has_avx2},
     {"gfni", kanjilp::conv8_gfni, kanjilp::conv16_gfni, kanjilp::cpu_has_gfni},
 #endif
 };

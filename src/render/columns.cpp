@@ -3,7 +3,10 @@
 // columns.h: the lane steps at compile time, the others by the tests on a CPU that has them.
 #include "render/columns.h"
 
-#if defined(KANJILP_CONV_GFNI)
+#include <cstdint>
+#include <cstring>
+
+#if defined(KANJILP_CONV_X86)
 #include <immintrin.h>
 #endif
 
@@ -26,7 +29,7 @@ static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
 }
 #endif
 
-#if defined(KANJILP_CONV_GFNI)
+#if defined(KANJILP_CONV_X86)
 // GF2P8AFFINEQB multiplies each byte of its first operand, as a bit vector, by the 8x8 bit
 // matrix in the same quadword of the second, whose byte 7 - i gives bit i of the result. With
 // eight pattern rows as the matrix, last row first, and the bytes 80h, 40h ... 01h (dot columns
@@ -63,19 +66,67 @@ namespace {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pfontptn + 16), _mm_unpackhi_epi8(upper, lower));
 }
 
+// AVX2: all sixteen rows of eight columns in each 128-bit lane, the upper lane one column on,
+// so that one movemask of 32 lanes gives two columns, four bytes stored at once. Shifting every
+// 16-bit word left by two brings the next two columns into the sign bits; no carry from a low
+// byte reaches the sign bit of a high byte within the seven shifts a byte goes through.
+namespace {
+
+[[gnu::target("avx2")]] inline __m256i avx2_second_lane_on(__m256i v) {
+    return _mm256_add_epi8(v, _mm256_and_si256(v, _mm256_setr_epi64x(0, 0, -1, -1)));
+}
+
+// Eight columns, two at a time: 16 bytes.
+[[gnu::target("avx2")]] inline void avx2_columns(__m256i v, unsigned char *pfontptn) {
+    for (int k = 0; k < 4; k++) {
+        const auto two = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+        std::memcpy(pfontptn + 4 * k, &two, sizeof two);
+        v = _mm256_slli_epi16(v, 2);
+    }
+}
+
+} // namespace
+
+[[gnu::target("avx2"), gnu::noinline]] void conv8_avx2(const unsigned char *fontptn,
+                                                       unsigned char *pfontptn) {
+    const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn));
+    avx2_columns(avx2_second_lane_on(_mm256_broadcastsi128_si256(rows)), pfontptn);
+}
+
+// The even bytes of the 16 rows (columns 0-7) gathered into both lanes, and the odd bytes
+// (columns 8-15) likewise.
+[[gnu::target("avx2"), gnu::noinline]] void conv16_avx2(const unsigned char *fontptn,
+                                                        unsigned char *pfontptn) {
+    const __m256i evens_odds =
+        _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
+                         12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    // Quadwords: even bytes of rows 0-7, odd bytes of rows 0-7, the same of rows 8-15.
+    const __m256i split = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fontptn)), evens_odds);
+    avx2_columns(avx2_second_lane_on(_mm256_permute4x64_epi64(split, 0x88)), pfontptn);
+    avx2_columns(avx2_second_lane_on(_mm256_permute4x64_epi64(split, 0xDD)), pfontptn + 16);
+}
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
 bool cpu_has_gfni() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("ssse3");
 }
 
 namespace {
-const bool use_gfni = cpu_has_gfni();
+enum Form { SSE2, AVX2, GFNI };
+const Form form = cpu_has_gfni() ? GFNI : cpu_has_avx2() ? AVX2 : SSE2;
 } // namespace
 #endif
 
 void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
-#if defined(KANJILP_CONV_GFNI)
-    if (use_gfni) return conv8_gfni(fontptn, pfontptn);
+#if defined(KANJILP_CONV_X86)
+    if (form == GFNI) return conv8_gfni(fontptn, pfontptn);
+    if (form == AVX2) return conv8_avx2(fontptn, pfontptn);
 #endif
 #if defined(__SSE2__)
     conv8_sse2(fontptn, pfontptn);
@@ -85,8 +136,9 @@ void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
 }
 
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-#if defined(KANJILP_CONV_GFNI)
-    if (use_gfni) return conv16_gfni(fontptn, pfontptn);
+#if defined(KANJILP_CONV_X86)
+    if (form == GFNI) return conv16_gfni(fontptn, pfontptn);
+    if (form == AVX2) return conv16_avx2(fontptn, pfontptn);
 #endif
 #if defined(__SSE2__)
     conv16_sse2(fontptn, pfontptn);
@@ -96,8 +148,9 @@ void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
 }
 
 const char *conv_form() {
-#if defined(KANJILP_CONV_GFNI)
-    if (use_gfni) return "gfni";
+#if defined(KANJILP_CONV_X86)
+    if (form == GFNI) return "gfni";
+    if (form == AVX2) return "avx2";
 #endif
 #if defined(__SSE2__)
     return "sse2";

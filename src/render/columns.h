@@ -181,20 +181,23 @@ constexpr bool lanes_agree_all(int n, void (*lanes)(const unsigned char *, unsig
     return true;
 }
 
-// Each fast form on its own, for the tests and the benchmarks. The GFNI form exists in every
-// x86-64 build and runs only where cpu_has_gfni() says so.
+// Each fast form on its own, for the tests and the benchmarks. The AVX2 and GFNI forms exist in
+// every x86-64 build and run only where cpu_has_avx2() and cpu_has_gfni() say so.
 #if defined(__SSE2__)
 void conv8_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
 void conv16_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
 #endif
 #if defined(__x86_64__)
-#define KANJILP_CONV_GFNI 1
+#define KANJILP_CONV_X86 1
+void conv8_avx2(const unsigned char *fontptn, unsigned char *pfontptn);
+void conv16_avx2(const unsigned char *fontptn, unsigned char *pfontptn);
+bool cpu_has_avx2();
 void conv8_gfni(const unsigned char *fontptn, unsigned char *pfontptn);
 void conv16_gfni(const unsigned char *fontptn, unsigned char *pfontptn);
 bool cpu_has_gfni();
 #endif
 
-// The form that conv8 and conv16 take on this CPU: "gfni", "sse2" or "dots".
+// The form that conv8 and conv16 take on this CPU: "gfni", "avx2", "sse2" or "dots".
 const char *conv_form();
 
 } // namespace kanjilp

@@ -78,6 +78,7 @@ namespace {
 
 // Eight columns, two at a time: 16 bytes.
 [[gnu::target("avx2")]] inline void avx2_columns(__m256i v, unsigned char *pfontptn) {
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         const auto two = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
         std::memcpy(pfontptn + 4 * k, &two, sizeof two);

@@ -19,7 +19,7 @@ FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
-           cups cups-client cups-filters libcups2-dev
+           cups cups-client cups-filters libcups2-dev libuchardet-dev
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
@@ -60,8 +60,8 @@ test-asan: deps
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
-	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream
-	for t in printloop prnstream; do \
+	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream fuzz_charset
+	for t in printloop prnstream charset; do \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
 	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \

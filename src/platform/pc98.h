@@ -90,7 +90,7 @@ template <bool ROOM> struct PORTS {
 [[gnu::always_inline]] inline bool ports_hold(PORTS<true> &io, std::size_t bytes) {
     if (!prn_room(bytes)) return false;
     io.chip = ppi;
-    io.lines.prn = {prn_hold().fill, 1};
+    io.lines.prn = {prn_hold().fill, 1}; // STROBE# idle, as prn_room found it
     return true;
 }
 

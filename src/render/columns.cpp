@@ -124,28 +124,40 @@ const Form form = cpu_has_gfni() ? GFNI : cpu_has_avx2() ? AVX2 : SSE2;
 } // namespace
 #endif
 
-void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
+namespace {
+
+using CONV = void(const unsigned char *fontptn, unsigned char *pfontptn);
+
+// One conversion in the form this CPU was found to have, out of its forms.
+template <CONV *gfni, CONV *avx2, CONV *sse2, CONV *dots>
+inline void chosen(const unsigned char *fontptn, unsigned char *pfontptn) {
 #if defined(KANJILP_CONV_X86)
-    if (form == GFNI) return conv8_gfni(fontptn, pfontptn);
-    if (form == AVX2) return conv8_avx2(fontptn, pfontptn);
+    if (form == GFNI) return gfni(fontptn, pfontptn);
+    if (form == AVX2) return avx2(fontptn, pfontptn);
 #endif
 #if defined(__SSE2__)
-    conv8_sse2(fontptn, pfontptn);
+    sse2(fontptn, pfontptn);
 #else
-    conv8_ref(fontptn, pfontptn);
+    dots(fontptn, pfontptn);
 #endif
 }
 
+#if !defined(KANJILP_CONV_X86) // the x86 forms stand in for what chosen() never calls here
+constexpr CONV *conv8_gfni = nullptr, *conv8_avx2 = nullptr;
+constexpr CONV *conv16_gfni = nullptr, *conv16_avx2 = nullptr;
+#endif
+#if !defined(__SSE2__)
+constexpr CONV *conv8_sse2 = nullptr, *conv16_sse2 = nullptr;
+#endif
+
+} // namespace
+
+void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
+    chosen<conv8_gfni, conv8_avx2, conv8_sse2, conv8_ref>(fontptn, pfontptn);
+}
+
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-#if defined(KANJILP_CONV_X86)
-    if (form == GFNI) return conv16_gfni(fontptn, pfontptn);
-    if (form == AVX2) return conv16_avx2(fontptn, pfontptn);
-#endif
-#if defined(__SSE2__)
-    conv16_sse2(fontptn, pfontptn);
-#else
-    conv16_ref(fontptn, pfontptn);
-#endif
+    chosen<conv16_gfni, conv16_avx2, conv16_sse2, conv16_ref>(fontptn, pfontptn);
 }
 
 const char *conv_form() {

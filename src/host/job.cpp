@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/dostext.h"
 #include "platform/pc98.h"
 #include "render/render.h"
 

@@ -26,6 +26,16 @@ std::string character(std::uint16_t code) {
     return s;
 }
 
+// "0:a 1:a ... n-1:a", the items of a line of n characters c described one by one.
+std::string each(int n, char c) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        if (i) s += ' ';
+        s += std::to_string(i) + ":" + c;
+    }
+    return s;
+}
+
 std::string describe(const Line &line) {
     std::string text;
     bool simple = true;
@@ -38,9 +48,10 @@ std::string describe(const Line &line) {
     }
     if (!simple) {
         text = "{";
-        for (const Strike &s : line.strikes)
-            text += (text.size() > 1 ? " " : "") + std::to_string(s.col) + ":" + character(s.code) +
-                    (s.bold() ? "*" : "");
+        for (const Strike &s : line.strikes) {
+            if (text.size() > 1) text += ' ';
+            text += std::to_string(s.col) + ":" + character(s.code) + (s.bold() ? "*" : "");
+        }
         text += "}";
     }
     return line.feed ? text : text + "~";
@@ -199,13 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a tab stops at the edge: a backspace behind it is back on the line",
              repeat("a", 160) + "\t\bZ\n",
              narrow(160),
-             {{"{" +
-               [] {
-                   std::string s;
-                   for (int i = 0; i < 160; i++) s += (i ? " " : "") + std::to_string(i) + ":a";
-                   return s;
-               }() +
-               " 159:Z}"}}},
+             {{"{" + each(160, 'a') + " 159:Z}"}}},
         Case{"a tab at the edge does not make a line of its own",
              repeat("a", 160) + "\tb\n",
              narrow(160),
@@ -234,32 +239,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Backspace, Rules,
-    ::testing::Values(
-        Case{"underline", "_\bA\n", narrow(160), {{"{0:_ 0:A}"}}},
-        Case{"bold: struck twice", "A\bA\n", narrow(160), {{"{0:A*}"}}},
-        Case{"bold three times is bold", "A\bA\bA\n", narrow(160), {{"{0:A*}"}}},
-        Case{"underlined bold", "A\bA\b_\n", narrow(160), {{"{0:A* 0:_}"}}},
-        Case{"a backspace at column 0 stays there", "\bA\n", narrow(160), {{"A"}}},
-        Case{"two back over two", "ab\b\bcd\n", narrow(160), {{"{0:a 1:b 0:c 1:d}"}}},
-        Case{"bold full-width: two backspaces",
-             A + "\b\b" + A + "\n",
-             narrow(160),
-             {{"{0:" + A + "*}"}}},
-        Case{"one backspace into a full-width character",
-             A + "\bx\n",
-             narrow(160),
-             {{"{0:" + A + " 1:x}"}}},
-        Case{
-            "underlined full-width", "__\b\b" + A + "\n", narrow(160), {{"{0:_ 1:_ 0:" + A + "}"}}},
-        Case{"after a wrap, back onto the new line only",
-             repeat("a", 160) + "b\b\b_\n",
-             narrow(160),
-             {{repeat("a", 160), "{0:b 0:_}"}}},
-        Case{"bold at the right edge", repeat("a", 159) + "Z\bZ\n", narrow(160), {{"{" + [] {
-                 std::string s;
-                 for (int i = 0; i < 159; i++) s += (i ? " " : "") + std::to_string(i) + ":a";
-                 return s;
-             }() + " 159:Z*}"}}}));
+    ::testing::Values(Case{"underline", "_\bA\n", narrow(160), {{"{0:_ 0:A}"}}},
+                      Case{"bold: struck twice", "A\bA\n", narrow(160), {{"{0:A*}"}}},
+                      Case{"bold three times is bold", "A\bA\bA\n", narrow(160), {{"{0:A*}"}}},
+                      Case{"underlined bold", "A\bA\b_\n", narrow(160), {{"{0:A* 0:_}"}}},
+                      Case{"a backspace at column 0 stays there", "\bA\n", narrow(160), {{"A"}}},
+                      Case{"two back over two", "ab\b\bcd\n", narrow(160), {{"{0:a 1:b 0:c 1:d}"}}},
+                      Case{"bold full-width: two backspaces",
+                           A + "\b\b" + A + "\n",
+                           narrow(160),
+                           {{"{0:" + A + "*}"}}},
+                      Case{"one backspace into a full-width character",
+                           A + "\bx\n",
+                           narrow(160),
+                           {{"{0:" + A + " 1:x}"}}},
+                      Case{"underlined full-width",
+                           "__\b\b" + A + "\n",
+                           narrow(160),
+                           {{"{0:_ 1:_ 0:" + A + "}"}}},
+                      Case{"after a wrap, back onto the new line only",
+                           repeat("a", 160) + "b\b\b_\n",
+                           narrow(160),
+                           {{repeat("a", 160), "{0:b 0:_}"}}},
+                      Case{"bold at the right edge",
+                           repeat("a", 159) + "Z\bZ\n",
+                           narrow(160),
+                           {{"{" + each(159, 'a') + " 159:Z*}"}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, Rules,
@@ -346,17 +351,15 @@ TEST(Header, TitleDatePageNumberInBoldThenABlankLine) {
         std::string page = "Page " + std::to_string(p + 1);
         // Title at 0, the date in the middle of 30 columns, the page number ending at 30.
         std::string want = "{";
-        int col = 0;
         auto add = [&](const std::string &t, int at) {
-            for (std::size_t i = 0; i < t.size(); i++)
-                want += (want.size() > 1 ? " " : "") + std::to_string(at + static_cast<int>(i)) +
-                        ":" + t[i] + "*";
-            col = at;
+            for (std::size_t i = 0; i < t.size(); i++) {
+                if (want.size() > 1) want += ' ';
+                want += std::to_string(at + static_cast<int>(i)) + ":" + t[i] + "*";
+            }
         };
         add("Report", 0);
         add("2026-12-20", 10);
         add(page, 30 - static_cast<int>(page.size()));
-        (void)col;
         EXPECT_EQ(r.pages[p][0], want + "}");
         EXPECT_EQ(r.pages[p][1], "");
     }

@@ -53,7 +53,8 @@ struct LayoutSettings {
     std::string title, date;    // Shift_JIS
 };
 
-// Where the pages go, as they are laid out. Every page has at least one line.
+// Where the pages go, as they are laid out. A page may have no line: the blank page two form
+// feeds ask for.
 class LayoutSink {
   public:
     virtual ~LayoutSink() = default;

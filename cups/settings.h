@@ -35,7 +35,7 @@ struct JobSettings {
 // The settings of the job the filter is run for (argv as CUPS passes it), or nothing after one
 // ERROR line has said which value cannot be used. An unreadable PPD is a WARNING; the defaults
 // hold.
-std::optional<JobSettings> read_settings(int argc, char **argv);
+std::optional<JobSettings> read_settings(char **argv);
 
 // The text on the paper: the layout's columns and lines, and where the printout puts them.
 struct Placement {

@@ -267,7 +267,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: texttopr201 job-id user title copies options [file]\n");
         return EXIT_USAGE;
     }
-    std::optional<JobSettings> settings = read_settings(argc, argv);
+    std::optional<JobSettings> settings = read_settings(argv);
     if (!settings) return EXIT_FAULT;
     std::optional<Placement> at = place(*settings);
     if (!at) return EXIT_FAULT;

@@ -82,18 +82,32 @@ TEST_F(Pages, WithWrappingOffTheCutCharactersAreCountedInOneWarning) {
 }
 
 TEST_F(Pages, TabsStopEveryEightColumnsOrAsKanjilpTabSays) {
+    // A queue whose PPD has its tab stops every 4 columns.
+    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
+    const std::string eight = "*Defaultkanjilp-tab: 8";
+    ASSERT_NE(ppd.find(eight), std::string::npos);
+    cupstest::write_file(dir.path("tab4.ppd"),
+                         ppd.replace(ppd.find(eight), eight.size(), "*Defaultkanjilp-tab: 4"));
     struct Case {
         std::vector<std::string> args;
+        std::string ppd;
         std::string line; // the tabbed line as spaces
     } cases[] = {
-        {{}, "a       b       " + cp932("漢") + "      c"},
-        {{"-o", "kanjilp-tab=4"}, "a   b   " + cp932("漢") + "  c"},
+        {{}, KANJILP_TEST_PPD, "a       b       " + cp932("漢") + "      c"},
+        {{"-o", "kanjilp-tab=4"}, KANJILP_TEST_PPD, "a   b   " + cp932("漢") + "  c"},
+        {{"-o", "kanjilp-tab=3"}, KANJILP_TEST_PPD, "a  b  " + cp932("漢") + " c"},
+        {{}, dir.path("tab4.ppd"), "a   b   " + cp932("漢") + "  c"},
+        {{"-o", "kanjilp-tab=8"},
+         dir.path("tab4.ppd"),
+         "a       b       " + cp932("漢") + "      c"},
     };
     for (const Case &c : cases) {
-        std::vector<pages::Bitmap> got = printed("a\tb\t" + cp932("漢") + "\tc\n", c.args);
+        proc::Result r = cupsfilter.print("a\tb\t" + cp932("漢") + "\tc\n", c.args, c.ppd);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
         ASSERT_EQ(got.size(), 1u);
-        pages::Bitmap want = plain_page({c.line});
-        EXPECT_EQ(pages::diff(got[0], want), 0) << (c.args.empty() ? "8" : c.args[1]);
+        EXPECT_EQ(pages::diff(got[0], plain_page({c.line})), 0)
+            << (c.args.empty() ? "default" : c.args[1]) << " with " << c.ppd;
     }
 }
 

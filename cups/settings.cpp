@@ -171,8 +171,7 @@ bool read_pages(const Options &o, JobSettings *s, const char *copies) {
 
 } // namespace
 
-std::optional<JobSettings> read_settings(int argc, char **argv) {
-    (void)argc;
+std::optional<JobSettings> read_settings(char **argv) {
     Options o;
     o.count = cupsParseOptions(argv[5], 0, &o.list);
     JobSettings s;

@@ -161,6 +161,17 @@ TEST_F(Faults, PagesDeliveredBeforeAFailedWriteAreReported) {
     EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), pages) << "pages whose bytes all arrived";
 }
 
+// An endless text (/dev/zero as the file) is kept in a temporary file, not in memory, until the
+// file can grow no more: then one ERROR line, and nothing printed.
+TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
+    proc::Options limit;
+    limit.fsize_limit = 8 << 20;
+    setenv("TMPDIR", dir.path("").c_str(), 1);
+    proc::Result r = filter({"1", "u", "t", "1", "kanjilp-charset=utf-8", "/dev/zero"}, "", limit);
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(one_error(r, "ERROR: temporary file: File too large"));
+}
+
 // Memory runs out wherever it runs out: one ERROR line and status 1, never a crash. From the
 // least address space the filter starts in, a limit every 64 KiB up to where it succeeds.
 TEST_F(Faults, MemoryExhaustedIsOneErrorLine) {

@@ -60,8 +60,8 @@ test-asan: deps
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
-	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream fuzz_charset
-	for t in printloop prnstream charset; do \
+	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream fuzz_charset fuzz_layout
+	for t in printloop prnstream charset layout; do \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
 	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \

@@ -1,184 +1,275 @@
-// texttopr201: the CUPS filter of kanjilp queues. It converts a text job to Shift_JIS and runs
-// kanjilp's print loop on it in-process, the printer stream on standard output, no echo.
+// texttopr201: the CUPS filter of kanjilp queues. It lays out a text job on the pages of the
+// queue's paper and prints every character with kanjilp's glyphs, the printer stream on standard
+// output.
 //
 //   texttopr201 job user title copies options [file]
 //
-// Options: kanjilp-charset=auto|utf-8|shift_jis|cp932|euc-jp|iso-2022-jp (auto: decided from
-// the data), and the PPD's PageSize, which sets the form length. Each copy ends at the
-// top of a new page. SIGTERM (a cancelled job) ends the print at a line boundary.
-#include <algorithm>
+// The steps, each a function below: the options, the text read (once to decide what it is), the
+// charset converted, the layout, the copies printed. The options are in texttopr201(8).
 #include <cerrno>
-#include <cmath>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <ctime>
+#include <langinfo.h>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
-
-#include <cups/cups.h>
-#include <cups/ppd.h>
+#include <vector>
 
 #include "charset.h"
-#include "host/job.h"
+#include "copies.h"
+#include "input.h"
+#include "layout.h"
+#include "printout.h"
+#include "settings.h"
+#include "spool.h"
 #include "sys/sys.h"
 
 namespace {
 
 using namespace kanjilp;
 
-constexpr int DPI = 160;
-constexpr int LINE_DOTS = 16;           // one text line is one 16-dot band (line feed 12/120 in)
-constexpr int DEFAULT_FORM_DOTS = 1760; // 11 inches of continuous paper
-constexpr std::uint8_t FF = 0x0C;
+// The text is read in pieces this long. Buffers and converters live on the heap: with memory
+// exhausted an allocation fails cleanly (out_of_memory), where a stack that cannot grow would be
+// a crash.
+constexpr std::size_t PIECE = 64 * 1024;
 
-struct Settings {
+// What the first reading of the text found out.
+struct TextFacts {
     Charset charset = Charset::AUTO;
-    int form_dots = DEFAULT_FORM_DOTS;
+    bool has_cr = false, has_lf = false;
 };
 
-struct Options {
-    int count = 0;
-    cups_option_t *list = nullptr;
-    ~Options() { cupsFreeOptions(count, list); }
-};
-
-// The PPD's defaults with the job's choices marked on them: the form length and the charset
-// the queue was set up with. Nothing when there is no PPD (the filter run by hand).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
-void read_ppd(const Options &opts, Settings *s, std::string *charset) {
-    const char *path = std::getenv("PPD");
-    if (!path) return;
-    ppd_file_t *ppd = ppdOpenFile(path);
-    if (!ppd) {
-        std::fprintf(stderr, "DEBUG: cannot read the PPD %s; using 8x11 and auto\n", path);
-        return;
-    }
-    ppdMarkDefaults(ppd);
-    cupsMarkOptions(ppd, opts.count, opts.list);
-    if (ppd_size_t *size = ppdPageSize(ppd, nullptr))
-        if (size->length > 0)
-            s->form_dots = static_cast<int>(std::lround(size->length * DPI / 72.0));
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-charset")) *charset = c->choice;
-    ppdClose(ppd);
+std::string plural(std::uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-#pragma GCC diagnostic pop
 
-// The whole document: CUPS jobs are finite, and the charset is decided on all of it.
-std::optional<std::string> read_document(int fd, const char *name) {
-    std::string doc;
-    char buf[64 * 1024];
+// The first pass over the text: the charset decided, where the job leaves it to the data, and
+// whether the lines end in CR alone (all of the job's charsets keep CR and LF as they are).
+std::optional<TextFacts> read_text(JobText &text, Charset named) {
+    TextFacts facts;
+    std::unique_ptr<CharsetGuess> guess;
+    if (named == Charset::AUTO) guess = std::make_unique<CharsetGuess>();
+    std::vector<char> buf(PIECE);
     for (;;) {
-        long n = read_some(fd, buf, sizeof buf);
-        if (n == 0) return doc;
+        long n = text.read(buf.data(), buf.size());
         if (n < 0) {
-            message("ERROR", name, std::strerror(int(-n)));
+            message("ERROR", text.fault_object(), std::strerror(static_cast<int>(-n)));
             return std::nullopt;
         }
-        doc.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) break;
+        std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+        if (guess) guess->feed(piece);
+        facts.has_cr = facts.has_cr || piece.find('\r') != piece.npos;
+        facts.has_lf = facts.has_lf || piece.find('\n') != piece.npos;
     }
+    facts.charset = named;
+    if (guess) {
+        bool weak = false;
+        facts.charset = guess->decide(&weak);
+        message("DEBUG", "kanjilp-charset=auto", guess->evidence());
+        if (weak)
+            message("INFO", "kanjilp-charset=auto",
+                    std::string("little to go on, read as ") + charset_name(facts.charset) +
+                        "; choose the charset if the print is wrong");
+    }
+    return facts;
 }
 
-// The only fault a job can meet here: the text is in memory and there is no echo.
-void report_printer_fault(int err) {
-    message("ERROR", "printer", std::strerror(err));
+// Text of the job itself (title, date) in Shift_JIS, for the header.
+std::string to_shift_jis(const std::string &text, Charset from) {
+    auto conv = std::make_unique<SjisConverter>(from);
+    std::string out;
+    conv->feed(text, out);
+    conv->finish(out);
+    return out;
+}
+
+// The job's time as the system's locale writes a date and time.
+std::string job_date(std::time_t when) {
+    std::setlocale(LC_TIME, "");
+    std::setlocale(LC_CTYPE, "");
+    char date[256] = "";
+    std::strftime(date, sizeof date, "%c", std::localtime(&when));
+    std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    Charset from = Charset::UTF8; // ASCII as well
+    if (codeset == "EUC-JP") from = Charset::EUC_JP;
+    if (codeset == "SHIFT_JIS") from = Charset::SHIFT_JIS;
+    return to_shift_jis(date, from);
+}
+
+// One document printed: its text converted, laid out and delivered as the plan says.
+class DocumentRun {
+  public:
+    DocumentRun(const JobSettings &s, const Placement &at, PrinterSink &printer,
+                const volatile std::sig_atomic_t *cancel)
+        : s_(s), at_(at), printer_(printer), cancel_(cancel) {}
+
+    // The exit status; every fault is one ERROR line, a cancel is no fault.
+    int print(const char *path, const CopyPlan &plan) {
+        JobText text(path);
+        if (int err = text.open()) {
+            if (*cancel_) return EXIT_OK;
+            message("ERROR", text.fault_object(), std::strerror(err));
+            return EXIT_FAULT;
+        }
+        std::optional<TextFacts> facts = read_text(text, s_.charset);
+        if (!facts) return *cancel_ ? EXIT_OK : EXIT_FAULT;
+        if (*cancel_) return EXIT_OK;
+        auto converter = std::make_unique<SjisConverter>(facts->charset);
+        SjisConverter &conv = *converter;
+        if (conv.error()) {
+            message("ERROR", "iconv", *conv.error());
+            return EXIT_FAULT;
+        }
+        if (int err = text.rewind()) {
+            message("ERROR", text.fault_object(), std::strerror(err));
+            return EXIT_FAULT;
+        }
+        LayoutSettings ls = at_.layout;
+        ls.cr_ends_lines = facts->has_cr && !facts->has_lf;
+        if (ls.header) {
+            ls.title = to_shift_jis(s_.title, Charset::UTF8);
+            ls.date = job_date(s_.time);
+        }
+        std::fprintf(stderr, "DEBUG: text read as %s, %s paper: %d columns, %d lines a page%s\n",
+                     charset_name(facts->charset), s_.paper.name.c_str(), ls.columns, ls.lines,
+                     ls.cr_ends_lines ? "; every CR ends a line" : "");
+
+        PageSpool spool;
+        PrintRun *run = nullptr;
+        Printout printout(at_.page, printer_, cancel_,
+                          [&run](std::uint64_t page) { run->delivered(page); });
+        PrintRun print_run(s_.pages, plan, printout, spool);
+        run = &print_run;
+        Layout layout(ls, print_run);
+
+        std::vector<char> buf(PIECE);
+        std::string sjis;
+        bool ended = false;
+        while (!printout.stopped() && !spool.error()) {
+            long n = text.read(buf.data(), buf.size());
+            if (n < 0) { // what was printed is delivered, then the fault told
+                printout.stop();
+                message("ERROR", text.fault_object(), std::strerror(static_cast<int>(-n)));
+                return EXIT_FAULT;
+            }
+            if (*cancel_) break;
+            if (n == 0) {
+                conv.finish(sjis);
+                ended = true;
+            } else {
+                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), sjis);
+            }
+            layout.feed(sjis);
+            sjis.clear();
+            if (ended) break;
+        }
+        if (ended && !printout.stopped() && !spool.error()) {
+            layout.finish();
+            print_run.finish();
+        }
+        printout.stop(); // a cancel ends the page being printed
+        warn(text, conv, layout, facts->charset);
+        if (printout.error() && !*cancel_) {
+            message("ERROR", "printer", std::strerror(printout.error()));
+            return EXIT_FAULT;
+        }
+        if (spool.error() && !*cancel_) {
+            message("ERROR", spool.what(), std::strerror(spool.error()));
+            return EXIT_FAULT;
+        }
+        return EXIT_OK;
+    }
+
+  private:
+    void warn(const JobText &text, const SjisConverter &conv, const Layout &layout, Charset from) {
+        if (std::uint64_t n = conv.replaced() + layout.broken_pairs())
+            std::fprintf(stderr,
+                         "WARNING: %s printed as geta marks: invalid %s, not in Shift_JIS or "
+                         "without a glyph\n",
+                         plural(n, "character", "characters").c_str(), charset_name(from));
+        if (layout.cut())
+            message("WARNING", "wrap=false",
+                    plural(layout.cut(), "character", "characters") +
+                        " past the right edge of the paper cut off");
+        if (layout.eof_marks())
+            message("WARNING", text.name(),
+                    plural(layout.eof_marks(), "1Ah byte", "1Ah bytes") +
+                        " (MS-DOS end-of-file marks) inside the text dropped");
+    }
+
+    const JobSettings &s_;
+    const Placement &at_;
+    PrinterSink &printer_;
+    const volatile std::sig_atomic_t *cancel_;
+};
+
+// The copies of the job's documents. cupsd runs the filter once for each document of a job, each
+// time with the job's number of copies, and sends what the runs print to the printer one after
+// the other. Collated copies of a job of several documents are the whole set again and again, so
+// then each run prints its document once and the run for the last document prints the further
+// sets, reading the earlier documents from cupsd's spool.
+int print_job(const JobSettings &s, const Placement &at, const char *job_id, const char *path,
+              const volatile std::sig_atomic_t *cancel) {
+    FdPrinter printer(1, "standard output", false);
+    DocumentRun run(s, at, printer, cancel);
+    CopyPlan plan = s.copies;
+    std::vector<std::string> docs;
+    if (plan.copies > 1 && plan.collate) docs = job_documents(job_id, path);
+    if (docs.empty()) return run.print(path, plan);
+
+    message("DEBUG", path,
+            "one of " + std::to_string(docs.size()) +
+                " documents: printed once here, the further sets after the last");
+    int sets = plan.copies;
+    plan.copies = 1;
+    if (int status = run.print(path, plan); status != EXIT_OK || *cancel) return status;
+    if (docs.back() != path) return EXIT_OK;
+    for (int set = 1; set < sets; set++)
+        for (const std::string &doc : docs)
+            if (int status = run.print(doc.c_str(), plan); status != EXIT_OK || *cancel)
+                return status;
+    return EXIT_OK;
+}
+
+// The filter's way out when memory runs out, wherever it was asked for: one line, written with
+// nothing more allocated.
+[[noreturn]] void out_of_memory() {
+    static const char line[] = "ERROR: memory: Cannot allocate memory\n";
+    [[maybe_unused]] ssize_t r = ::write(2, line, sizeof line - 1);
+    _exit(EXIT_FAULT);
+}
+
+// Room asked for before anything else, under a limit on the address space (ulimit -v): libcups
+// makes its data for the thread at its first call without checking it got the memory, and would
+// crash. With a megabyte to spare here, that and everything the job needs later is there.
+void reserve_room() {
+    void *room = std::malloc(1 << 20);
+    if (!room) out_of_memory();
+    std::free(room);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    std::set_new_handler(out_of_memory);
+    reserve_room();
     start_host("texttopr201");
     const volatile std::sig_atomic_t *cancel = install_cancel_signals();
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "usage: texttopr201 job-id user title copies options [file]\n");
         return EXIT_USAGE;
     }
-
-    Options opts;
-    opts.count = cupsParseOptions(argv[5], 0, &opts.list);
-    Settings settings;
-    std::string charset = "auto";
-    read_ppd(opts, &settings, &charset);
-    if (const char *v = cupsGetOption("kanjilp-charset", opts.count, opts.list)) charset = v;
-    if (auto cs = charset_named(charset))
-        settings.charset = *cs;
-    else {
-        message("ERROR", "kanjilp-charset=" + charset,
-                "unknown charset (auto, utf-8, shift_jis, cp932, euc-jp or iso-2022-jp)");
-        return EXIT_FAULT;
-    }
-    int copies = std::max(1, std::atoi(argv[4]));
-
-    int fd = 0;
-    const char *name = "standard input";
-    if (argc == 7) {
-        name = argv[6];
-        fd = open(name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            message("ERROR", name, std::strerror(errno));
-            return EXIT_FAULT;
-        }
-    }
-    std::optional<std::string> doc = read_document(fd, name);
-    if (fd != 0) close(fd);
-    if (!doc) return EXIT_FAULT;
-    if (*cancel) return EXIT_OK; // cancelled before anything was printed
-
-    Charset from = settings.charset;
-    if (from == Charset::AUTO) {
-        CharsetGuess guess;
-        guess.feed(*doc);
-        bool weak = false;
-        from = guess.decide(&weak);
-        message("DEBUG", "kanjilp-charset=auto", guess.evidence());
-        if (weak)
-            message("INFO", "kanjilp-charset=auto",
-                    std::string("little to go on, read as ") + charset_name(from) +
-                        "; choose the charset if the print is wrong");
-    }
-    SjisConverter conv(from);
-    if (conv.error()) {
-        message("ERROR", "iconv", *conv.error());
-        return EXIT_FAULT;
-    }
-    std::string text;
-    conv.feed(*doc, text);
-    conv.finish(text);
-    doc.reset();
-    std::fprintf(stderr, "DEBUG: text read as %s, %d-dot forms\n", charset_name(from),
-                 settings.form_dots);
-    if (std::size_t n = conv.replaced())
-        std::fprintf(stderr,
-                     "WARNING: %zu character%s printed as geta marks: invalid %s, not in "
-                     "Shift_JIS or without a glyph\n",
-                     n, n == 1 ? "" : "s", charset_name(from));
-
-    for (int copy = 0; copy < copies && !*cancel; copy++) {
-        MemoryText source(text);
-        FdPrinter printer(1, "standard output", false);
-        JobResult r = run_job(source, nullptr, printer, cancel);
-        // After a cancel the backend may be gone; a write that fails then is no news.
-        if (!r.faults.empty()) {
-            if (*cancel) return EXIT_OK;
-            report_printer_fault(r.faults.front().err);
-            return EXIT_FAULT;
-        }
-        // Continuous paper: the form ends where the dots of this copy end, unless they filled
-        // it exactly.
-        std::uint64_t dots = r.lines * LINE_DOTS;
-        if (dots % settings.form_dots != 0) {
-            if (int err = write_all(1, &FF, 1)) {
-                if (*cancel) return EXIT_OK;
-                report_printer_fault(err);
-                return EXIT_FAULT;
-            }
-        }
-        std::uint64_t pages = (dots + settings.form_dots - 1) / settings.form_dots;
-        for (std::uint64_t p = 1; p <= pages; p++)
-            std::fprintf(stderr, "PAGE: %llu 1\n", static_cast<unsigned long long>(p));
-        if (r.cancelled) break;
-    }
-    return EXIT_OK;
+    std::optional<JobSettings> settings = read_settings(argv);
+    if (!settings) return EXIT_FAULT;
+    std::optional<Placement> at = place(*settings);
+    if (!at) return EXIT_FAULT;
+    return print_job(*settings, *at, argv[1], argc == 7 ? argv[6] : nullptr, cancel);
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "papers.h"
+
 namespace prn2png {
 
 constexpr int DPI = 160;
@@ -109,10 +111,12 @@ class Paper {
     int number_ = 0;
 };
 
+// The paper: by default the first of the kanjilp queue's paper sizes (papers.def), 8 x 11 inches.
 struct Options {
-    int width = 8 * DPI;   // dots
-    int length = 11 * DPI; // dots
+    int width = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.width);   // dots
+    int length = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.length); // dots
 };
+static_assert(kanjilp::PRINTER_DPI == DPI);
 
 // Runs the whole stream. Pages before a fault are still handed to the sink; then StreamError.
 void print(Reader &in, const Options &opt, const PageSink &sink);

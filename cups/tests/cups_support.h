@@ -2,11 +2,14 @@
 // printer stream, iconv as the reference conversion, and a ServerBin of the tests' own.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ftfont.h"
+#include "pages.h"
 #include "process.h"
 
 namespace cupstest {
@@ -29,6 +32,20 @@ std::string kanjilp_stream(const std::string &sjis);
 // line ends and form feeds; empty when the stream holds anything else.
 std::set<std::size_t> line_ends(const std::string &stream);
 
+// The offsets just behind each page's form feed in a printer stream of what the filter sends
+// (set-up, line pitch, head positions, 16-dot images, CR, LF, FF); empty for anything else.
+std::vector<std::size_t> page_ends(const std::string &stream);
+
+// A job cut short by a cancel: a prefix of the whole job's stream that ends at the end of one of
+// its lines, with the paper at the top of a form: after a form feed, or after a whole form of
+// `form_lines` lines.
+::testing::AssertionResult cut_at_a_line(const std::string &got, const std::string &full,
+                                         std::size_t form_lines);
+
+// Two printer streams the same, byte for byte; where they differ if not (streams are too long
+// to show whole).
+::testing::AssertionResult same_stream(const std::string &got, const std::string &want);
+
 // Lines matching "PREFIX..." in a filter's standard error.
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);
 
@@ -42,6 +59,52 @@ class ServerBin {
   private:
     std::string dir_;
 };
+
+// cupsfilter with the PPD's filters only, to the printer's own format, the filter in a ServerBin
+// of its own under dir.
+class Cupsfilter {
+  public:
+    explicit Cupsfilter(const proc::TempDir &dir);
+    proc::Result print(const std::string &text, const std::vector<std::string> &args = {},
+                       const std::string &ppd = KANJILP_TEST_PPD) const;
+
+  private:
+    const proc::TempDir &dir_;
+    ServerBin serverbin_;
+};
+
+// A printer stream's pages as the virtual printer renders them, on paper of the given size in
+// dots.
+std::vector<pages::Bitmap> render(const std::string &stream, int width, int length);
+
+// The filter on its own, as CUPS starts it, with the tests' PPD in $PPD.
+class FilterTest : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    void SetUp() override;
+    void TearDown() override;
+    proc::Result filter(const std::vector<std::string> &args, const std::string &stdin_text = "",
+                        const proc::Options &opts = {});
+};
+
+// A character and where its glyph goes on the page, in dots from the top left corner.
+struct Placed {
+    std::string sjis; // one character
+    int x, y;
+    bool bold = false;
+};
+
+// The glyph of one Shift_JIS character as the font files have it (the geta mark for a pair
+// without one), its JIS code found by iconv.
+ft::Glyph glyph(const std::string &sjis);
+
+// A blank page with the characters' glyphs on it, dots OR'ed where they meet.
+pages::Bitmap page_of(const std::vector<Placed> &cells, int width, int length);
+
+// The characters of Shift_JIS lines laid out plainly: from (left, top) in dots, `pitch` 1/120
+// inch apart (a line's top at 4/3 dot a step, as the printer's 1/480-inch feed comes to dots).
+std::vector<Placed> plain_lines(const std::vector<std::string> &lines, int left, int top_feed,
+                                int pitch);
 
 // A text of `lines` numbered lines of Japanese, ASCII and half-width katakana.
 std::string japanese_lines(int lines, const std::string &tag = "");

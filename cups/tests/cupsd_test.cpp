@@ -33,6 +33,16 @@ using namespace std::chrono_literals;
 using cupstest::cp932;
 using cupstest::kanjilp_stream;
 
+// All four margins 0: a job prints as kanjilp prints it.
+const char *const MARGINS[] = {"page-left", "page-right", "page-top", "page-bottom"};
+
+std::vector<std::string> lp(std::vector<std::string> args) {
+    std::vector<std::string> all;
+    for (const char *m : MARGINS) all.insert(all.end(), {"-o", std::string(m) + "=0"});
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
 // The printer on the network: every connection's bytes are one job.
 class Listener {
   public:
@@ -283,6 +293,7 @@ bool print_job(http_t *http, int port, const std::string &path) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, path.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  "text/plain");
+    for (const char *m : MARGINS) ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, m, 0);
     ipp_t *response = cupsDoFileRequest(http, request, "/printers/kanjilp", path.c_str());
     bool ok = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
               ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
@@ -327,19 +338,61 @@ TEST_F(Cupsd, LpPrintsTheJobByteForByte) {
     std::string utf8 = file("utf8.txt", text);
     std::string shift_jis = file("sjis.txt", sjis);
 
-    proc::Result r = cupsd->client("lp", {"-d", "kanjilp", utf8});
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", utf8}));
     ASSERT_EQ(r.status, 0) << r.err;
-    r = cupsd->client("lp", {"-d", "kanjilp", "-o", "kanjilp-charset=cp932", shift_jis});
+    r = cupsd->client("lp", lp({"-d", "kanjilp", "-o", "kanjilp-charset=cp932", shift_jis}));
     ASSERT_EQ(r.status, 0) << r.err;
-    r = cupsd->client("lp", {"-d", "kanjilp", "-n", "2", utf8});
+    r = cupsd->client("lp", lp({"-d", "kanjilp", "-n", "2", utf8}));
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::vector<std::string> jobs = printer->jobs(3, 60s);
     ASSERT_EQ(jobs.size(), 3u);
     std::string one = kanjilp_stream(sjis) + "\f";
-    EXPECT_EQ(jobs[0], one);
-    EXPECT_EQ(jobs[1], one);
-    EXPECT_EQ(jobs[2], one + one);
+    EXPECT_TRUE(cupstest::same_stream(jobs[0], one));
+    EXPECT_TRUE(cupstest::same_stream(jobs[1], one));
+    EXPECT_TRUE(cupstest::same_stream(jobs[2], one + one));
+}
+
+// cupsd filters each document of a job on its own, each time with the job's copies. Collated
+// copies of several documents are the whole set again: A B A B, not A A B B.
+TEST_F(Cupsd, CopiesOfAJobOfSeveralDocumentsAreCollatedAsAsked) {
+    const std::string texts[] = {"文書 A\nfirst document\n", "文書 B\nsecond document\n",
+                                 "文書 C\nthird document\n"};
+    std::string one[3], again[3], paths[3]; // a copy; the page again within the same copy
+    for (int d = 0; d < 3; d++) {
+        one[d] = kanjilp_stream(cp932(texts[d])) + "\f";
+        again[d] = one[d].substr(std::string("\x1bP\x1bT12").size());
+        paths[d] = file(std::string("doc-") + "abc"[d] + ".txt", texts[d]);
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {"collate=true",
+         {"-n", "2", "-o", "collate=true", paths[0], paths[1]},
+         one[0] + one[1] + one[0] + one[1]},
+        {"collated by default, three documents",
+         {"-n", "2", paths[0], paths[1], paths[2]},
+         one[0] + one[1] + one[2] + one[0] + one[1] + one[2]},
+        {"collate=false",
+         {"-n", "2", "-o", "collate=false", paths[0], paths[1]},
+         one[0] + again[0] + one[1] + again[1]},
+        {"uncollated by multiple-document-handling",
+         {"-n", "3", "-o", "multiple-document-handling=separate-documents-uncollated-copies",
+          paths[1], paths[0]},
+         one[1] + again[1] + again[1] + one[0] + again[0] + again[0]},
+    };
+    std::size_t n = 0;
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-d", "kanjilp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        proc::Result r = cupsd->client("lp", lp(args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> jobs = printer->jobs(++n, 60s);
+        ASSERT_EQ(jobs.size(), n) << c.what;
+        EXPECT_TRUE(cupstest::same_stream(jobs.back(), c.expected)) << c.what;
+    }
 }
 
 // Five clients at once, ten jobs each, over IPP on the TCP port: every job arrives once, whole,
@@ -387,7 +440,7 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     std::string text = cupstest::japanese_lines(20000);
     std::string full = kanjilp_stream(cp932(text)) + "\f";
     printer->hold_at(64 * 1024);
-    proc::Result r = cupsd->client("lp", {"-d", "kanjilp", file("long.txt", text)});
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
     r = cupsd->client("cancel", {"-a", "kanjilp"});
@@ -400,17 +453,14 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     const std::string &got = jobs[0];
     ASSERT_LT(got.size(), full.size()) << "the job was not cut short";
     ASSERT_FALSE(got.empty());
-    ASSERT_EQ(got.back(), '\f');
-    std::string body = got.substr(0, got.size() - 1);
-    EXPECT_EQ(full.compare(0, body.size(), body), 0) << "not a prefix of the whole job";
-    EXPECT_EQ(cupstest::line_ends(full).count(body.size()), 1u) << "cut inside a line";
+    EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
 
     // The queue goes on with the next job as before.
-    r = cupsd->client("lp", {"-d", "kanjilp", file("next.txt", "次の仕事\n")});
+    r = cupsd->client("lp", lp({"-d", "kanjilp", file("next.txt", "次の仕事\n")}));
     ASSERT_EQ(r.status, 0) << r.err;
     jobs = printer->jobs(2, 60s);
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[1], kanjilp_stream(cp932("次の仕事\n")) + "\f");
+    EXPECT_TRUE(cupstest::same_stream(jobs[1], kanjilp_stream(cp932("次の仕事\n")) + "\f"));
 }
 
 } // namespace

@@ -1,12 +1,15 @@
-// The texttopr201 filter, run by CUPS's own cupsfilter (no daemon) and on its own: every job is
-// the stream kanjilp prints for the text in Shift_JIS, each copy closed at the top of a form.
+// The texttopr201 filter, run by CUPS's own cupsfilter (no daemon) and on its own. With all four
+// margins 0, a text that needs no layout is the stream kanjilp prints for it in Shift_JIS, each
+// page closed at the top of a form.
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +22,17 @@ using cupstest::kanjilp_stream;
 using cupstest::lines_starting;
 
 const std::string FF = "\f";
+const std::string SETUP = "\x1bP\x1bT12";
+
+// All four margins 0: the kanjilp program's page, its lines from the top left corner.
+const std::vector<std::string> NO_MARGINS = {"-o", "page-left=0", "-o", "page-right=0",
+                                             "-o", "page-top=0",  "-o", "page-bottom=0"};
+const std::string NO_MARGIN_OPTIONS = "page-left=0 page-right=0 page-top=0 page-bottom=0";
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 std::string replace(std::string s, const std::string &from, const std::string &to) {
     std::size_t at = s.find(from);
@@ -29,23 +43,11 @@ std::string replace(std::string s, const std::string &from, const std::string &t
 class Cupsfilter : public ::testing::Test {
   protected:
     proc::TempDir dir;
-    cupstest::ServerBin serverbin{dir.path("serverbin")};
+    cupstest::Cupsfilter cupsfilter{dir};
 
-    void SetUp() override {
-        std::string conf = "ServerBin " + serverbin.path() + "\n";
-        cupstest::write_file(dir.path("cups-files.conf"), conf);
-    }
-
-    // cupsfilter with the PPD's filters only, to the printer's own format.
     proc::Result print(const std::string &text, const std::vector<std::string> &args = {},
                        const std::string &ppd = KANJILP_TEST_PPD) {
-        std::string file = dir.path("job.txt");
-        cupstest::write_file(file, text);
-        std::vector<std::string> argv = {"cupsfilter", "-c", dir.path("cups-files.conf"), "-p",
-                                         ppd,          "-m", "printer/kanjilp",           "-e"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(file);
-        return proc::spawn(argv, "");
+        return cupsfilter.print(text, args, ppd);
     }
 };
 
@@ -111,9 +113,9 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
     // The reference Shift_JIS for ①髙ⅰ is what iconv decodes back to the same characters.
     EXPECT_EQ(cupstest::iconv_all("CP932", "UTF-8", "\x87\x40\xEE\xE0\xEE\xEF"), "①髙ⅰ");
     for (const Case &c : cases) {
-        proc::Result r = print(c.input, c.args);
+        proc::Result r = print(c.input, c.args + NO_MARGINS);
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
-        EXPECT_EQ(r.out, kanjilp_stream(c.sjis) + FF) << c.what;
+        EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(c.sjis) + FF)) << c.what;
         std::vector<std::string> warnings = lines_starting(r.err, "WARNING:");
         if (c.warnings) {
             ASSERT_EQ(warnings.size(), 1u) << c.what << "\n" << r.err;
@@ -129,39 +131,55 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
 TEST_F(Cupsfilter, CopiesArePrintedWholeEachFromTheTopOfAForm) {
     std::string text = cupstest::japanese_lines(150); // two forms of 110 lines
     std::string one = kanjilp_stream(cp932(text)) + FF;
-    proc::Result r = print(text, {"-n", "2"});
+    proc::Result r = print(text, std::vector<std::string>{"-n", "2"} + NO_MARGINS);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, one + one);
+    EXPECT_TRUE(cupstest::same_stream(r.out, one + one));
     EXPECT_EQ(lines_starting(r.err, "PAGE:"),
               (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}));
 }
 
-// Continuous forms: 110 lines fill an 11-inch form exactly, so no form feed follows them; an
-// A4 form (1871 dots) is never filled exactly by 16-dot lines.
+// Continuous forms: 110 lines fill an 11-inch form exactly, so no form feed follows them. An A4
+// form (1871 dots) holds 116 lines of 16 dots; the 117th starts the next sheet after a form
+// feed, never across the sheet's edge.
 TEST_F(Cupsfilter, FormLengthComesFromThePageSize) {
     struct Case {
         int lines;
         std::vector<std::string> args;
-        bool form_feed;
-        int pages;
+        int per_page;   // lines on a page
+        bool form_feed; // after a full page
     } cases[] = {
-        {110, {}, false, 1},
-        {111, {}, true, 2},
-        {220, {"-o", "PageSize=15x11"}, false, 2},
-        {110, {"-o", "PageSize=A4"}, true, 1},
-        {117, {"-o", "media=A4"}, true, 2},
-        {1, {"-n", "3"}, true, 1},
+        {110, {}, 110, false},
+        {111, {}, 110, false},
+        {220, {"-o", "PageSize=15x11"}, 110, false},
+        {110, {"-o", "PageSize=A4"}, 116, true},
+        {117, {"-o", "media=A4"}, 116, true},
+        {300, {"-o", "PageSize=A4"}, 116, true},
+        {1, {"-n", "3"}, 110, false},
     };
     for (const Case &c : cases) {
         std::string text = cupstest::japanese_lines(c.lines);
-        std::string copy = kanjilp_stream(cp932(text)) + (c.form_feed ? FF : "");
+        // The pages, each the kanjilp stream of its lines, without the set-up after the first.
+        std::string copy;
+        int pages = 0;
+        for (int first = 0; first < c.lines; first += c.per_page, pages++) {
+            std::string lines;
+            std::size_t from = 0;
+            for (int i = 0; i < first; i++) from = text.find('\n', from) + 1;
+            std::size_t to = from;
+            for (int i = first; i < std::min(c.lines, first + c.per_page); i++)
+                to = text.find('\n', to) + 1;
+            std::string page = kanjilp_stream(cp932(text.substr(from, to - from)));
+            copy += first ? page.substr(SETUP.size()) : page;
+            bool full = first + c.per_page <= c.lines;
+            if (!full || c.form_feed) copy += FF;
+        }
         int copies = c.args.size() == 2 && c.args[0] == "-n" ? std::stoi(c.args[1]) : 1;
-        proc::Result r = print(text, c.args);
+        proc::Result r = print(text, c.args + NO_MARGINS);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string expected;
         for (int i = 0; i < copies; i++) expected += copy;
-        EXPECT_EQ(r.out, expected) << c.lines << " lines";
-        EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), std::size_t(c.pages * copies))
+        EXPECT_TRUE(cupstest::same_stream(r.out, expected)) << c.lines << " lines";
+        EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), std::size_t(pages * copies))
             << c.lines << " lines\n"
             << r.err;
     }
@@ -176,13 +194,17 @@ TEST_F(Cupsfilter, ThePpdDefaultsHoldUnlessTheJobSaysOtherwise) {
 
     std::string text;
     for (int i = 0; i < 110; i++) text += "行 " + std::to_string(i) + " 日本語 ｶﾀｶﾅ\n";
-    proc::Result r = print(cupstest::convert("UTF-8", "EUC-JP", text), {}, path);
+    proc::Result r = print(cupstest::convert("UTF-8", "EUC-JP", text), NO_MARGINS, path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kanjilp_stream(cp932(text)) + FF); // read as EUC-JP, on A4 forms
+    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) +
+                                                 FF)); // read as EUC-JP, on A4 forms
 
-    r = print(text, {"-o", "kanjilp-charset=utf-8", "-o", "PageSize=8x11"}, path);
+    r = print(text,
+              std::vector<std::string>{"-o", "kanjilp-charset=utf-8", "-o", "PageSize=8x11"} +
+                  NO_MARGINS,
+              path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kanjilp_stream(cp932(text)));
+    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text))));
 }
 
 TEST_F(Cupsfilter, AnUnknownCharsetFailsTheJob) {
@@ -204,19 +226,8 @@ TEST(Cupstestppd, BothPpdsPass) {
 }
 
 // The filter on its own, as CUPS starts it.
-class Texttopr201 : public ::testing::Test {
+class Texttopr201 : public cupstest::FilterTest {
   protected:
-    proc::TempDir dir;
-    void SetUp() override { setenv("PPD", KANJILP_TEST_PPD, 1); }
-    void TearDown() override { unsetenv("PPD"); }
-
-    proc::Result filter(const std::vector<std::string> &args, const std::string &stdin_text = "",
-                        const proc::Options &opts = {}) {
-        std::vector<std::string> argv = {TEXTTOPR201_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return proc::spawn(argv, stdin_text, opts);
-    }
-
     static std::size_t error_lines(const proc::Result &r) {
         return lines_starting(r.err, "ERROR:").size();
     }
@@ -224,9 +235,43 @@ class Texttopr201 : public ::testing::Test {
 
 TEST_F(Texttopr201, ReadsStandardInputWithoutAFile) {
     std::string text = cupstest::japanese_lines(3);
-    proc::Result r = filter({"1", "user", "title", "1", ""}, text);
+    proc::Result r = filter({"1", "user", "title", "1", NO_MARGIN_OPTIONS}, text);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kanjilp_stream(cp932(text)) + FF);
+    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) + FF));
+}
+
+// Standard input that cannot be read again (a pipe, as from a filter before this one) and a FIFO
+// given as the file are kept in a temporary file for the second reading: the job prints as from
+// a file.
+TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
+    std::string text = cupstest::japanese_lines(400) + "\ttab\r\n";
+    std::string file = dir.path("job.txt");
+    cupstest::write_file(file, text);
+    proc::Result want = filter({"1", "u", "t", "2", "", file});
+    ASSERT_EQ(want.status, 0) << want.err;
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool as_fifo : {false, true}) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::thread writer([&] {
+            int fd = as_fifo ? open(fifo.c_str(), O_WRONLY | O_CLOEXEC) : p[1];
+            for (std::size_t at = 0; at < text.size(); at += 1000) // in pieces, as a pipe gives it
+                if (write(fd, text.data() + at, std::min<std::size_t>(1000, text.size() - at)) < 0)
+                    break;
+            close(fd);
+            if (as_fifo) close(p[1]);
+        });
+        proc::Options in;
+        in.stdin_fd = p[0];
+        std::vector<std::string> args = {"1", "u", "t", "2", ""};
+        if (as_fifo) args.push_back(fifo);
+        proc::Result r = filter(args, "", in);
+        close(p[0]);
+        writer.join();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << (as_fifo ? "FIFO" : "pipe");
+    }
 }
 
 TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
@@ -356,7 +401,8 @@ TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         close(out[0]);
-        execl(TEXTTOPR201_BIN, "texttopr201", "1", "u", "t", "1", "", file.c_str(), nullptr);
+        execl(TEXTTOPR201_BIN, "texttopr201", "1", "u", "t", "1", NO_MARGIN_OPTIONS.c_str(),
+              file.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -376,10 +422,7 @@ TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     ASSERT_LT(got.size(), full.size()) << "the job ended before the signal";
-    ASSERT_EQ(got.back(), '\f');
-    std::string body = got.substr(0, got.size() - 1);
-    EXPECT_EQ(full.compare(0, body.size(), body), 0) << "not a prefix of the whole job";
-    EXPECT_EQ(cupstest::line_ends(full).count(body.size()), 1u) << "cut inside a line";
+    EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
 }
 
 } // namespace

@@ -8,21 +8,31 @@ namespace kanjilp {
 
 namespace {
 
-const char SETUP[] = "\x1bP\x1bT12"; // proportional mode, line feed 12/120 inch: 16 dots
-
 unsigned char buf[256];
 PTNBUF ch;
 unsigned char pfontptn[32];
 
-void hankaku(unsigned char b) {
+} // namespace
+
+void hankaku_columns(unsigned char b, unsigned char *cols) {
     getptn(static_cast<unsigned short>(0x8000 + b), &ch);
-    conv8(ch.fontptn, pfontptn);
+    conv8(ch.fontptn, cols);
+}
+
+void zenkaku_columns(unsigned char lead, unsigned char second, unsigned char *cols) {
+    getptn(jmstojis(static_cast<unsigned short>(lead << 8 | second)), &ch);
+    conv16(ch.fontptn, cols);
+}
+
+namespace {
+
+void hankaku(unsigned char b) {
+    hankaku_columns(b, pfontptn);
     dot16(pfontptn, 8);
 }
 
 void zenkaku(unsigned char lead, unsigned char second) {
-    getptn(jmstojis(static_cast<unsigned short>(lead << 8 | second)), &ch);
-    conv16(ch.fontptn, pfontptn);
+    zenkaku_columns(lead, second, pfontptn);
     dot16(pfontptn, 16);
 }
 

@@ -39,6 +39,20 @@ void conv8(const unsigned char *fontptn, unsigned char *pfontptn);
 // A 16x16 full-width pattern (two bytes a row) to 16 columns, 32 bytes.
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn);
 
+// The set-up sequence, sent once before any text: proportional mode, line feed 12/120 inch.
+inline constexpr char SETUP[] = "\x1bP\x1bT12";
+// What the set-up makes of a line: a band of 16 dot rows, fed by 12/120 inch (16 dots at 160
+// dots per inch).
+inline constexpr int BAND_DOTS = 16;
+inline constexpr int LINE_FEED = 12; // 1/120 inch
+static_assert(SETUP[4] - '0' == LINE_FEED / 10 && SETUP[5] - '0' == LINE_FEED % 10);
+
+// The glyph paths up to the printer: the column data of one character, from its pattern in the
+// font, for hosts that lay out cells of their own. The half-width path fills 16 bytes (8
+// columns), the full-width path 32 (16 columns).
+void hankaku_columns(unsigned char b, unsigned char *pfontptn);
+void zenkaku_columns(unsigned char lead, unsigned char second, unsigned char *pfontptn);
+
 // The print loop: set-up, then every line of the text streams echoed and printed. The host behind
 // the streams decides where the text comes from and where the echo goes (a descriptor, memory, or
 // nowhere).

@@ -1,0 +1,48 @@
+// The text of a job, read as often as the filter needs it: a regular file is read again from the
+// start, anything else (standard input as a pipe, a FIFO, a device) is read once and kept in a
+// temporary file in $TMPDIR on the first pass. Memory holds one piece at a time.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kanjilp {
+
+class JobText {
+  public:
+    // path: the file CUPS names, or nullptr for standard input.
+    explicit JobText(const char *path);
+    ~JobText();
+    JobText(const JobText &) = delete;
+    JobText &operator=(const JobText &) = delete;
+
+    // 0, or the errno of the fault; a FIFO is not waited for here, but in the first read, where a
+    // cancel ends the wait.
+    int open();
+    // The next piece: its length, 0 at the end of the text or once a cancel came, or -errno
+    // (about fault_object()).
+    long read(char *buf, std::size_t len);
+    // Starts the next pass at the beginning of the text: 0 or an errno.
+    int rewind();
+
+    const std::string &name() const { return name_; }
+    // What the last fault concerns: the text itself, or the temporary file that keeps it.
+    const std::string &fault_object() const { return fault_; }
+
+  private:
+    std::string path_, name_, fault_;
+    int fd_ = -1;           // the text as given
+    int kept_ = -1;         // the temporary file that keeps a text that cannot be read again
+    bool seekable_ = false; // a regular file: read again from start_
+    long long start_ = 0;
+    bool first_pass_ = true;
+};
+
+// The documents of the CUPS job that the file belongs to, in order, when it is one of several in
+// cupsd's spool (RequestRoot/dJOBID-NNN, JOBID the job's id) and every one of them can be read as
+// the text it is; otherwise nothing.
+std::vector<std::string> job_documents(const char *job_id, const char *path);
+
+} // namespace kanjilp

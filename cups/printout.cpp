@@ -1,0 +1,180 @@
+#include "printout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/render.h"
+
+namespace kanjilp {
+
+namespace {
+
+constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
+constexpr int PER_FEED_STEP = 12;        // 1/1440 inch in a step of ESC T, 1/120 inch
+constexpr int MAX_FEED = 99;             // the largest line feed ESC T sets
+constexpr int DOTS_PER_COLUMN = 8;
+
+} // namespace
+
+Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
+                   const volatile std::sig_atomic_t *cancel, Delivered delivered)
+    : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)) {
+    out_.reserve(2 * CHUNK);
+}
+
+void Printout::begin_copy() {
+    if (stopped_) return;
+    if (cancel_ && *cancel_) {
+        stopped_ = true;
+        return;
+    }
+    put(SETUP);
+    if (g_.pitch != LINE_FEED) {
+        put("\x1bT");
+        put_number(g_.pitch, 2);
+    }
+}
+
+void Printout::begin_page(std::uint64_t number) {
+    if (stopped_) return;
+    if (cancel_ && *cancel_) { // nothing of the page is sent
+        stopped_ = true;
+        out_.clear();
+        return;
+    }
+    in_page_ = true;
+    page_ = number;
+    y_ = 0;
+    if (g_.top) { // paper motion: line feeds as long as the margin, then the line pitch again
+        for (int left = g_.top; left > 0; left -= MAX_FEED) {
+            put("\x1bT");
+            put_number(std::min(left, MAX_FEED), 2);
+            put("\n");
+        }
+        put("\x1bT");
+        put_number(g_.pitch, 2);
+        y_ = g_.top;
+    }
+}
+
+void Printout::line(const Line &line) {
+    if (stopped_ || !in_page_) return;
+    if (line_feed_owed_) {
+        put("\n");
+        y_ += g_.pitch;
+        line_feed_owed_ = false;
+    }
+    head_ = 0;
+    const std::vector<Strike> &st = line.strikes;
+    bool in_order = true; // in column order, none struck over another: a glyph each
+    for (std::size_t i = 1; i < st.size() && in_order; i++)
+        in_order = st[i].col >= st[i - 1].col + st[i - 1].width();
+    if (in_order) {
+        for (const Strike &s : st) {
+            const Strike *one = &s;
+            image(&one, 1, s.col, s.width());
+        }
+    } else {
+        // Each run of overlapping strikes is one bit image of their dots.
+        order_.clear();
+        for (const Strike &s : st) order_.push_back(&s);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [](const Strike *a, const Strike *b) { return a->col < b->col; });
+        for (std::size_t i = 0; i < order_.size();) {
+            int col0 = order_[i]->col, end = col0 + order_[i]->width();
+            std::size_t j = i + 1;
+            for (; j < order_.size() && order_[j]->col < end; j++)
+                end = std::max(end, order_[j]->col + order_[j]->width());
+            image(order_.data() + i, j - i, col0, end - col0);
+            i = j;
+        }
+    }
+    put("\r");
+    line_feed_owed_ = line.feed; // a pass of the line is printed over by the next
+    if (out_.size() >= CHUNK) flush();
+    if (!stopped_ && cancel_ && *cancel_) {
+        close_page();
+        stopped_ = true;
+    }
+}
+
+void Printout::stop() {
+    if (!stopped_ && in_page_) close_page();
+    stopped_ = true;
+}
+
+void Printout::end_page() {
+    if (stopped_ || !in_page_) return;
+    close_page();
+}
+
+void Printout::close_page() {
+    if (line_feed_owed_ && (y_ + g_.pitch) * PER_FEED_STEP <= g_.form) {
+        put("\n");
+        y_ += g_.pitch;
+    }
+    line_feed_owed_ = false;
+    // A page that ends exactly at the bottom of the form leaves the paper at the next one.
+    if (y_ * PER_FEED_STEP != g_.form) put("\f");
+    in_page_ = false;
+    flush();
+    if (!stopped_ && delivered_) delivered_(page_);
+}
+
+// The characters OR'ed into one bit image of cols columns from column col0, the head first
+// moved there.
+void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int cols) {
+    head_to(g_.left + col0 * DOTS_PER_COLUMN);
+    const int dots = cols * DOTS_PER_COLUMN;
+    image_.assign(static_cast<std::size_t>(2 * dots), 0);
+    for (std::size_t k = 0; k < n; k++) {
+        const Strike &s = *strikes[k];
+        unsigned char glyph[32];
+        if (s.width() == 2)
+            zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
+                            static_cast<unsigned char>(s.code & 0xFF), glyph);
+        else
+            hankaku_columns(static_cast<unsigned char>(s.code), glyph);
+        const int w = s.width() * DOTS_PER_COLUMN;
+        std::uint8_t *at = image_.data() + 2 * (s.col - col0) * DOTS_PER_COLUMN;
+        for (int i = 0; i < 2 * w; i++) at[i] |= glyph[i];
+        if (s.bold()) // the glyph again, one dot to the right, within its own cell
+            for (int x = 1; x < w; x++) {
+                at[2 * x] |= glyph[2 * (x - 1)];
+                at[2 * x + 1] |= glyph[2 * (x - 1) + 1];
+            }
+    }
+    put("\x1bI");
+    put_number(dots, 4);
+    out_.insert(out_.end(), image_.begin(), image_.end());
+    head_ += dots;
+}
+
+void Printout::head_to(int x) {
+    if (x == head_) return;
+    put("\x1b"
+        "F");
+    put_number(x, 4);
+    head_ = x;
+}
+
+void Printout::put(const char *s) {
+    out_.insert(out_.end(), s, s + std::strlen(s));
+}
+
+void Printout::put_number(int n, int digits) {
+    char d[8];
+    for (int i = digits - 1; i >= 0; i--, n /= 10) d[i] = static_cast<char>('0' + n % 10);
+    out_.insert(out_.end(), d, d + digits);
+}
+
+void Printout::flush() {
+    if (out_.empty()) return;
+    if (int err = printer_.write(out_)) {
+        error_ = err;
+        stopped_ = true;
+    }
+    out_.clear();
+}
+
+} // namespace kanjilp

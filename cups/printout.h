@@ -1,0 +1,76 @@
+// The print step: laid-out pages as the printer stream of a PC-PR201-class printer, each
+// character the print loop's glyph, written through a printer sink.
+//
+// A copy begins with the print loop's set-up sequence and, for another line pitch, ESC T nn. A
+// page begins with its top margin as paper motion (ESC T and line feeds) and ends with a form
+// feed, unless its lines end exactly at the bottom of the form. A line is its glyphs closed by
+// CR LF, the left margin and any gap before a glyph a head position (ESC F nnnn); characters
+// struck over each other are one bit image of their dots OR'ed, a bold one OR'ed again one dot
+// to the right. Where nothing needs layout, the stream is the one the kanjilp program prints.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/job.h"
+#include "layout.h"
+
+namespace kanjilp {
+
+// Where the lines of a page go on the form.
+struct PageGeometry {
+    int left = 0;              // dots from the left edge to the first column
+    int top = 0;               // 1/120 inch from the top of the form to the first line
+    int pitch = 12;            // line feed, 1/120 inch
+    std::int64_t form = 15840; // the form length, 1/1440 inch
+};
+
+class Printout final : public LayoutSink {
+  public:
+    // Called with its number for each page once all of its bytes are written: the pages a
+    // cancel cuts short at a line among them.
+    using Delivered = std::function<void(std::uint64_t page)>;
+
+    // Stops at the end of the line being printed once *cancel is set.
+    Printout(const PageGeometry &geometry, PrinterSink &printer,
+             const volatile std::sig_atomic_t *cancel = nullptr, Delivered delivered = {});
+
+    void begin_copy();
+    void begin_page(std::uint64_t number) override;
+    void line(const Line &line) override;
+    void end_page() override;
+
+    // Ends the printout here: a page being printed is closed with its form feed, and nothing
+    // more is sent.
+    void stop();
+
+    // The printout has stopped: a write failed (error() says why) or a cancel came. Nothing more
+    // is sent.
+    bool stopped() const { return stopped_; }
+    int error() const { return error_; }
+
+  private:
+    void put(const char *s);
+    void put_number(int n, int digits);
+    void head_to(int x);
+    void image(const Strike *const *strikes, std::size_t n, int col0, int cols);
+    void close_page();
+    void flush();
+
+    PageGeometry g_;
+    PrinterSink &printer_;
+    const volatile std::sig_atomic_t *cancel_;
+    Delivered delivered_;
+    std::vector<std::uint8_t> out_;
+    std::vector<std::uint8_t> image_;   // the column data of one bit image
+    std::vector<const Strike *> order_; // a line's strikes by column
+    std::int64_t y_ = 0;                // 1/120 inch from the top of the form
+    int head_ = 0;                      // dots from the left edge
+    std::uint64_t page_ = 0;
+    bool in_page_ = false, line_feed_owed_ = false, stopped_ = false;
+    int error_ = 0;
+};
+
+} // namespace kanjilp

@@ -1,0 +1,49 @@
+// The settings of a text job: the filter's arguments, the job's options and the queue's PPD, all
+// read with libcups, every value checked before anything is printed.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "charset.h"
+#include "copies.h"
+#include "layout.h"
+#include "printout.h"
+
+namespace kanjilp {
+
+struct Paper {
+    std::string name;
+    double width = 0, length = 0;                    // points
+    double left = 0, bottom = 0, right = 0, top = 0; // the printable area's margins, points
+};
+
+struct JobSettings {
+    Charset charset = Charset::AUTO;
+    Paper paper;
+    double left = 0, right = 0, top = 0, bottom = 0; // margins, points
+    int pitch = 12;                                  // line feed, 1/120 inch
+    int tab = 8;
+    bool wrap = true, prettyprint = false;
+    PageChoice pages;
+    CopyPlan copies;
+    std::string title;    // as the job has it (UTF-8)
+    std::time_t time = 0; // when the job was made
+};
+
+// The settings of the job the filter is run for (argv as CUPS passes it), or nothing after one
+// ERROR line has said which value cannot be used. An unreadable PPD is a WARNING; the defaults
+// hold.
+std::optional<JobSettings> read_settings(char **argv);
+
+// The text on the paper: the layout's columns and lines, and where the printout puts them.
+struct Placement {
+    LayoutSettings layout;
+    PageGeometry page;
+};
+
+// Nothing after one ERROR line when the paper and margins leave no room for text.
+std::optional<Placement> place(const JobSettings &settings);
+
+} // namespace kanjilp

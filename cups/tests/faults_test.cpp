@@ -1,0 +1,321 @@
+// The filter's faults and cancels, as whole processes: every value it cannot use and every
+// failure is one ERROR line and exit status 1, a cancel is exit status 0 without one, and pages
+// delivered before a failure are still reported.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cups_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using cupstest::lines_starting;
+
+class Faults : public cupstest::FilterTest {
+  protected:
+    std::string job(const std::string &text, const std::string &name = "job.txt") {
+        cupstest::write_file(dir.path(name), text);
+        return dir.path(name);
+    }
+};
+
+// One ERROR line, starting so, and nothing printed.
+::testing::AssertionResult one_error(const proc::Result &r, const std::string &start) {
+    std::vector<std::string> errors = lines_starting(r.err, "ERROR:");
+    if (r.status != 1)
+        return ::testing::AssertionFailure() << "status " << r.status << "\n" << r.err;
+    if (errors.size() != 1 || errors[0].rfind(start, 0) != 0)
+        return ::testing::AssertionFailure() << "not one ERROR line " << start << ":\n" << r.err;
+    if (!r.out.empty() || !lines_starting(r.err, "PAGE:").empty())
+        return ::testing::AssertionFailure() << "printed " << r.out.size() << " bytes";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
+    struct Case {
+        std::string options, copies, error;
+    } cases[] = {
+        {"page-left=abc", "1", "ERROR: page-left=abc: not a length in points"},
+        {"page-right=-5", "1", "ERROR: page-right=-5: not a length in points"},
+        {"page-top=1e9", "1", "ERROR: page-top=1e9: not a length in points"},
+        {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
+        {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
+        {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
+        {"lpi=six", "1", "ERROR: lpi=six: not a number of lines per inch"},
+        {"lpi=0", "1", "ERROR: lpi=0: not a number of lines per inch"},
+        {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns"},
+        {"kanjilp-tab=8x", "1", "ERROR: kanjilp-tab=8x: not a number of columns"},
+        {"wrap=maybe", "1", "ERROR: wrap=maybe: not true or false"},
+        {"prettyprint=2", "1", "ERROR: prettyprint=2: not true or false"},
+        {"collate=sometimes", "1", "ERROR: collate=sometimes: not true or false"},
+        {"page-ranges=3-1", "1", "ERROR: page-ranges=3-1: not page ranges"},
+        {"page-ranges=1,,2", "1", "ERROR: page-ranges=1,,2: not page ranges"},
+        {"page-ranges=0", "1", "ERROR: page-ranges=0: not page ranges"},
+        {"page-ranges=x", "1", "ERROR: page-ranges=x: not page ranges"},
+        {"page-set=first", "1", "ERROR: page-set=first: not all, odd or even"},
+        {"outputorder=backwards", "1", "ERROR: outputorder=backwards: not normal or reverse"},
+        {"", "two", "ERROR: copies=two: not a number of copies"},
+        {"", "-1", "ERROR: copies=-1: not a number of copies"},
+        // Job text in the log cannot start a line of its own there.
+        {"page-ranges='1\nPAGE: 9 9'", "1", "ERROR: page-ranges=1\\nPAGE: 9 9: not page ranges"},
+        {"lpi=\x1b[2J", "1", "ERROR: lpi=\\x1B[2J: not a number"},
+        // Margins that leave no room: a full-width character needs two columns, a page a line.
+        {"page-left=300 page-right=270", "1", "ERROR: page-left and page-right on 8x11"},
+        {"page-top=400 page-bottom=390", "1", "ERROR: page-top and page-bottom on 8x11"},
+        {"prettyprint page-top=386 page-bottom=386", "1",
+         "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt): the page and its margins leave "
+         "no room for the header and a line of text"},
+    };
+    std::string text = job("text\n");
+    for (const Case &c : cases) {
+        proc::Result r = filter({"1", "u", "t", c.copies, c.options, text});
+        EXPECT_TRUE(one_error(r, c.error)) << c.options << " copies " << c.copies;
+    }
+}
+
+TEST_F(Faults, RoomForExactlyOneLineOrTwoColumnsIsEnough) {
+    std::string text = job("ab" + cupstest::cp932("漢") + "\n");
+    // 576 pt less 284.4 and 288 leaves 3.6 pt: 8 dots, one column; 7.2 pt leaves two.
+    EXPECT_EQ(filter({"1", "u", "t", "1", "page-left=284.4 page-right=284.4", text}).status, 0);
+    proc::Result r = filter({"1", "u", "t", "1", "page-left=288 page-right=284.4", text});
+    EXPECT_TRUE(one_error(r, "ERROR: page-left and page-right on 8x11"));
+    // 792 pt, a 16-dot line is 7.2 pt: margins of 392.4 each leave exactly one.
+    r = filter({"1", "u", "t", "1", "page-top=392.4 page-bottom=392.4", job("one\ntwo\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 2u) << "a line a page";
+}
+
+std::string ppd_with(const std::string &from, const std::string &to) {
+    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
+    std::size_t at = ppd.find(from);
+    if (at == std::string::npos) throw std::runtime_error("PPD has no " + from);
+    return ppd.replace(at, from.size(), to);
+}
+
+TEST_F(Faults, APpdPageTooShortForALineIsAnError) {
+    // 0.2 pt long: not even a dot. The default paper's size and printable area changed alike.
+    std::string ppd = ppd_with("PaperDimension 8x11/8 x 11 in (continuous): \"576 792\"",
+                               "PaperDimension 8x11/8 x 11 in (continuous): \"576 0.2\"");
+    ppd = ppd.replace(ppd.find("\"0 14.4 576 777.6\""), 18, "\"0 0 576 0.2\"");
+    cupstest::write_file(dir.path("short.ppd"), ppd);
+    setenv("PPD", dir.path("short.ppd").c_str(), 1);
+    proc::Result r = filter({"1", "u", "t", "1", "", job("text\n")});
+    EXPECT_TRUE(one_error(r, "ERROR: page-top and page-bottom on 8x11 (576 x 0 pt)"));
+}
+
+TEST_F(Faults, AnUnreadablePpdIsAWarningAndTheDefaultsHold) {
+    std::string text = job("text\n");
+    proc::Result want = filter({"1", "u", "t", "1", "", text});
+    ASSERT_EQ(want.status, 0);
+    for (const std::string &ppd : {dir.path("missing.ppd"), job("not a PPD\n", "bad.ppd")}) {
+        setenv("PPD", ppd.c_str(), 1);
+        proc::Result r = filter({"1", "u", "t", "1", "", text});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_starting(r.err, "WARNING: " + ppd + ": cannot be read").size(), 1u)
+            << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "ERROR:").empty()) << r.err;
+        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << ppd;
+    }
+}
+
+TEST_F(Faults, ZeroCopiesIsOneCopy) {
+    std::string text = job("text\n");
+    proc::Result one = filter({"1", "u", "t", "1", "", text});
+    proc::Result zero = filter({"1", "u", "t", "0", "", text});
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    EXPECT_TRUE(cupstest::same_stream(zero.out, one.out));
+    EXPECT_EQ(lines_starting(zero.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
+}
+
+TEST_F(Faults, PagesDeliveredBeforeAFailedWriteAreReported) {
+    std::string text;
+    for (int p = 0; p < 30; p++) text += cupstest::japanese_lines(40) + "\f";
+    std::string file = job(text);
+    proc::Result whole = filter({"1", "u", "t", "1", "", file});
+    ASSERT_EQ(whole.status, 0);
+    // Room for about 19 of the 30 pages.
+    proc::Options limit;
+    limit.stdout_path = job("", "out.prn");
+    limit.fsize_limit = static_cast<long>(whole.out.size() * 19 / 30);
+    proc::Result r = filter({"1", "u", "t", "1", "", file}, "", limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_starting(r.err, "ERROR: printer: File too large").size(), 1u) << r.err;
+    std::string out = proc::read_file(dir.path("out.prn"));
+    EXPECT_EQ(whole.out.compare(0, out.size(), out), 0) << "not a prefix of the whole job";
+    std::size_t pages = 0;
+    for (std::size_t end : cupstest::page_ends(whole.out))
+        if (end <= out.size()) pages++;
+    EXPECT_GE(pages, 15u);
+    EXPECT_LT(pages, 30u);
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), pages) << "pages whose bytes all arrived";
+}
+
+// An endless text (/dev/zero as the file) is kept in a temporary file, not in memory, until the
+// file can grow no more: then one ERROR line, and nothing printed.
+TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
+    proc::Options limit;
+    limit.fsize_limit = 8 << 20;
+    setenv("TMPDIR", dir.path("").c_str(), 1);
+    proc::Result r = filter({"1", "u", "t", "1", "kanjilp-charset=utf-8", "/dev/zero"}, "", limit);
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(one_error(r, "ERROR: temporary file: File too large"));
+}
+
+// Memory runs out wherever it runs out: one ERROR line and status 1, never a crash. From the
+// least address space the filter starts in, a limit every 64 KiB up to where it succeeds.
+TEST_F(Faults, MemoryExhaustedIsOneErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than any limit";
+#else
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += "漢字 ascii\t_\bA ｶﾅ\n";
+    std::string file = job(text);
+    auto run = [&](long kib, const char *options) {
+        return proc::spawn({"prlimit", "--as=" + std::to_string(kib * 1024), TEXTTOPR201_BIN, "1",
+                            "u", "t", "2", options, file},
+                           "");
+    };
+    for (const char *options : {"prettyprint", "outputorder=reverse collate=false"}) {
+        long low = 4096, high = 262144; // the loader fails at low, the job succeeds at high
+        ASSERT_EQ(run(high, options).status, 0);
+        while (high - low > 64) { // the least limit the filter runs under
+            long mid = (low + high) / 2;
+            (run(mid, options).status == 127 ? low : high) = mid;
+        }
+        int errors = 0;
+        for (long kib = high;; kib += 64) {
+            proc::Result r = run(kib, options);
+            if (r.status == 0) break;
+            ASSERT_EQ(r.status, 1) << kib << " KiB: " << r.err;
+            EXPECT_EQ(lines_starting(r.err, "ERROR:").size(), 1u) << kib << " KiB: " << r.err;
+            errors++;
+            ASSERT_LT(kib, high + 65536) << "never succeeds";
+        }
+        EXPECT_GT(errors, 0) << options;
+    }
+#endif
+}
+
+// A child filter, its standard error collected, and when it ended.
+struct Child {
+    pid_t pid = -1;
+    int err = -1;
+
+    Child(const std::vector<std::string> &args, int in, int out) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) < 0) throw std::runtime_error("pipe");
+        pid = fork();
+        if (pid == 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(p[1], 2);
+            close(p[0]);
+            std::vector<char *> argv;
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(p[1]);
+        err = p[0];
+    }
+
+    // Waits for the end: the exit status (or 128 + signal), standard error, and the time from
+    // `since`.
+    int wait(std::string *err_text, std::chrono::steady_clock::time_point since, double *seconds) {
+        char buf[4096];
+        for (ssize_t n; (n = read(err, buf, sizeof buf)) > 0;)
+            err_text->append(buf, static_cast<std::size_t>(n));
+        close(err);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// SIGTERM at each stage of a job: exit status 0 within a second, and no ERROR line.
+TEST_F(Faults, ACancelEndsTheJobQuicklyAtEveryStage) {
+    std::string big;
+    for (int i = 0; i < 1200; i++) big += cupstest::japanese_lines(500); // about 55 MiB
+    std::string big_file = job(big, "big.txt");
+    std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+    struct Stage {
+        const char *what;
+        std::vector<std::string> args;
+        bool feed_fifo; // a writer puts a little into the FIFO, then waits
+    } stages[] = {
+        {"opening a FIFO with no writer", {"1", "u", "t", "1", "", fifo}, false},
+        {"reading a FIFO whose writer is slow", {"1", "u", "t", "1", "", fifo}, true},
+        {"reading and laying out a long text that prints nothing",
+         {"1", "u", "t", "1", "page-ranges=999999", big_file},
+         false},
+        {"printing a long text", {"1", "u", "t", "1", "", big_file}, false},
+        {"printing many copies", {"1", "u", "t", "50", "", big_file}, false},
+    };
+    for (const Stage &s : stages) {
+        std::vector<std::string> args = {TEXTTOPR201_BIN};
+        args.insert(args.end(), s.args.begin(), s.args.end());
+        Child child(args, null_in, null_out);
+        std::thread writer;
+        int wfd = -1;
+        if (s.feed_fifo) {
+            wfd = open(fifo.c_str(), O_WRONLY); // waits for the filter's open
+            ASSERT_GE(wfd, 0);
+            ASSERT_EQ(write(wfd, "some text\n", 10), 10);
+        }
+        std::this_thread::sleep_for(300ms);
+        int early = 0;
+        ASSERT_EQ(waitpid(child.pid, &early, WNOHANG), 0) << s.what << ": over before the signal";
+        auto sent = std::chrono::steady_clock::now();
+        kill(child.pid, SIGTERM);
+        std::string err;
+        double seconds = 0;
+        int status = child.wait(&err, sent, &seconds);
+        if (wfd >= 0) close(wfd);
+        EXPECT_EQ(status, 0) << s.what << "\n" << err;
+        EXPECT_LT(seconds, 1.0) << s.what;
+        EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << s.what << "\n" << err;
+    }
+    close(null_in);
+    close(null_out);
+}
+
+// SIGTERM while the printer takes nothing, then the printer goes away: no fault to report, the
+// job was cancelled.
+TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
+    std::string file = job(cupstest::japanese_lines(5000));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0); // the child has the write end only, as descriptor 1
+    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Child child({TEXTTOPR201_BIN, "1", "u", "t", "1", "", file}, null_in, out[1]);
+    close(out[1]);
+    close(null_in);
+    std::this_thread::sleep_for(300ms); // the pipe is full; the filter waits in write
+    kill(child.pid, SIGTERM);
+    std::this_thread::sleep_for(200ms);
+    auto closed = std::chrono::steady_clock::now();
+    close(out[0]);
+    std::string err;
+    double seconds = 0;
+    EXPECT_EQ(child.wait(&err, closed, &seconds), 0) << err;
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << err;
+}
+
+} // namespace

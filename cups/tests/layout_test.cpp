@@ -1,0 +1,421 @@
+// The layout step on its own: Shift_JIS text in, the lines of each page out, one table of cases
+// for each rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout.h"
+
+namespace {
+
+using kanjilp::Layout;
+using kanjilp::LayoutSettings;
+using kanjilp::Line;
+using kanjilp::Strike;
+
+// A page as text: each line the characters at their columns, spaces in the gaps; a line with
+// characters over each other or in bold as {column:character ...}, bold marked *, a pass that
+// the next line prints over marked with a trailing ~.
+using Pages = std::vector<std::vector<std::string>>;
+
+std::string character(std::uint16_t code) {
+    std::string s;
+    if (code > 0xFF) s += static_cast<char>(code >> 8);
+    s += static_cast<char>(code & 0xFF);
+    return s;
+}
+
+// "0:a 1:a ... n-1:a", the items of a line of n characters c described one by one.
+std::string each(int n, char c) {
+    std::string s;
+    for (int i = 0; i < n; i++) {
+        if (i) s += ' ';
+        s += std::to_string(i) + ":" + c;
+    }
+    return s;
+}
+
+std::string describe(const Line &line) {
+    std::string text;
+    bool simple = true;
+    int col = 0;
+    for (const Strike &s : line.strikes) {
+        if (s.col < col || s.bold()) simple = false;
+        text.append(static_cast<std::size_t>(std::max(0, s.col - col)), ' ');
+        text += character(s.code);
+        col = s.col + s.width();
+    }
+    if (!simple) {
+        text = "{";
+        for (const Strike &s : line.strikes) {
+            if (text.size() > 1) text += ' ';
+            text += std::to_string(s.col) + ":" + character(s.code) + (s.bold() ? "*" : "");
+        }
+        text += "}";
+    }
+    return line.feed ? text : text + "~";
+}
+
+struct Recorder final : kanjilp::LayoutSink {
+    Pages pages;
+    std::vector<std::uint64_t> numbers;
+    std::vector<Line> lines;
+    bool open = false;
+    void begin_page(std::uint64_t n) override {
+        EXPECT_FALSE(open) << "a page begun inside another";
+        open = true;
+        numbers.push_back(n);
+        pages.emplace_back();
+    }
+    void line(const Line &l) override {
+        EXPECT_TRUE(open) << "a line outside a page";
+        pages.back().push_back(describe(l));
+        lines.push_back(l);
+    }
+    void end_page() override {
+        EXPECT_TRUE(open);
+        open = false;
+    }
+};
+
+struct Laid {
+    Pages pages;
+    std::uint64_t cut, eof_marks, broken, characters;
+};
+
+// The text laid out in pieces of `piece` bytes (pairs and CR LF split between them).
+Laid lay_out(const std::string &text, const LayoutSettings &s, std::size_t piece = 1 << 20) {
+    Recorder r;
+    Layout layout(s, r);
+    for (std::size_t i = 0; i < text.size(); i += piece)
+        layout.feed(std::string_view(text).substr(i, piece));
+    layout.finish();
+    EXPECT_FALSE(r.open) << "the last page was not ended";
+    for (std::size_t i = 0; i < r.numbers.size(); i++) EXPECT_EQ(r.numbers[i], i + 1);
+    return {r.pages, layout.cut(), layout.eof_marks(), layout.broken_pairs(), layout.characters()};
+}
+
+LayoutSettings narrow(int columns, int lines = 100) {
+    LayoutSettings s;
+    s.columns = columns;
+    s.lines = lines;
+    return s;
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += s;
+    return r;
+}
+
+const std::string A = "\x82\xa0"; // あ, full-width
+const std::string I = "\x82\xa2"; // い
+
+struct Case {
+    const char *what;
+    std::string text;
+    LayoutSettings settings;
+    Pages pages;
+    std::uint64_t cut = 0, eof_marks = 0, broken = 0;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class Rules : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Rules, LayOutAsTheTableSays) {
+    const Case &c = GetParam();
+    // Whole, and a byte at a time: a piece boundary changes nothing.
+    for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
+        Laid got = lay_out(c.text, c.settings, piece);
+        EXPECT_EQ(got.pages, c.pages) << "pieces of " << piece;
+        EXPECT_EQ(got.cut, c.cut);
+        EXPECT_EQ(got.eof_marks, c.eof_marks);
+        EXPECT_EQ(got.broken, c.broken);
+    }
+}
+
+LayoutSettings no_wrap(int columns) {
+    LayoutSettings s = narrow(columns);
+    s.wrap = false;
+    return s;
+}
+
+LayoutSettings tabs(int columns, int tab) {
+    LayoutSettings s = narrow(columns);
+    s.tab = tab;
+    return s;
+}
+
+LayoutSettings mac(int columns) {
+    LayoutSettings s = narrow(columns);
+    s.cr_ends_lines = true;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrap, Rules,
+    ::testing::Values(Case{"a line that fits", "abc\n", narrow(160), {{"abc"}}},
+                      Case{"161 columns wrap after 160",
+                           repeat("x", 161) + "\n",
+                           narrow(160),
+                           {{repeat("x", 160), "x"}}},
+                      Case{"a 300-column line: two lines of 160 and 140",
+                           repeat("0123456789", 30) + "\n",
+                           narrow(160),
+                           {{repeat("0123456789", 16), repeat("0123456789", 14)}}},
+                      Case{"full-width at column 158 fits",
+                           repeat("a", 158) + A + "\n",
+                           narrow(160),
+                           {{repeat("a", 158) + A}}},
+                      Case{"full-width at column 159 moves whole to the next line",
+                           repeat("a", 159) + A + "b\n",
+                           narrow(160),
+                           {{repeat("a", 159), A + "b"}}},
+                      Case{"full-width at column 160 starts the next line",
+                           repeat("a", 160) + A + "\n",
+                           narrow(160),
+                           {{repeat("a", 160), A}}},
+                      Case{"120 full-width characters: 80 and 40",
+                           repeat(A, 120) + "\n",
+                           narrow(160),
+                           {{repeat(A, 80), repeat(A, 40)}}},
+                      Case{"wrap off: 165 columns cut to 160, 5 counted",
+                           repeat("x", 165) + "\nnext\n",
+                           no_wrap(160),
+                           {{repeat("x", 160), "next"}},
+                           5},
+                      Case{"wrap off: a full-width character at column 159 is cut whole",
+                           repeat("a", 159) + A + "b\n",
+                           no_wrap(160),
+                           {{repeat("a", 159)}},
+                           2},
+                      Case{"a line with no newline at the end", "last", narrow(160), {{"last"}}},
+                      Case{"an empty line is a line", "a\n\nb\n", narrow(160), {{"a", "", "b"}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, Rules,
+    ::testing::Values(
+        Case{"to the next stop of 8", "a\tb\tc\n", narrow(160), {{"a       b       c"}}},
+        Case{"from a stop to the next", "12345678\tx\n", narrow(160), {{"12345678        x"}}},
+        Case{"kanjilp-tab=4", "a\tb\n", tabs(160, 4), {{"a   b"}}},
+        Case{"a full-width character counts two", A + "\tb\n", narrow(160), {{A + "      b"}}},
+        Case{"a tab at 159 goes to the edge; the next character wraps",
+             repeat("a", 159) + "\tb\n",
+             narrow(160),
+             {{repeat("a", 159), "b"}}},
+        Case{"a tab stops at the edge: a backspace behind it is back on the line",
+             repeat("a", 160) + "\t\bZ\n",
+             narrow(160),
+             {{"{" + each(160, 'a') + " 159:Z}"}}},
+        Case{"a tab at the edge does not make a line of its own",
+             repeat("a", 160) + "\tb\n",
+             narrow(160),
+             {{repeat("a", 160), "b"}}},
+        Case{"wrap off: past the edge the tab cuts what follows",
+             repeat("a", 155) + "\tbc\n",
+             no_wrap(160),
+             {{repeat("a", 155)}},
+             2}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, Rules,
+    ::testing::Values(
+        Case{"CR LF is one line end", "ab\r\ncd\r\n", narrow(160), {{"ab", "cd"}}},
+        Case{"a lone CR prints over the same line",
+             "abc\rxy\n",
+             narrow(160),
+             {{"{0:a 1:b 2:c 0:x 1:y}"}}},
+        Case{"overprint past the first line's length",
+             "ab\rxyz\n",
+             narrow(160),
+             {{"{0:a 1:b 0:x 1:y 2:z}"}}},
+        Case{"a CR at the very end", "ab\r", narrow(160), {{"ab"}}},
+        Case{"no LF at all: every CR ends a line", "a\rb\r\rc", mac(160), {{"a", "b", "", "c"}}},
+        Case{"CR LF split between pieces", "a\r\nb\n", narrow(160), {{"a", "b"}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Backspace, Rules,
+    ::testing::Values(Case{"underline", "_\bA\n", narrow(160), {{"{0:_ 0:A}"}}},
+                      Case{"bold: struck twice", "A\bA\n", narrow(160), {{"{0:A*}"}}},
+                      Case{"bold three times is bold", "A\bA\bA\n", narrow(160), {{"{0:A*}"}}},
+                      Case{"underlined bold", "A\bA\b_\n", narrow(160), {{"{0:A* 0:_}"}}},
+                      Case{"a backspace at column 0 stays there", "\bA\n", narrow(160), {{"A"}}},
+                      Case{"two back over two", "ab\b\bcd\n", narrow(160), {{"{0:a 1:b 0:c 1:d}"}}},
+                      Case{"bold full-width: two backspaces",
+                           A + "\b\b" + A + "\n",
+                           narrow(160),
+                           {{"{0:" + A + "*}"}}},
+                      Case{"one backspace into a full-width character",
+                           A + "\bx\n",
+                           narrow(160),
+                           {{"{0:" + A + " 1:x}"}}},
+                      Case{"underlined full-width",
+                           "__\b\b" + A + "\n",
+                           narrow(160),
+                           {{"{0:_ 1:_ 0:" + A + "}"}}},
+                      Case{"after a wrap, back onto the new line only",
+                           repeat("a", 160) + "b\b\b_\n",
+                           narrow(160),
+                           {{repeat("a", 160), "{0:b 0:_}"}}},
+                      Case{"bold at the right edge",
+                           repeat("a", 159) + "Z\bZ\n",
+                           narrow(160),
+                           {{"{" + each(159, 'a') + " 159:Z*}"}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, Rules,
+    ::testing::Values(
+        Case{"1Ah at the very end is dropped, uncounted", "abc\x1a", narrow(160), {{"abc"}}},
+        Case{"1Ah inside the text is dropped and counted; the text goes on",
+             "ab\x1a"
+             "cd\n",
+             narrow(160),
+             {{"abcd"}},
+             0,
+             1},
+        Case{"1Ah before the final newline is counted", "ab\x1a\n", narrow(160), {{"ab"}}, 0, 1},
+        Case{"two at the end: one counted", "a\x1a\x1a", narrow(160), {{"a"}}, 0, 1},
+        Case{"other controls print as glyphs",
+             std::string("\x01\x1b\x7f\0z\n", 6),
+             narrow(160),
+             {{std::string("\x01\x1b\x7f\0z", 5)}}},
+        Case{"a lead byte without its second byte is a geta mark",
+             "\x82\n",
+             narrow(160),
+             {{"\x81\xac"}},
+             0,
+             0,
+             1},
+        Case{"the byte behind a lone lead byte is itself",
+             "\x82\nb\n",
+             narrow(160),
+             {{"\x81\xac", "b"}},
+             0,
+             0,
+             1},
+        Case{"a lead byte at the very end", "a\x82", narrow(160), {{"a\x81\xac"}}, 0, 0, 1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Rules,
+    ::testing::Values(
+        Case{"7 lines on pages of 3",
+             "1\n2\n3\n4\n5\n6\n7\n",
+             narrow(160, 3),
+             {{"1", "2", "3"}, {"4", "5", "6"}, {"7"}}},
+        Case{"wrapped lines are lines of the page",
+             repeat("x", 25) + "\n",
+             narrow(10, 2),
+             {{repeat("x", 10), repeat("x", 10)}, {repeat("x", 5)}}},
+        Case{"a form feed ends the page", "a\fb\n", narrow(160), {{"a"}, {"b"}}},
+        Case{"a form feed as the first byte: no blank page", "\fa\n", narrow(160), {{"a"}}},
+        Case{"a form feed as the last byte", "a\n\f", narrow(160), {{"a"}}},
+        Case{"two form feeds: a blank page between", "a\f\fb", narrow(160), {{"a"}, {}, {"b"}}},
+        Case{"a form feed after a full page adds no blank page",
+             "1\n2\n3\n\f4\n",
+             narrow(160, 3),
+             {{"1", "2", "3"}, {"4"}}},
+        Case{"a form feed ends the line it is on", "ab\fcd", narrow(160), {{"ab"}, {"cd"}}},
+        Case{"the next character starts the new page at column 1",
+             "abc\r\fX",
+             narrow(160),
+             {{"abc"}, {"X"}}},
+        Case{"an A4 page of 116 lines: the 117th starts page 2",
+             repeat("line\n", 117),
+             narrow(155, 116),
+             {std::vector<std::string>(116, "line"), std::vector<std::string>(1, "line")}},
+        Case{"empty text: no page", "", narrow(160), {}}));
+
+// The text laid out on headed pages.
+Recorder headed(int columns, int lines, const std::string &title, const std::string &date,
+                const std::string &text) {
+    LayoutSettings s = narrow(columns, lines);
+    s.header = true;
+    s.title = title;
+    s.date = date;
+    Recorder r;
+    Layout layout(s, r);
+    layout.feed(text);
+    layout.finish();
+    return r;
+}
+
+TEST(Header, TitleDatePageNumberInBoldThenABlankLine) {
+    Recorder r = headed(30, 4, "Report", "2026-12-20", "1\n2\n3\n");
+    ASSERT_EQ(r.pages.size(), 2u);
+    for (std::size_t p = 0; p < 2; p++) {
+        ASSERT_EQ(r.pages[p].size(), p == 0 ? 4u : 3u);
+        std::string page = "Page " + std::to_string(p + 1);
+        // Title at 0, the date in the middle of 30 columns, the page number ending at 30.
+        std::string want = "{";
+        auto add = [&](const std::string &t, int at) {
+            for (std::size_t i = 0; i < t.size(); i++) {
+                if (want.size() > 1) want += ' ';
+                want += std::to_string(at + static_cast<int>(i)) + ":" + t[i] + "*";
+            }
+        };
+        add("Report", 0);
+        add("2026-12-20", 10);
+        add(page, 30 - static_cast<int>(page.size()));
+        EXPECT_EQ(r.pages[p][0], want + "}");
+        EXPECT_EQ(r.pages[p][1], "");
+    }
+    EXPECT_EQ(r.pages[0][2], "1");
+    EXPECT_EQ(r.pages[0][3], "2");
+    EXPECT_EQ(r.pages[1][2], "3");
+}
+
+TEST(Header, NoRoomForTheDateLeavesItOutAndCutsTheTitle) {
+    Recorder r = headed(12, 3, "A long title", "Sun Dec 20 13:12:07 2026", "x\n");
+    ASSERT_EQ(r.pages.size(), 1u);
+    // "Page 1" at 6-11; the title up to column 4.
+    EXPECT_EQ(r.pages[0][0], "{0:A* 1: * 2:l* 3:o* 4:n* 6:P* 7:a* 8:g* 9:e* 10: * 11:1*}");
+}
+
+TEST(Header, ABlankPageFromTwoFormFeedsStillHasItsHeader) {
+    Recorder r = headed(20, 5, "", "", "a\f\fb");
+    ASSERT_EQ(r.pages.size(), 3u);
+    EXPECT_EQ(r.pages[1].size(), 2u); // the header and its blank line
+}
+
+// So many characters over each other that the line is handed on in passes.
+TEST(Overstrike, ALineOfMoreStrikesThanTheBoundGoesOutInPassesOfOneLine) {
+    std::string text;
+    for (int pass = 0; pass < 900; pass++) {
+        for (int c = 0; c < 80; c++) { // 80 full-width characters, another one each pass
+            text += static_cast<char>(0x88 + pass / 188);
+            int t = 0x40 + pass % 188;
+            text += static_cast<char>(t >= 0x7F ? t + 1 : t);
+        }
+        text += "\r";
+    }
+    text += "\n";
+    Recorder r;
+    Layout layout(narrow(160, 2), r);
+    layout.feed(text);
+    layout.feed("next\n");
+    layout.finish();
+    ASSERT_EQ(r.pages.size(), 1u) << "the passes are one line of the page";
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_FALSE(r.lines[0].feed);
+    EXPECT_EQ(r.lines[0].strikes.size(), Layout::MAX_STRIKES);
+    EXPECT_TRUE(r.lines[1].feed);
+    EXPECT_EQ(r.lines[1].strikes.size(), 900u * 80 - Layout::MAX_STRIKES);
+    EXPECT_EQ(layout.characters(), 900u * 80 + 4);
+}
+
+// Every character goes somewhere: on a line, or counted as cut.
+TEST(Counts, EveryCharacterIsPutOrCounted) {
+    std::string text = repeat("x", 170) + "\n" + repeat(A, 100) + "\tz\b_\n";
+    for (bool wrap : {true, false}) {
+        LayoutSettings s = narrow(160);
+        s.wrap = wrap;
+        Laid got = lay_out(text, s);
+        EXPECT_EQ(got.characters + got.cut, 170u + 100 + 2) << wrap;
+    }
+}
+
+} // namespace

@@ -1,0 +1,362 @@
+// The filter's pages through cupsfilter, as the virtual printer renders them, against pages made
+// here from the glyphs as FreeType reads them out of the font files: every character once, where
+// the layout rules put it, nothing past the edge.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cups_support.h"
+
+namespace {
+
+using cupstest::cp932;
+using cupstest::lines_starting;
+using cupstest::Placed;
+
+constexpr int WIDTH = 1280, LENGTH = 1760; // 8 x 11 inches
+constexpr int TOP = 24;                    // the 8x11 form's top margin, 1/120 inch
+
+class Pages : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    cupstest::Cupsfilter cupsfilter{dir};
+
+    // The job's pages as printed; the job must succeed.
+    std::vector<pages::Bitmap> printed(const std::string &text,
+                                       const std::vector<std::string> &args = {}, int width = WIDTH,
+                                       int length = LENGTH) {
+        proc::Result r = cupsfilter.print(text, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        last_err = r.err;
+        return cupstest::render(r.out, width, length);
+    }
+    std::string last_err;
+};
+
+// Lines from the top left corner of the default 8x11 form, 10 to the inch.
+pages::Bitmap plain_page(const std::vector<std::string> &lines) {
+    return cupstest::page_of(cupstest::plain_lines(lines, 0, TOP, 12), WIDTH, LENGTH);
+}
+
+// The header's date as the filter writes it: the C locale, universal time.
+void c_locale_in_utc() {
+    setenv("TZ", "UTC", 1);
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_TIME");
+}
+
+std::string cycle(const std::string &chars, int n, int width = 1) {
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += chars.substr(static_cast<std::size_t>(i * width) % chars.size(),
+                          static_cast<std::size_t>(width));
+    return s;
+}
+
+TEST_F(Pages, LongLinesWrapWholeEveryCharacterOnceNonePastTheEdge) {
+    const std::string ascii =
+        cycle("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 300);
+    const std::string kana = cycle(cp932("あいうえおかきくけこさしすせそたちつてと漢字"), 120, 2);
+    std::vector<pages::Bitmap> got = printed(ascii + "\n" + kana + "\n");
+    ASSERT_EQ(got.size(), 1u);
+    // 160 columns a line: 300 are 160 and 140; 120 full-width characters are 80 and 40.
+    std::vector<std::string> lines = {ascii.substr(0, 160), ascii.substr(160), kana.substr(0, 160),
+                                      kana.substr(160)};
+    pages::Bitmap want = plain_page(lines);
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+}
+
+TEST_F(Pages, WithWrappingOffTheCutCharactersAreCountedInOneWarning) {
+    const std::string line = cycle("abcdefghij", 300);
+    std::vector<pages::Bitmap> got = printed(line + "\n", {"-o", "wrap=false"});
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = plain_page({line.substr(0, 160)});
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+    std::vector<std::string> w = lines_starting(last_err, "WARNING: wrap=false: 140 characters");
+    EXPECT_EQ(w.size(), 1u) << last_err;
+    EXPECT_EQ(lines_starting(last_err, "WARNING:").size(), 1u) << last_err;
+}
+
+TEST_F(Pages, TabsStopEveryEightColumnsOrAsKanjilpTabSays) {
+    // A queue whose PPD has its tab stops every 4 columns.
+    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
+    const std::string eight = "*Defaultkanjilp-tab: 8";
+    ASSERT_NE(ppd.find(eight), std::string::npos);
+    cupstest::write_file(dir.path("tab4.ppd"),
+                         ppd.replace(ppd.find(eight), eight.size(), "*Defaultkanjilp-tab: 4"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string ppd;
+        std::string line; // the tabbed line as spaces
+    } cases[] = {
+        {{}, KANJILP_TEST_PPD, "a       b       " + cp932("漢") + "      c"},
+        {{"-o", "kanjilp-tab=4"}, KANJILP_TEST_PPD, "a   b   " + cp932("漢") + "  c"},
+        {{"-o", "kanjilp-tab=3"}, KANJILP_TEST_PPD, "a  b  " + cp932("漢") + " c"},
+        {{}, dir.path("tab4.ppd"), "a   b   " + cp932("漢") + "  c"},
+        {{"-o", "kanjilp-tab=8"},
+         dir.path("tab4.ppd"),
+         "a       b       " + cp932("漢") + "      c"},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = cupsfilter.print("a\tb\t" + cp932("漢") + "\tc\n", c.args, c.ppd);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(pages::diff(got[0], plain_page({c.line})), 0)
+            << (c.args.empty() ? "default" : c.args[1]) << " with " << c.ppd;
+    }
+}
+
+TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        int left, top, pitch; // dots, 1/120 inch, 1/120 inch
+        int columns;
+    } cases[] = {
+        {"the defaults of 8x11", {}, 0, 24, 12, 160},
+        {"an inch left and top",
+         {"-o", "page-left=72", "-o", "page-top=72", "-o", "page-right=36"},
+         160,
+         120,
+         12,
+         130},
+        {"6 lines per inch", {"-o", "lpi=6"}, 0, 24, 20, 160},
+        {"9.5 lines per inch: 120/9.5 rounds to 13/120 inch", {"-o", "lpi=9.5"}, 0, 24, 13, 160},
+        {"10.3 lines per inch: rounds to the 16-dot band", {"-o", "lpi=10.3"}, 0, 24, 12, 160},
+        {"8 lines per inch, a left margin of 9 pt",
+         {"-o", "lpi=8", "-o", "page-left=9"},
+         20,
+         24,
+         15,
+         157},
+    };
+    const std::string long_line = cycle("0123456789", 200);
+    for (const Case &c : cases) {
+        std::vector<pages::Bitmap> got = printed("one\ntwo\n" + long_line + "\n", c.args);
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        std::vector<std::string> lines = {"one", "two", long_line.substr(0, c.columns),
+                                          long_line.substr(c.columns)};
+        pages::Bitmap want =
+            cupstest::page_of(cupstest::plain_lines(lines, c.left, c.top, c.pitch), WIDTH, LENGTH);
+        EXPECT_EQ(pages::diff(got[0], want), 0) << c.what;
+    }
+}
+
+TEST_F(Pages, OverstruckCharactersAreTheirGlyphsOverEachOther) {
+    std::vector<pages::Bitmap> got =
+        printed("_\bA B\bB " + cp932("漢") + "\b\b" + cp932("漢") + "\n");
+    ASSERT_EQ(got.size(), 1u);
+    int y = 4 * TOP / 3;
+    pages::Bitmap want = cupstest::page_of({{"_", 0, y},
+                                            {"A", 0, y},
+                                            {" ", 8, y},
+                                            {"B", 16, y, true},
+                                            {" ", 24, y},
+                                            {cp932("漢"), 32, y, true}},
+                                           WIDTH, LENGTH);
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+}
+
+TEST_F(Pages, TextBehindAnEofMarkPrintsAndTheMarkIsCounted) {
+    std::vector<pages::Bitmap> got = printed("before\x1a\nafter\x1a\x1a\nend\x1a");
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = plain_page({"before", "after", "end"});
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+    // Three inside the text; the one at the very end is the MS-DOS end-of-file mark.
+    std::vector<std::string> w = lines_starting(last_err, "WARNING: ");
+    ASSERT_EQ(w.size(), 1u) << last_err;
+    EXPECT_NE(w[0].find(": 3 1Ah bytes (MS-DOS end-of-file marks) inside the text dropped"),
+              std::string::npos)
+        << w[0];
+}
+
+TEST_F(Pages, ClassicMacTextEndsItsLinesWithCr) {
+    std::vector<pages::Bitmap> got = printed("first\rsecond\rthird\r");
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = plain_page({"first", "second", "third"});
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+    // With an LF anywhere in the text, a lone CR prints over its line instead.
+    got = printed("ab\rxy\n");
+    ASSERT_EQ(got.size(), 1u);
+    int y = 4 * TOP / 3;
+    want = cupstest::page_of({{"a", 0, y}, {"b", 8, y}, {"x", 0, y}, {"y", 8, y}}, WIDTH, LENGTH);
+    EXPECT_EQ(pages::diff(got[0], want), 0);
+}
+
+// Pages numbered in their text, one a form, to tell them apart on paper.
+std::string numbered_pages(int n) {
+    std::string text;
+    for (int p = 1; p <= n; p++) text += "page " + std::to_string(p) + (p < n ? "\n\f" : "\n");
+    return text;
+}
+
+// Which numbered page each printed page is (0 for none).
+std::vector<int> page_numbers(const std::vector<pages::Bitmap> &got, int n) {
+    std::vector<pages::Bitmap> numbered;
+    for (int p = 1; p <= n; p++) numbered.push_back(plain_page({"page " + std::to_string(p)}));
+    std::vector<int> numbers;
+    for (const pages::Bitmap &page : got) {
+        int found = 0;
+        for (int p = 1; p <= n && !found; p++)
+            if (pages::diff(page, numbered[static_cast<std::size_t>(p - 1)]) == 0) found = p;
+        numbers.push_back(found);
+    }
+    return numbers;
+}
+
+TEST_F(Pages, RangesSetsCopiesCollationAndOrderChooseThePages) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> pages;
+        std::vector<std::string> reported; // the PAGE: lines
+    } cases[] = {
+        {{}, {1, 2, 3, 4, 5}, {"1 1", "2 1", "3 1", "4 1", "5 1"}},
+        {{"-o", "page-ranges=2-3,5"}, {2, 3, 5}, {"2 1", "3 1", "5 1"}},
+        {{"-o", "page-ranges=4-"}, {4, 5}, {"4 1", "5 1"}},
+        {{"-o", "page-ranges=-2"}, {1, 2}, {"1 1", "2 1"}},
+        {{"-o", "page-set=odd"}, {1, 3, 5}, {"1 1", "3 1", "5 1"}},
+        {{"-o", "page-set=even", "-o", "page-ranges=2-"}, {2, 4}, {"2 1", "4 1"}},
+        {{"-o", "outputorder=reverse"}, {5, 4, 3, 2, 1}, {"5 1", "4 1", "3 1", "2 1", "1 1"}},
+        {{"-o", "OutputOrder=Reverse", "-o", "page-ranges=1-2"}, {2, 1}, {"2 1", "1 1"}},
+        {{"-n", "2", "-o", "page-ranges=1-2"}, {1, 2, 1, 2}, {"1 1", "2 1", "1 1", "2 1"}},
+        {{"-n", "2", "-o", "collate=false", "-o", "page-ranges=1-2"}, {1, 1, 2, 2}, {"1 2", "2 2"}},
+        {{"-n", "3", "-o", "collate=false", "-o", "outputorder=reverse", "-o", "page-ranges=4-"},
+         {5, 5, 5, 4, 4, 4},
+         {"5 3", "4 3"}},
+        {{"-n", "2", "-o", "outputorder=reverse", "-o", "page-ranges=1-2"},
+         {2, 1, 2, 1},
+         {"2 1", "1 1", "2 1", "1 1"}},
+        {{"-n", "2", "-o", "multiple-document-handling=separate-documents-uncollated-copies", "-o",
+          "page-ranges=2-3"},
+         {2, 2, 3, 3},
+         {"2 2", "3 2"}},
+    };
+    for (const Case &c : cases) {
+        std::string what;
+        for (const std::string &a : c.args) what += a + " ";
+        std::vector<pages::Bitmap> got = printed(numbered_pages(5), c.args);
+        EXPECT_EQ(page_numbers(got, 5), c.pages) << what;
+        std::vector<std::string> reported;
+        for (const std::string &l : lines_starting(last_err, "PAGE: "))
+            reported.push_back(l.substr(6));
+        EXPECT_EQ(reported, c.reported) << what;
+    }
+}
+
+// Pages printed again or later come from the temporary file they were kept in: they must print
+// as they were laid out, overstrikes, bold, tabs and wrapped lines alike.
+TEST_F(Pages, KeptPagesPrintAsTheyWereLaidOut) {
+    const std::string page = "_\bA B\bB\t" + cp932("漢") + "\b\b" + cp932("漢") + " tab\tstop\n" +
+                             cycle("0123456789", 200) + "\nover\r____\n";
+    const std::string text = page + "\f" + page + "second\n";
+    std::vector<pages::Bitmap> once = printed(text);
+    ASSERT_EQ(once.size(), 2u);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-n", "2"},
+                                                 {"-n", "2", "-o", "collate=false"},
+                                                 {"-o", "outputorder=reverse"}}) {
+        std::vector<pages::Bitmap> got = printed(text, args);
+        std::string what = args[0] + " " + args[1];
+        ASSERT_EQ(got.size(), args[0] == "-n" ? 4u : 2u) << what;
+        std::vector<int> from = args[0] != "-n"    ? std::vector<int>{1, 0}
+                                : args.size() == 2 ? std::vector<int>{0, 1, 0, 1}
+                                                   : std::vector<int>{0, 0, 1, 1};
+        for (std::size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(pages::diff(got[i], once[static_cast<std::size_t>(from[i])]), 0)
+                << what << ": page " << i + 1;
+    }
+}
+
+TEST_F(Pages, TwoFormFeedsMakeABlankPage) {
+    std::vector<pages::Bitmap> got = printed("page 1\n\f\fpage 2\n");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(page_numbers(got, 2), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(pages::diff(got[1], cupstest::page_of({}, WIDTH, LENGTH)), 0);
+}
+
+TEST_F(Pages, AnA4SheetEndsBeforeItsEdge) {
+    // A4 with the margins of its printable area: 40 dots left, 60/120 inch top, 106 lines.
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 107; i++) {
+        text += "line " + std::to_string(i) + "\n";
+        lines.push_back("line " + std::to_string(i));
+    }
+    std::vector<pages::Bitmap> got = printed(text, {"-o", "PageSize=A4"}, 1322, 1871);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(pages::diff(got[0], cupstest::page_of(
+                                      cupstest::plain_lines(std::vector<std::string>(
+                                                                lines.begin(), lines.begin() + 106),
+                                                            40, 60, 12),
+                                      1322, 1871)),
+              0);
+    EXPECT_EQ(pages::diff(got[1], cupstest::page_of(cupstest::plain_lines({lines[106]}, 40, 60, 12),
+                                                    1322, 1871)),
+              0);
+}
+
+// The header: the job title on the left, the job's time as the locale writes it in the middle,
+// the page number on the right, in bold, then a blank line.
+TEST(Header, TitleDateAndPageNumberInBoldOnEveryPage) {
+    c_locale_in_utc();
+    const std::time_t when = 1797772327; // the job's time-at-creation
+    char date[64];
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    std::strftime(date, sizeof date, "%c", &tm);
+    std::string text;
+    for (int i = 1; i <= 110; i++) text += "line " + std::to_string(i) + "\n";
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "7", "user", "Monthly report", "1",
+                                  "prettyprint time-at-creation=" + std::to_string(when)},
+                                 text);
+    unsetenv("TZ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+    ASSERT_EQ(got.size(), 2u); // 106 lines a page: the header, a blank line and 104 of text
+    for (int p = 0; p < 2; p++) {
+        std::vector<Placed> cells;
+        auto bold = [&](const std::string &s, int col) {
+            for (std::size_t i = 0; i < s.size(); i++)
+                cells.push_back({s.substr(i, 1), 8 * (col + static_cast<int>(i)), 32, true});
+        };
+        std::string number = "Page " + std::to_string(p + 1);
+        bold("Monthly report", 0);
+        bold(date, (160 - static_cast<int>(std::string(date).size())) / 2);
+        bold(number, 160 - static_cast<int>(number.size()));
+        std::vector<std::string> body;
+        for (int i = p * 104 + 1; i <= std::min(110, p * 104 + 104); i++)
+            body.push_back("line " + std::to_string(i));
+        for (const Placed &c : cupstest::plain_lines(body, 0, TOP + 24, 12)) cells.push_back(c);
+        EXPECT_EQ(
+            pages::diff(got[static_cast<std::size_t>(p)], cupstest::page_of(cells, WIDTH, LENGTH)),
+            0)
+            << "page " << p + 1;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The README's picture of a wrapped, tabbed, headed page is what the filter prints.
+TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
+    c_locale_in_utc();
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "examples/layout.txt", "1",
+                                  "prettyprint time-at-creation=1797772327",
+                                  std::string(KANJILP_SOURCE_DIR) + "/examples/layout.txt"},
+                                 "");
+    unsetenv("TZ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+    ASSERT_EQ(got.size(), 2u);
+    pages::Bitmap picture =
+        pages::read_png(std::string(KANJILP_SOURCE_DIR) + "/examples/layout-1.png");
+    EXPECT_EQ(pages::diff(got[0], picture), 0)
+        << "render examples/layout-1.png again, as the README says";
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+// The print step on its own: laid-out pages to printer bytes. Plain lines against the print loop's
+// own stream, combined cells against glyphs OR'ed from FreeType's reading of the font files, the
+// margins, the pitch and the page ends against the commands by their definition.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "ftfont.h"
+#include "layout.h"
+#include "printout.h"
+
+namespace {
+
+using kanjilp::Layout;
+using kanjilp::LayoutSettings;
+using kanjilp::PageGeometry;
+using kanjilp::Printout;
+
+constexpr std::int64_t FORM_8X11 = 11 * 1440;
+
+struct Printed {
+    std::string bytes;
+    std::vector<std::uint64_t> delivered;
+    int error = 0;
+};
+
+// The text laid out and printed as one copy.
+Printed print(const std::string &text, const LayoutSettings &ls, const PageGeometry &g,
+              kanjilp::PrinterSink *sink = nullptr,
+              const volatile std::sig_atomic_t *cancel = nullptr) {
+    Printed p;
+    kanjilp::MemoryPrinter memory(&p.bytes);
+    Printout out(g, sink ? *sink : memory, cancel,
+                 [&](std::uint64_t page) { p.delivered.push_back(page); });
+    Layout layout(ls, out);
+    out.begin_copy();
+    layout.feed(text);
+    layout.finish();
+    out.stop();
+    p.error = out.error();
+    return p;
+}
+
+LayoutSettings lines_of(int columns, int lines) {
+    LayoutSettings s;
+    s.columns = columns;
+    s.lines = lines;
+    return s;
+}
+
+TEST(Printout, PlainTextIsThePrintLoopsStreamAndAFormFeed) {
+    // ASCII, half-width katakana, full-width kanji and kana, NEC row 13, an empty line.
+    const std::string text = "kanjilp \x88\xf3\x8e\x9a\x8c\xa9\x96\x7b\n"
+                             "\xb1\xb2\xb3 ABC \x82\xa0\x82\xa2 xyz\n"
+                             "\n"
+                             "\x87\x40\x87\x54 end\n";
+    Printed p = print(text, lines_of(160, 110), PageGeometry{});
+    EXPECT_EQ(p.bytes, capture(text).paper + "\f");
+    EXPECT_EQ(p.delivered, std::vector<std::uint64_t>{1});
+}
+
+TEST(Printout, AFullFormOfLinesNeedsNoFormFeed) {
+    std::string text;
+    for (int i = 0; i < 110; i++) text += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(print(text, lines_of(160, 110), PageGeometry{}).bytes, capture(text).paper);
+    text += "one more\n"; // the 111th line on a second page, closed by a form feed
+    std::string both = print(text, lines_of(160, 110), PageGeometry{}).bytes;
+    EXPECT_EQ(both, capture(text).paper + "\f");
+}
+
+// The expected bytes of a line of half-width glyphs, by the font files.
+std::string halves(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) out += ft::half(c);
+    return out;
+}
+
+TEST(Printout, MarginsAreHeadPositionsAndLineFeeds) {
+    PageGeometry g;
+    g.left = 40; // dots
+    g.top = 24;  // 1/120 inch
+    g.form = FORM_8X11;
+    // "a", a tab, "b": the head goes to the left margin, then past the gap.
+    Printed p = print("a\tb\n\nc\n", lines_of(20, 10), g);
+    std::string want = ft::SETUP + "\x1bT24\n\x1bT12" +
+                       "\x1b"
+                       "F0040" +
+                       halves("a") +
+                       "\x1b"
+                       "F0104" +
+                       halves("b") + "\r\n" + "\r\n" +
+                       "\x1b"
+                       "F0040" +
+                       halves("c") + "\r\n\f";
+    EXPECT_EQ(p.bytes, want);
+}
+
+TEST(Printout, ATopMarginLongerThanOneFeedIsSeveral) {
+    PageGeometry g;
+    g.top = 250;
+    g.form = 100 * 1440;
+    Printed p = print("x\n", lines_of(10, 10), g);
+    EXPECT_EQ(p.bytes, ft::SETUP + "\x1bT99\n\x1bT99\n\x1bT52\n\x1bT12" + halves("x") + "\r\n\f");
+}
+
+TEST(Printout, AnotherLinePitchFollowsTheSetUp) {
+    PageGeometry g;
+    g.pitch = 20; // 6 lines per inch
+    Printed p = print("a\nb\n", lines_of(10, 10), g);
+    EXPECT_EQ(p.bytes, ft::SETUP + "\x1bT20" + halves("a") + "\r\n" + halves("b") + "\r\n\f");
+}
+
+TEST(Printout, TheLastLineFeedIsLeftOutWhereItWouldPassTheFormsEnd) {
+    // Lines 96/120 inch apart on a form of 200/120 inch: two lines, the second at 96; a line
+    // feed from there would end at 192, within the form; on a form of 150/120 it would not.
+    PageGeometry g;
+    g.pitch = 96;
+    g.form = 200 * 12;
+    EXPECT_EQ(print("a\nb\n", lines_of(10, 2), g).bytes,
+              ft::SETUP + "\x1bT96" + halves("a") + "\r\n" + halves("b") + "\r\n\f");
+    g.form = 150 * 12;
+    EXPECT_EQ(print("a\nb\n", lines_of(10, 2), g).bytes,
+              ft::SETUP + "\x1bT96" + halves("a") + "\r\n" + halves("b") + "\r\f");
+}
+
+// Glyph dots OR'ed, as the printer would lay them over each other.
+ft::Glyph glyph_of(unsigned char b) {
+    ft::Glyph blank;
+    blank.width = 8;
+    return ft::ank(b).value_or(blank);
+}
+
+ft::Glyph over(ft::Glyph a, const ft::Glyph &b, int shift = 0) {
+    for (int r = 0; r < 16; r++)
+        for (int c = 0; c + shift < a.width; c++) a.dot[r][c + shift] |= b.dot[r][c];
+    return a;
+}
+
+TEST(Printout, OverstruckCellsAreOneImageOfTheirDots) {
+    const ft::Glyph A = glyph_of('A'), U = glyph_of('_'), B = glyph_of('B');
+    struct Case {
+        const char *what;
+        std::string text, image;
+    } cases[] = {
+        {"underline", "_\bA", "\x1bI0008" + ft::columns(over(U, A))},
+        {"bold: the glyph again one dot to the right", "A\bA",
+         "\x1bI0008" + ft::columns(over(A, A, 1))},
+        {"bold and underlined", "A\bA\b_", "\x1bI0008" + ft::columns(over(over(A, A, 1), U))},
+        {"two cells over two: an image each", "AB\b\b__",
+         "\x1bI0008" + ft::columns(over(A, U)) + "\x1bI0008" + ft::columns(over(B, U))},
+        {"a cell over two halves: one image of both", "\x82\xa0\b\b" + std::string("AB"),
+         [&] {
+             auto a = ft::cell(0x2422).glyph;
+             ft::Glyph two = *a;
+             for (int r = 0; r < 16; r++)
+                 for (int c = 0; c < 8; c++) {
+                     two.dot[r][c] = two.dot[r][c] || A.dot[r][c];
+                     two.dot[r][8 + c] = two.dot[r][8 + c] || B.dot[r][c];
+                 }
+             return "\x1bI0016" + ft::columns(two);
+         }()},
+    };
+    for (const Case &c : cases) {
+        Printed p = print(c.text + "\n", lines_of(10, 10), PageGeometry{});
+        EXPECT_EQ(p.bytes, ft::SETUP + c.image + "\r\n\f") << c.what;
+    }
+}
+
+TEST(Printout, AFullWidthCharacterWithACharacterOverItsRightHalf) {
+    // あ (JIS 2422) with x struck over its second column.
+    auto a = ft::cell(0x2422).glyph;
+    ASSERT_TRUE(a);
+    ft::Glyph x = glyph_of('x'), want = *a;
+    for (int r = 0; r < 16; r++)
+        for (int c = 0; c < 8; c++) want.dot[r][8 + c] = want.dot[r][8 + c] || x.dot[r][c];
+    Printed p = print("\x82\xa0\bx\n", lines_of(10, 10), PageGeometry{});
+    EXPECT_EQ(p.bytes, ft::SETUP + "\x1bI0016" + ft::columns(want) + "\r\n\f");
+}
+
+TEST(Printout, APassOfALineIsPrintedOverByTheNext) {
+    kanjilp::Line pass, rest;
+    pass.feed = false;
+    pass.strikes = {{0, 'a'}};
+    rest.strikes = {{0, 'b'}};
+    std::string bytes;
+    kanjilp::MemoryPrinter memory(&bytes);
+    Printout out(PageGeometry{}, memory);
+    out.begin_copy();
+    out.begin_page(1);
+    out.line(pass);
+    out.line(rest);
+    out.end_page();
+    EXPECT_EQ(bytes, ft::SETUP + halves("a") + "\r" + halves("b") + "\r\n\f");
+}
+
+TEST(Printout, ACancelEndsThePageAtTheLineBeingPrinted) {
+    volatile std::sig_atomic_t cancel = 0;
+    std::string bytes;
+    kanjilp::MemoryPrinter memory(&bytes);
+    std::vector<std::uint64_t> delivered;
+    Printout out(PageGeometry{}, memory, &cancel,
+                 [&](std::uint64_t page) { delivered.push_back(page); });
+    Layout layout(lines_of(10, 10), out);
+    out.begin_copy();
+    layout.feed("one\ntwo\n");
+    cancel = 1;
+    layout.feed("three\nfour\n"); // "three" is being printed when the cancel is seen
+    layout.finish();
+    out.stop();
+    EXPECT_TRUE(out.stopped());
+    EXPECT_EQ(out.error(), 0);
+    EXPECT_EQ(bytes, ft::SETUP + halves("one") + "\r\n" + halves("two") + "\r\n" + halves("three") +
+                         "\r\n\f");
+    EXPECT_EQ(delivered, std::vector<std::uint64_t>{1});
+}
+
+struct FailingPrinter final : kanjilp::PrinterSink {
+    std::size_t room;
+    std::string got;
+    explicit FailingPrinter(std::size_t r) : room(r) {}
+    int write(std::span<const std::uint8_t> b) override {
+        if (b.size() > room) return ENOSPC;
+        room -= b.size();
+        got.append(reinterpret_cast<const char *>(b.data()), b.size());
+        return 0;
+    }
+};
+
+TEST(Printout, AFailedWriteStopsItAndThePagesBeforeItWereDelivered) {
+    std::string text;
+    for (int i = 0; i < 25; i++) text += "line\n";
+    std::size_t page = print(text.substr(0, 50), lines_of(10, 10), PageGeometry{}).bytes.size();
+    FailingPrinter printer(2 * page + 10); // two pages of ten lines, not the third
+    Printed p = print(text, lines_of(10, 10), PageGeometry{}, &printer);
+    EXPECT_EQ(p.error, ENOSPC);
+    EXPECT_EQ(p.delivered, (std::vector<std::uint64_t>{1, 2}));
+}
+
+} // namespace

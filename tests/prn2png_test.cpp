@@ -272,8 +272,7 @@ TEST(Prn2pngFault, ReadOnlyOutputDirectory) {
     if (!ro.ok()) GTEST_SKIP() << "cannot mount a file system here";
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("ro/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: " + dir.path("ro/p-1.png") + ": Read-only file system\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("ro/p-1.png") + ": Read-only file system\n");
 }
 
 // The disk fills while page 2 is written: page 1 stays, and nothing of page 2 is left behind,
@@ -292,8 +291,7 @@ TEST(Prn2pngFault, DiskFullWhileWritingAPage) {
     }
     proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("small/p")}, stream);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: " + dir.path("small/p-2.png") + ": No space left on device\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("small/p-2.png") + ": No space left on device\n");
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(dir.path("small")))
         left.push_back(e.path().filename());
@@ -305,15 +303,14 @@ TEST(Prn2pngCli, MissingInputAndOutputDirectory) {
     proc::TempDir dir;
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("none.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "prn2png: " + dir.path("none.prn") + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("none.prn") + ": No such file or directory\n");
     r = proc::spawn({PRN2PNG_BIN, dir.path(""), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: " + dir.path("") + ": Is a directory\n");
     r = proc::spawn({PRN2PNG_BIN, "-", dir.path("no/such/dir/p")}, "\x0c");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prn2png: " + dir.path("no/such/dir/p-1.png") +
-                         ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "prn2png: " + dir.path("no/such/dir/p-1.png") + ": No such file or directory\n");
 }
 
 // The names in a directory, hidden ones included, sorted.
@@ -366,14 +363,16 @@ class Child {
     Child &operator=(const Child &) = delete;
 
     pid_t pid() const { return pid_; }
-    // The exit status, or 128 + the signal that ended it.
+    // The exit status, or -1 when a signal ended it (signal() tells which).
     int wait() {
         int st = 0;
         while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
+    int signal() const { return signal_; }
     std::string err() const {
         std::string s;
         char buf[4096];
@@ -386,6 +385,7 @@ class Child {
   private:
     pid_t pid_ = -1;
     int err_ = -1;
+    int signal_ = 0;
 };
 
 // Bands of noise that do not compress: a page that takes a while to encode and needs room.
@@ -418,7 +418,8 @@ TEST(Prn2pngFault, InterruptedWhileWritingAPage) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(names(dir.path("out")).size(), 2u) << "page 2 never started";
         ::kill(c.pid(), sig);
-        EXPECT_EQ(c.wait(), 128 + sig);
+        EXPECT_EQ(c.wait(), -1);
+        EXPECT_EQ(c.signal(), sig);
         EXPECT_EQ(c.err(), "");
         EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{"p-1.png"});
     }

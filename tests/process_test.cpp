@@ -86,8 +86,7 @@ TEST(Process, ArgumentsAreIgnored) {
 TEST(HostFault, PrinterCannotBeOpened) {
     proc::Result r = proc::run("A\n", "/nonexistent/kanjilp/lp0");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err,
-              "kanjilp: printer /nonexistent/kanjilp/lp0: No such file or directory\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /nonexistent/kanjilp/lp0: No such file or directory\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -124,8 +123,7 @@ TEST(HostFault, DeviceDirectoryAliasesAreNotCreated) {
         o.cwd = a.cwd;
         proc::Result r = proc::run("A\n", a.path, o);
         EXPECT_EQ(r.status, 1) << a.path;
-        EXPECT_EQ(r.err,
-                  "kanjilp: printer " + a.path + ": No such file or directory\n");
+        EXPECT_EQ(r.err, "kanjilp: printer " + a.path + ": No such file or directory\n");
         EXPECT_FALSE(node.exists()) << a.path << " created " << node.path;
         std::filesystem::remove(node.path);
     }
@@ -136,11 +134,33 @@ TEST(HostFault, DeviceDirectoryAliasesAreNotCreated) {
     EXPECT_EQ(proc::read_file(elsewhere), SETUP + half('A') + CRLF);
 }
 
+// Unset or empty, KANJILP_PRINTER is /dev/usb/lp0.
 TEST(HostFault, DefaultDeviceIsUsbLp0) {
     if (std::filesystem::exists("/dev/usb/lp0")) GTEST_SKIP() << "a printer is attached";
-    proc::Result r = proc::run("A\n", "");
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: printer /dev/usb/lp0: No such file or directory\n");
+    for (const std::optional<std::string> &printer : {std::optional<std::string>(), {""}}) {
+        proc::Result r = proc::run("A\n", printer);
+        EXPECT_EQ(r.status, 1) << (printer ? "empty" : "unset");
+        EXPECT_EQ(r.err, "kanjilp: printer /dev/usb/lp0: No such file or directory\n")
+            << (printer ? "empty" : "unset");
+    }
+}
+
+// A relative symlink is read from its own directory, wherever kanjilp runs: one to a missing
+// node in /dev makes nothing there.
+TEST(HostFault, RelativeSymlinkToAMissingDeviceNode) {
+    DevNode node;
+    proc::TempDir dir;
+    std::string link = dir.path("mylp"), elsewhere = dir.path("a/b");
+    std::filesystem::create_directories(elsewhere);
+    std::string up; // from the link's directory to /
+    for (char c : dir.path("")) up += c == '/' ? "../" : "";
+    ASSERT_EQ(symlink((up + node.path.substr(1)).c_str(), link.c_str()), 0);
+    proc::Options o;
+    o.cwd = elsewhere; // where the same text leads nowhere
+    proc::Result r = proc::run("A\n", link, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: printer " + link + ": No such file or directory\n");
+    EXPECT_FALSE(node.exists());
 }
 
 TEST(HostFault, PrinterDeviceFull) {
@@ -288,15 +308,92 @@ TEST(HostFault, NonBlockingPrinterAnswersEagain) {
     EXPECT_TRUE(got == job.paper) << got.size() << " bytes of " << job.paper.size();
 }
 
-TEST(HostFault, InheritedDescriptorMustBeWritable) {
+// Only a descriptor kanjilp was started with can be the printer, and only one open for writing
+// (read-write too). kanjilp's own descriptors, the wake pipe of its signals and the stand-ins for
+// closed standard descriptors, never are: such a job would vanish into them or hang.
+TEST(PrinterDescriptor, OnlyOneTheCallerHandedOver) {
+    struct Case {
+        const char *printer;
+        std::vector<int> closed;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"/dev/fd/3", {}, "descriptor 3 is not open"}, // the wake pipe's read end
+        {"/dev/fd/4", {}, "descriptor 4 is not open"}, // its write end
+        {"/dev/fd/9", {}, "descriptor 9 is not open"},
+        {"/dev/fd/0", {0}, "descriptor 0 is not open"}, // /dev/null stands in, open for writing
+        {"/dev/fd/1", {1}, "descriptor 1 is not open"},
+    };
+    const Job job(3000); // more than a pipe holds: a job into the wake pipe would hang
+    for (const Case &c : cases) {
+        proc::Options o;
+        o.closed = c.closed;
+        o.deadline = std::chrono::seconds(20);
+        proc::Result r = proc::run(job.input, c.printer, o);
+        EXPECT_FALSE(r.timed_out) << c.printer;
+        EXPECT_EQ(r.status, 1) << c.printer;
+        EXPECT_EQ(r.err, std::string("kanjilp: printer ") + c.printer + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "") << c.printer << ": no input is read";
+    }
+}
+
+TEST(PrinterDescriptor, OpenForWriting) {
+    proc::TempDir dir;
+    std::string file = dir.path("job.prn");
+    struct Case {
+        int flags;
+        int status;
+        std::string err, paper;
+    };
+    const Case cases[] = {
+        {O_RDONLY, 1, "kanjilp: printer /dev/fd/3: descriptor 3 is not open for writing\n", ""},
+        {O_WRONLY, 0, "", SETUP + half('A') + CRLF},
+        {O_RDWR, 0, "", SETUP + half('A') + CRLF}, // `3<>job.prn`
+    };
+    for (const Case &c : cases) {
+        std::ofstream(file).flush();
+        proc::Options o;
+        o.fd3 = ::open(file.c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(o.fd3, 0);
+        proc::Result r = proc::run("A\n", "/dev/fd/3", o);
+        ::close(o.fd3);
+        EXPECT_EQ(r.status, c.status) << c.flags;
+        EXPECT_EQ(r.err, c.err) << c.flags;
+        EXPECT_EQ(proc::read_file(file), c.paper) << c.flags;
+    }
+}
+
+// A printer that is the very file on standard input, under any name, is refused before
+// anything is truncated, as cat refuses to be its own input; a copy of it prints.
+TEST(PrinterIsInput, RefusedAndTheFileKept) {
+    proc::TempDir dir;
+    const std::string text = "AB\nCD\n", file = dir.path("text.txt");
+    { std::ofstream(file) << text; }
+    ASSERT_EQ(::link(file.c_str(), dir.path("hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), dir.path("soft.txt").c_str()), 0);
+    for (const std::string &printer : {file, dir.path("hard.txt"), dir.path("soft.txt")}) {
+        proc::Options o;
+        o.stdin_path = file;
+        proc::Result r = proc::run("", printer, o);
+        EXPECT_EQ(r.status, 1) << printer;
+        EXPECT_EQ(r.err, "kanjilp: printer " + printer + ": the same file as standard input\n");
+        EXPECT_EQ(r.out, "") << printer;
+        EXPECT_EQ(proc::read_file(file), text) << printer;
+    }
     proc::Options o;
-    o.fd3 = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    proc::Result r = proc::run("A\n", "/dev/fd/3", o);
+    o.stdin_path = file;
+    o.fd3 = ::open(file.c_str(), O_RDWR | O_CLOEXEC); // `3<>text.txt`
+    proc::Result r = proc::run("", "/dev/fd/3", o);
     ::close(o.fd3);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/3: Bad file descriptor\n");
-    r = proc::run("A\n", "/dev/fd/9");
-    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/9: Bad file descriptor\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/3: the same file as standard input\n");
+    EXPECT_EQ(proc::read_file(file), text);
+
+    std::filesystem::copy_file(file, dir.path("copy.txt"));
+    r = proc::run("", dir.path("copy.txt"), o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(proc::read_file(dir.path("copy.txt")),
+              SETUP + halves("AB") + CRLF + halves("CD") + CRLF);
 }
 
 // A FIFO whose reader takes its time: every byte arrives, in order, once.
@@ -414,7 +511,7 @@ TEST(Signals, CancelEndsAtALineBoundary) {
         proc::Result r = proc::run("", prn, o);
         writer.join();
         ::close(p[0]);
-        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.signal, sig) << "ended by the signal itself, not exit " << r.status;
         EXPECT_EQ(r.err, "");
         std::string paper = proc::read_file(prn);
         EXPECT_TRUE(job.whole_lines(paper)) << paper.size() << " bytes";
@@ -455,7 +552,7 @@ TEST(Signals, SecondSignalEndsABlockedJob) {
     signaller.join();
     done = true;
     reader.join();
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
 }
 
 // Standard output fills up partway through a job larger than the printer's buffer: the printer
@@ -493,6 +590,79 @@ TEST(HostFault, BigJobToFullStandardOutput) {
     proc::Result r = proc::run(job.input, dir.path("out.prn"), o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kanjilp: standard output: No space left on device\n");
+    EXPECT_EQ(proc::read_file(dir.path("out.prn")), SETUP);
+}
+
+} // namespace
+
+namespace {
+
+// Waits until process pid has a handler of its own for sig (its SigCgt mask in /proc).
+void wait_until_caught(pid_t pid, int sig) {
+    for (int i = 0; i < 5000; i++) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1)
+                return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "process " << pid << " never caught signal " << sig;
+}
+
+// A cancel signal ignored when kanjilp started (nohup, Ctrl-C reaching a background job of a
+// script) stays ignored: the whole job prints.
+TEST(Signals, IgnoredAtStartStayIgnored) {
+    std::signal(SIGPIPE, SIG_IGN); // the feeder may outlive its reader
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        Job job(200);
+        std::atomic<pid_t> child{0};
+        std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
+                           [&](std::size_t k) {
+                               if (k == 20) {
+                                   while (!child) std::this_thread::yield();
+                                   wait_until_caught(child, sig == SIGHUP ? SIGINT : SIGHUP);
+                                   ::kill(child, sig);
+                               }
+                           });
+        proc::TempDir dir;
+        proc::Options o;
+        o.stdin_fd = p[0];
+        o.ignored = {sig};
+        o.started = [&](pid_t pid) { child = pid; };
+        proc::Result r = proc::run("", dir.path("out.prn"), o);
+        writer.join();
+        ::close(p[0]);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, job.input);
+        EXPECT_TRUE(proc::read_file(dir.path("out.prn")) == job.paper);
+    }
+}
+
+// SIGTERM while kanjilp waits on an open standard input that has nothing to say ends it at
+// once, by the signal: the wait sees the cancel.
+TEST(Signals, CancelWhileWaitingForInput) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0); // the write end stays open here, silent
+    proc::TempDir dir;
+    proc::Options o;
+    o.stdin_fd = p[0];
+    o.deadline = std::chrono::seconds(2);
+    o.started = [](pid_t pid) {
+        wait_until_caught(pid, SIGTERM);
+        ::kill(pid, SIGTERM);
+    };
+    proc::Result r = proc::run("", dir.path("out.prn"), o);
+    ::close(p[0]);
+    ::close(p[1]);
+    EXPECT_FALSE(r.timed_out) << "still waiting 2 s after SIGTERM";
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(proc::read_file(dir.path("out.prn")), SETUP);
 }
 

@@ -136,6 +136,9 @@ TEST(Pr201, PagesAreWrittenWhenEjectedOrUsed) {
         {"print, form feed, print", DOT + "\x0c" + DOT, 2},
         {"line feeds through three pages", "\x1bT18\x1f\x24", 3}, // 20 x 24 = 480 dots
         {"line feeds into a fourth", "\x1bT18\x1f\x25", 4},
+        // Ten 16-dot line feeds end the page exactly: the form feed ejects the next one.
+        {"feeds to the perforation, then a form feed", "\x1bT12" + std::string(10, '\n') + "\x0c",
+         2},
         // A band over rows 144-167 of a 160-row page.
         {"ink on the last row before the perforation",
          "\x1bT18\x1f\x16" + std::string("\x1bJ0001\x00\x80\x00", 9), 1},

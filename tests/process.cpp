@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +142,19 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+}
+
+void wait_until_caught(pid_t pid, int sig) {
+    for (int i = 0; i < 5000; i++) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1)
+                return;
+        ::usleep(1000);
+    }
+    ADD_FAILURE() << "process " << pid << " never caught signal " << sig;
 }
 
 std::string read_file(const std::string &path) {

@@ -59,4 +59,8 @@ class TempDir {
 
 std::string read_file(const std::string &path);
 
+// Waits until process pid has a handler of its own for sig (its SigCgt mask in /proc); a test
+// failure after 5 s.
+void wait_until_caught(pid_t pid, int sig);
+
 } // namespace proc

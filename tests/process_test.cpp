@@ -597,20 +597,6 @@ TEST(HostFault, BigJobToFullStandardOutput) {
 
 namespace {
 
-// Waits until process pid has a handler of its own for sig (its SigCgt mask in /proc).
-void wait_until_caught(pid_t pid, int sig) {
-    for (int i = 0; i < 5000; i++) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("SigCgt:", 0) == 0 &&
-                std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1)
-                return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "process " << pid << " never caught signal " << sig;
-}
-
 // A cancel signal ignored when kanjilp started (nohup, Ctrl-C reaching a background job of a
 // script) stays ignored: the whole job prints.
 TEST(Signals, IgnoredAtStartStayIgnored) {
@@ -625,7 +611,7 @@ TEST(Signals, IgnoredAtStartStayIgnored) {
                            [&](std::size_t k) {
                                if (k == 20) {
                                    while (!child) std::this_thread::yield();
-                                   wait_until_caught(child, sig == SIGHUP ? SIGINT : SIGHUP);
+                                   proc::wait_until_caught(child, sig == SIGHUP ? SIGINT : SIGHUP);
                                    ::kill(child, sig);
                                }
                            });
@@ -654,7 +640,7 @@ TEST(Signals, CancelWhileWaitingForInput) {
     o.stdin_fd = p[0];
     o.deadline = std::chrono::seconds(2);
     o.started = [](pid_t pid) {
-        wait_until_caught(pid, SIGTERM);
+        proc::wait_until_caught(pid, SIGTERM);
         ::kill(pid, SIGTERM);
     };
     proc::Result r = proc::run("", dir.path("out.prn"), o);

@@ -191,6 +191,13 @@ TEST(Pr201, ErrorsNameTheCommandAndItsOffset) {
          "truncated ESC 'c' at byte 0"},
     };
     for (const auto &c : cases) EXPECT_EQ(run(c.stream).error, c.error) << c.stream;
+    // Behind images read in pieces across many chunks, or in place, the offset still counts
+    // every byte.
+    const std::string image = "\x1bJ0400" + std::string(1200, '\x01');
+    for (std::size_t chunk : {std::size_t{7}, std::size_t{5000}})
+        EXPECT_EQ(run(image + image + "\x1bX", 64, 160, chunk).error,
+                  "unsupported command ESC 'X' at byte 2412")
+            << chunk;
 }
 
 TEST(Pr201, PagesBeforeAFaultAreStillWritten) {

@@ -234,9 +234,10 @@ TEST(Prn2pngCli, HelpAndBadArguments) {
                                           {"--max-pages", "0", "a", "b"},
                                           {"--max-pages", "-1", "a", "b"},
                                           {"a", "b", "-f"}}) {
-        args.insert(args.begin(), PRN2PNG_BIN);
-        proc::Result r = proc::spawn(args, "");
-        EXPECT_EQ(r.status, 2) << args.size();
+        std::vector<std::string> argv = {PRN2PNG_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc::Result r = proc::spawn(argv, "");
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
         EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
     }
 }

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -557,6 +558,36 @@ TEST(Prn2pngFault, LongPageNames) {
             EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
         }
     }
+}
+
+// A file name with control characters in a message: each is escaped, so that the name cannot
+// break the line or forge another.
+TEST(Prn2pngCli, ControlCharactersInNamesAreEscaped) {
+    proc::TempDir dir;
+    std::string name = dir.path("in\tput\x01\x1f\x7f\n.prn");
+    proc::Result r = proc::spawn({PRN2PNG_BIN, name, dir.path("p")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("in\\tput\\x01\\x1F\\x7F\\n.prn") +
+                         ": No such file or directory\n");
+}
+
+// Reading that fails in the middle of a command (a socket reset by its peer) is a read fault of
+// the input, not a stream cut short; the page before it is written.
+TEST(Prn2pngFault, ReadErrorInTheMiddleOfACommand) {
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    const std::string stream = DOT + "\x0c\x1bJ00";
+    ASSERT_EQ(::write(s[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    ASSERT_EQ(::write(s[0], "x", 1), 1); // unread when its end closes: a reset
+    ::close(s[1]);
+    proc::TempDir dir;
+    Launch how;
+    how.in = s[0];
+    Child c({"-", dir.path("p")}, how);
+    ::close(s[0]);
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.err(), "prn2png: standard input: Connection reset by peer\n");
+    EXPECT_EQ(names(dir.path("")), std::vector<std::string>{"p-1.png"});
 }
 
 // Lengths are plain decimal numbers, as the usage says; page numbers and counts plain whole

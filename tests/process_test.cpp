@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -321,6 +322,7 @@ TEST(PrinterDescriptor, OnlyOneTheCallerHandedOver) {
         {"/dev/fd/3", {}, "descriptor 3 is not open"}, // the wake pipe's read end
         {"/dev/fd/4", {}, "descriptor 4 is not open"}, // its write end
         {"/dev/fd/9", {}, "descriptor 9 is not open"},
+        {"/dev/fd/12", {}, "descriptor 12 is not open"},
         {"/dev/fd/0", {0}, "descriptor 0 is not open"}, // /dev/null stands in, open for writing
         {"/dev/fd/1", {1}, "descriptor 1 is not open"},
     };
@@ -413,8 +415,9 @@ namespace {
 
 // Hostile and unlucky starts ------------------------------------------------------------------
 
-// Closed standard descriptors are never taken for the printer: the echo cannot land in the
-// printer stream, and a closed stream fails as a closed stream does.
+// Closed standard descriptors are never taken for the printer, whether it is opened by name or
+// handed over as /dev/fd/3: the echo cannot land in the printer stream, and a closed stream
+// fails as a closed stream does.
 TEST(ClosedDescriptors, NeverBecomeThePrinter) {
     struct Case {
         std::vector<int> closed;
@@ -428,19 +431,25 @@ TEST(ClosedDescriptors, NeverBecomeThePrinter) {
         {{1, 2}, 1, ""}, // no message can be shown; the status still tells
         {{0, 1, 2}, 1, ""},
     };
-    for (const Case &c : cases) {
-        proc::TempDir dir;
-        std::string prn = dir.path("out.prn");
-        proc::Options o;
-        o.closed = c.closed;
-        proc::Result r = proc::run("AB\n", prn, o);
-        std::string which;
-        for (int fd : c.closed) which += std::to_string(fd) + " ";
-        EXPECT_EQ(r.status, c.status) << "closed " << which;
-        EXPECT_EQ(r.err, c.err) << "closed " << which;
-        std::string paper = proc::read_file(prn);
-        EXPECT_EQ(paper, c.status == 0 ? SETUP + halves("AB") + CRLF : SETUP) << "closed " << which;
-    }
+    for (bool handed_over : {false, true})
+        for (const Case &c : cases) {
+            proc::TempDir dir;
+            std::string prn = dir.path("out.prn");
+            proc::Options o;
+            o.closed = c.closed;
+            if (handed_over) {
+                std::ofstream(prn).flush();
+                o.fd3 = ::open(prn.c_str(), O_WRONLY | O_CLOEXEC);
+            }
+            proc::Result r = proc::run("AB\n", handed_over ? "/dev/fd/3" : prn, o);
+            if (handed_over) ::close(o.fd3);
+            std::string which = handed_over ? "/dev/fd/3, closed " : "closed ";
+            for (int fd : c.closed) which += std::to_string(fd) + " ";
+            EXPECT_EQ(r.status, c.status) << which;
+            EXPECT_EQ(r.err, c.err) << which;
+            std::string paper = proc::read_file(prn);
+            EXPECT_EQ(paper, c.status == 0 ? SETUP + halves("AB") + CRLF : SETUP) << which;
+        }
 }
 
 // Under ulimit -f the write fails with EFBIG and is reported; no silent death by SIGXFSZ.
@@ -540,6 +549,7 @@ TEST(Signals, SecondSignalEndsABlockedJob) {
     Job job(3000);
     std::thread signaller;
     proc::Options o;
+    o.deadline = std::chrono::seconds(20); // a job that the second signal misses hangs
     o.started = [&](pid_t pid) {
         signaller = std::thread([pid] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -552,6 +562,7 @@ TEST(Signals, SecondSignalEndsABlockedJob) {
     signaller.join();
     done = true;
     reader.join();
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
 }
 
@@ -650,6 +661,46 @@ TEST(Signals, CancelWhileWaitingForInput) {
     EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(proc::read_file(dir.path("out.prn")), SETUP);
+}
+
+// SIGTERM while kanjilp waits for a FIFO printer that has no reader yet: it ends by the signal,
+// at once and without a message, and has read nothing.
+TEST(Signals, CancelWhileOpeningAFifoPrinter) {
+    proc::TempDir dir;
+    std::string fifo = dir.path("lp.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    proc::Options o;
+    o.deadline = std::chrono::seconds(2);
+    o.started = [](pid_t pid) {
+        proc::wait_until_caught(pid, SIGTERM);
+        ::kill(pid, SIGTERM);
+    };
+    proc::Result r = proc::run("AB\n", fifo, o);
+    EXPECT_FALSE(r.timed_out) << "still opening the FIFO 2 s after SIGTERM";
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
+// A read error after some lines, as a socket whose peer reset it gives: the lines before it are
+// echoed and printed, the line it cuts is dropped, and the message names standard input.
+TEST(HostFault, ReadErrorInTheMiddleOfALine) {
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    const std::string text = "AB\nCD\nE";
+    ASSERT_EQ(::write(s[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::write(s[0], "x", 1), 1); // unread when its end closes: a reset
+    ::close(s[1]);
+    proc::TempDir dir;
+    proc::Options o;
+    o.stdin_fd = s[0];
+    proc::Result r = proc::run("", dir.path("out.prn"), o);
+    ::close(s[0]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: standard input: Connection reset by peer\n");
+    EXPECT_EQ(r.out, "AB\nCD\n");
+    EXPECT_EQ(proc::read_file(dir.path("out.prn")),
+              SETUP + halves("AB") + CRLF + halves("CD") + CRLF);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -496,30 +497,37 @@ TEST(HostFault, NonBlockingInputIsWaitedFor) {
     EXPECT_TRUE(proc::read_file(dir.path("out.prn")) == job.paper);
 }
 
+// Runs kanjilp on the job fed slowly through a pipe into its standard input; behind line `at`
+// the feeder runs `signal` on kanjilp's process.
+proc::Result run_fed(const Job &job, const std::string &printer, std::size_t at,
+                     const std::function<void(pid_t)> &signal, proc::Options o = {}) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    std::atomic<pid_t> child{0};
+    std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
+                       [&](std::size_t k) {
+                           if (k != at) return;
+                           while (!child) std::this_thread::yield();
+                           signal(child);
+                       });
+    o.stdin_fd = p[0];
+    o.started = [&](pid_t pid) { child = pid; };
+    proc::Result r = proc::run("", printer, o);
+    writer.join();
+    ::close(p[0]);
+    return r;
+}
+
 // SIGTERM halfway through a job fed slowly: the job ends at a line boundary, the printer stream
 // is whole commands and whole lines, and the status shows the signal.
 TEST(Signals, CancelEndsAtALineBoundary) {
     std::signal(SIGPIPE, SIG_IGN); // the feeder may outlive its reader
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        int p[2];
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
         Job job(400);
-        std::atomic<pid_t> child{0};
-        std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
-                           [&](std::size_t k) {
-                               if (k == job.lines.size() / 2) {
-                                   while (!child) std::this_thread::yield();
-                                   ::kill(child, sig);
-                               }
-                           });
         proc::TempDir dir;
         std::string prn = dir.path("out.prn");
-        proc::Options o;
-        o.stdin_fd = p[0];
-        o.started = [&](pid_t pid) { child = pid; };
-        proc::Result r = proc::run("", prn, o);
-        writer.join();
-        ::close(p[0]);
+        proc::Result r =
+            run_fed(job, prn, job.lines.size() / 2, [sig](pid_t pid) { ::kill(pid, sig); });
         EXPECT_EQ(r.signal, sig) << "ended by the signal itself, not exit " << r.status;
         EXPECT_EQ(r.err, "");
         std::string paper = proc::read_file(prn);
@@ -614,26 +622,17 @@ TEST(Signals, IgnoredAtStartStayIgnored) {
     std::signal(SIGPIPE, SIG_IGN); // the feeder may outlive its reader
     for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        int p[2];
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
         Job job(200);
-        std::atomic<pid_t> child{0};
-        std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
-                           [&](std::size_t k) {
-                               if (k == 20) {
-                                   while (!child) std::this_thread::yield();
-                                   proc::wait_until_caught(child, sig == SIGHUP ? SIGINT : SIGHUP);
-                                   ::kill(child, sig);
-                               }
-                           });
         proc::TempDir dir;
         proc::Options o;
-        o.stdin_fd = p[0];
         o.ignored = {sig};
-        o.started = [&](pid_t pid) { child = pid; };
-        proc::Result r = proc::run("", dir.path("out.prn"), o);
-        writer.join();
-        ::close(p[0]);
+        proc::Result r = run_fed(
+            job, dir.path("out.prn"), 20,
+            [sig](pid_t pid) {
+                proc::wait_until_caught(pid, sig == SIGHUP ? SIGINT : SIGHUP); // it has started
+                ::kill(pid, sig);
+            },
+            o);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, job.input);

@@ -11,11 +11,15 @@ PREFIX   ?= /usr/local
 WERROR   ?= OFF
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
+# The packages of the character generator's fonts and data, in the order of their table.
+hash := \#
+FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
+    gsub(/[[:space:]]/, "", $$4); if (!seen[$$4]++) print $$4 }' tools/fonts.txt)
+
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev xfonts-shinonome xfonts-jisx0213 \
-           xfonts-efont-unicode unicode-data ghostscript groff-base man-db \
-           cups cups-client cups-filters libcups2-dev
+           libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
+           cups cups-client cups-filters libcups2-dev libuchardet-dev
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
@@ -27,6 +31,7 @@ all: build
 
 
 deps:
+	@[ -n "$(FONT_PACKAGES)" ] || { echo "make: tools/fonts.txt: no packages in it" >&2; exit 1; }
 	@tools/deps $(PACKAGES)
 
 deb-deps: deps
@@ -56,10 +61,10 @@ test-asan: deps
 fuzz-build: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
-	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream
+	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream fuzz_charset
 
 fuzz: fuzz-build
-	for t in printloop prnstream; do \
+	for t in printloop prnstream charset; do \
 	    opts=; [ $$t = printloop ] && opts=-max_len=600; \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
@@ -75,7 +80,7 @@ FUZZ_LONG_SECONDS ?= 3600
 FUZZ_LONG_RUNS ?= 10000000
 
 fuzz-long: fuzz-build
-	for t in printloop prnstream; do \
+	for t in printloop prnstream charset; do \
 	    opts=; [ $$t = printloop ] && opts=-max_len=600; \
 	    dir=$(CURDIR)/$(FUZZ)/long/$$t; rm -rf $$dir; mkdir -p $$dir $(FUZZ)/corpus/$$t && \
 	    start=$$(date +%s) && \

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
-#include <stdexcept>
+#include <uchardet/uchardet.h>
+
+#include "platform/cgrom.h"
+#include "render/render.h"
 
 namespace kanjilp {
 
@@ -12,156 +14,96 @@ namespace {
 
 static_assert(sizeof(wchar_t) == 4, "glibc's WCHAR_T is UCS-4");
 
-constexpr wchar_t REPLACEMENT = 0xFFFD; // no CP932 code: becomes the geta mark when encoded
-constexpr wchar_t BOM = 0xFEFF;
+constexpr char32_t UNENCODABLE = 0xFFFD; // CP932 has no code for it: the encoder's geta mark
+constexpr char32_t BOM = 0xFEFF;
+const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
+
+constexpr bool in(unsigned b, unsigned lo, unsigned hi) {
+    return b >= lo && b <= hi;
+}
+
+constexpr bool sjis_trail(unsigned b) {
+    return in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC);
+}
+
+constexpr bool euc_byte(unsigned b) {
+    return in(b, 0xA1, 0xFE);
+}
+
+constexpr bool jis_byte(unsigned b) {
+    return in(b, 0x21, 0x7E);
+}
+
+// The tag characters: glibc's encoders drop them without a word.
+constexpr bool tag_character(char32_t c) {
+    return in(c, 0xE0000, 0xE007F);
+}
 
 const char *iconv_name(Charset cs) {
     switch (cs) {
     case Charset::UTF8: return "UTF-8";
     case Charset::SHIFT_JIS: return "SHIFT_JIS";
     case Charset::EUC_JP: return "EUC-JP";
+    // The superset mail readers accept: JIS X 0201 kana (ESC ( I) and JIS X 0212 besides.
+    case Charset::ISO2022JP: return "ISO-2022-JP-2";
     case Charset::AUTO:
     case Charset::CP932: break;
     }
     return "CP932";
 }
 
-class Iconv {
-  public:
-    Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-    }
-    ~Iconv() { iconv_close(cd_); }
-    Iconv(const Iconv &) = delete;
-    Iconv &operator=(const Iconv &) = delete;
-    std::size_t operator()(char **in, std::size_t *inleft, char **out, std::size_t *outleft) {
-        return iconv(cd_, in, inleft, out, outleft);
-    }
-    void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-
-  private:
-    iconv_t cd_;
-};
-
-bool in(unsigned char b, unsigned lo, unsigned hi) {
-    return b >= lo && b <= hi;
-}
-
-// UTF-8: the maximal subpart of an ill-formed sequence, the lead byte and the continuation
-// bytes that could still have completed it.
-std::size_t utf8_bad_length(const unsigned char *p, std::size_t n) {
-    unsigned lo = 0x80, hi = 0xBF, more;
-    unsigned char b = p[0];
-    if (in(b, 0xC2, 0xDF))
-        more = 1;
-    else if (in(b, 0xE0, 0xEF)) {
-        more = 2;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (in(b, 0xF0, 0xF4)) {
-        more = 3;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else
-        return 1;
-    std::size_t len = 1;
-    while (len <= more && len < n && in(p[len], lo, hi)) {
-        len++;
-        lo = 0x80, hi = 0xBF;
-    }
-    return len;
-}
-
-bool sjis_lead(unsigned char b) {
-    return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC);
-}
-
-bool sjis_trail(unsigned char b) {
-    return in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC);
-}
-
-// How many bytes one invalid or unmapped character takes: a well-formed pair that has no
-// character is one character, a lead byte before a byte that cannot follow it is one on its own
-// (so a broken pair never swallows the newline after it).
-std::size_t bad_length(Charset cs, const unsigned char *p, std::size_t n) {
+// How many bytes one invalid character takes where iconv stopped on p[0..n): the bytes that form
+// one (unassigned) character, or the maximal subpart of a broken one, so that a broken pair never
+// swallows the newline after it. 0: the answer lies in bytes still to come.
+std::size_t bad_length(Charset cs, const unsigned char *p, std::size_t n, bool last) {
+    auto more = [&](std::size_t k) { return n > k || last; };
     switch (cs) {
-    case Charset::UTF8: return utf8_bad_length(p, n);
     case Charset::EUC_JP:
-        if (n >= 2 && in(p[0], 0xA1, 0xFE) && in(p[1], 0xA1, 0xFE)) return 2;
-        if (n >= 2 && p[0] == 0x8E && in(p[1], 0xA1, 0xDF)) return 2;
-        if (n >= 3 && p[0] == 0x8F && in(p[1], 0xA1, 0xFE) && in(p[2], 0xA1, 0xFE)) return 3;
+        if (euc_byte(p[0]) || p[0] == 0x8E) {
+            if (!more(1)) return 0;
+            bool trail = n > 1 && (p[0] == 0x8E ? in(p[1], 0xA1, 0xDF) : euc_byte(p[1]));
+            return trail ? 2 : 1;
+        }
+        if (p[0] == 0x8F) {
+            if (!more(1)) return 0;
+            if (n < 2 || !euc_byte(p[1])) return 1;
+            if (!more(2)) return 0;
+            return n > 2 && euc_byte(p[2]) ? 3 : 2;
+        }
         return 1;
-    default: return n >= 2 && sjis_lead(p[0]) && sjis_trail(p[1]) ? 2 : 1;
+    case Charset::ISO2022JP:
+        // iconv stops on a 7-bit byte only in a double-byte set, on a pair it has no character
+        // for.
+        if (!jis_byte(p[0])) return 1;
+        if (!more(1)) return 0;
+        return n > 1 && jis_byte(p[1]) ? 2 : 1;
+    default:
+        if (!iskanji(p[0])) return 1;
+        if (!more(1)) return 0;
+        return n > 1 && sjis_trail(p[1]) ? 2 : 1;
     }
 }
 
-// Decodes to UCS-4; each invalid sequence becomes U+FFFD.
-std::wstring decode(std::string_view text, Charset cs) {
-    Iconv cd("WCHAR_T", iconv_name(cs));
-    std::wstring out(text.size() + 1, L'\0');
-    char *ip = const_cast<char *>(text.data());
-    std::size_t il = text.size();
-    std::size_t done = 0; // wide characters in out
-    while (il > 0) {
-        char *op = reinterpret_cast<char *>(out.data() + done);
-        std::size_t ol = (out.size() - done) * sizeof(wchar_t);
-        std::size_t r = cd(&ip, &il, &op, &ol);
-        done = static_cast<std::size_t>(reinterpret_cast<wchar_t *>(op) - out.data());
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        if (errno != EILSEQ && errno != EINVAL) throw std::runtime_error(std::strerror(errno));
-        // EINVAL: the input ends inside a sequence, which is one invalid character.
-        std::size_t skip =
-            errno == EINVAL ? il : bad_length(cs, reinterpret_cast<unsigned char *>(ip), il);
-        if (done == out.size()) out.resize(out.size() * 2);
-        out[done++] = REPLACEMENT;
-        ip += skip;
-        il -= skip;
-        cd.reset();
-    }
-    out.resize(done);
-    return out;
+// uchardet's names for the charsets it can tell, as auto reads them: the Shift_JIS family as
+// CP932, which holds all of it.
+std::optional<Charset> from_uchardet(const std::string &name) {
+    if (name == "UTF-8") return Charset::UTF8;
+    if (name == "SHIFT_JIS") return Charset::CP932;
+    if (name == "EUC-JP") return Charset::EUC_JP;
+    if (name == "ISO-2022-JP") return Charset::ISO2022JP;
+    return std::nullopt;
 }
 
-// Encodes UCS-4 to CP932; a character it cannot hold becomes the geta mark.
-std::string encode(const std::wstring &text, std::size_t *replaced) {
-    Iconv cd("CP932", "WCHAR_T");
-    std::string out(2 * text.size() + 2, '\0');
-    char *ip = reinterpret_cast<char *>(const_cast<wchar_t *>(text.data()));
-    std::size_t il = text.size() * sizeof(wchar_t);
-    std::size_t done = 0;
-    while (il > 0) {
-        char *op = out.data() + done;
-        std::size_t ol = out.size() - done;
-        std::size_t r = cd(&ip, &il, &op, &ol);
-        done = static_cast<std::size_t>(op - out.data());
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        if (errno != EILSEQ) throw std::runtime_error(std::strerror(errno));
-        if (out.size() - done < 2) out.resize(out.size() * 2);
-        out[done++] = static_cast<char>(GETA >> 8);
-        out[done++] = static_cast<char>(GETA & 0xFF);
-        ++*replaced;
-        ip += sizeof(wchar_t);
-        il -= sizeof(wchar_t);
-        cd.reset();
-    }
-    out.resize(done);
-    return out;
-}
+// Invalid characters per valid ones that still make a text of that charset: a few stray bytes.
+constexpr std::size_t STRAY_RATIO = 4;
+// Non-ASCII characters that read without fault in one charset alone, enough to be sure.
+constexpr std::size_t ENOUGH = 16;
 
 } // namespace
 
 std::optional<Charset> charset_named(std::string_view name) {
-    for (Charset cs :
-         {Charset::AUTO, Charset::UTF8, Charset::SHIFT_JIS, Charset::CP932, Charset::EUC_JP}) {
+    for (Charset cs : {Charset::AUTO, Charset::UTF8, Charset::SHIFT_JIS, Charset::CP932,
+                       Charset::EUC_JP, Charset::ISO2022JP}) {
         std::string_view n = charset_name(cs);
         if (n.size() == name.size() &&
             std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
@@ -179,21 +121,9 @@ const char *charset_name(Charset cs) {
     case Charset::SHIFT_JIS: return "shift_jis";
     case Charset::CP932: return "cp932";
     case Charset::EUC_JP: return "euc-jp";
+    case Charset::ISO2022JP: return "iso-2022-jp";
     }
     return "auto";
-}
-
-bool valid_utf8(std::string_view text) {
-    Iconv cd("WCHAR_T", "UTF-8");
-    char *ip = const_cast<char *>(text.data());
-    std::size_t il = text.size();
-    wchar_t buf[4096];
-    while (il > 0) {
-        char *op = reinterpret_cast<char *>(buf);
-        std::size_t ol = sizeof buf;
-        if (cd(&ip, &il, &op, &ol) == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-    }
-    return true;
 }
 
 unsigned short nec_form(unsigned short code) {
@@ -203,24 +133,335 @@ unsigned short nec_form(unsigned short code) {
     return f != end && f->ibm == code ? f->nec : code;
 }
 
-SJIS_TEXT to_sjis(std::string_view text, Charset from) {
-    SJIS_TEXT r;
-    r.from = from == Charset::AUTO ? (valid_utf8(text) ? Charset::UTF8 : Charset::CP932) : from;
-    std::wstring wide = decode(text, r.from);
-    if (r.from == Charset::UTF8 && !wide.empty() && wide[0] == BOM) wide.erase(0, 1);
-    r.text = encode(wide, &r.replaced);
+bool has_glyph(unsigned short code) {
+    unsigned short jis = jmstojis(code);
+    if (!jis) return false;
+    return cg_source[((jis >> 8) - 0x21) * CG_CELLS + (jis & 0xFF) - 0x21] != 0;
+}
 
-    // CP932's own encoder prefers the IBM codes; the font has the NEC forms.
-    auto *s = reinterpret_cast<unsigned char *>(r.text.data());
-    for (std::size_t i = 0, n = r.text.size(); i < n; i++) {
-        if (!sjis_lead(s[i]) || i + 1 == n) continue;
-        if (s[i] >= 0xFA) {
-            unsigned short nec = nec_form(static_cast<unsigned short>(s[i] << 8 | s[i + 1]));
-            s[i] = static_cast<unsigned char>(nec >> 8);
-            s[i + 1] = static_cast<unsigned char>(nec & 0xFF);
+// CharsetGuess ----------------------------------------------------------------------------------
+
+CharsetGuess::CharsetGuess() : ud_(uchardet_new()) {}
+
+CharsetGuess::~CharsetGuess() {
+    if (ud_) uchardet_delete(ud_);
+}
+
+void CharsetGuess::feed(std::string_view piece) {
+    if (decided_ || piece.empty()) return;
+    if (ud_) to_uchardet(piece);
+    for (char ch : piece) {
+        auto b = static_cast<unsigned char>(ch);
+        if (bytes_ < sizeof head_) head_[bytes_] = b;
+        bytes_++;
+        if (b >= 0x80) high_ = true;
+        scan_escape(b);
+        utf8_.step(b, [this](char32_t c) {
+            if (c == Utf8Decoder::BAD)
+                u_.invalid++;
+            else if (c >= 0x80)
+                u_.chars++;
+        });
+        scan_cp932(b);
+        scan_euc(b);
+    }
+}
+
+// uchardet's verdict depends on where the pieces it is given begin, so it gets the text in
+// blocks of the same size whatever the pieces. It keeps nothing of them, and stops looking once
+// it is sure.
+void CharsetGuess::to_uchardet(std::string_view piece) {
+    if (block_len_) {
+        std::size_t k = std::min(piece.size(), BLOCK - block_len_);
+        std::memcpy(block_ + block_len_, piece.data(), k);
+        block_len_ += k;
+        piece.remove_prefix(k);
+        if (block_len_ < BLOCK) return;
+        uchardet_handle_data(ud_, block_, BLOCK);
+        block_len_ = 0;
+    }
+    for (; piece.size() >= BLOCK; piece.remove_prefix(BLOCK))
+        uchardet_handle_data(ud_, piece.data(), BLOCK);
+    std::memcpy(block_, piece.data(), piece.size());
+    block_len_ = piece.size();
+}
+
+// ISO-2022-JP: ESC $ @, ESC $ B, ESC $ ( D (the double-byte sets) and ESC ( I (kana).
+void CharsetGuess::scan_escape(std::uint8_t b) {
+    switch (esc_state_) {
+    case 1: esc_state_ = b == '$' ? 2 : b == '(' ? 3 : 0; break;
+    case 2:
+        if (b == '@' || b == 'B') escapes_++;
+        esc_state_ = b == '(' ? 4 : 0;
+        break;
+    case 3:
+        if (b == 'I') escapes_++;
+        esc_state_ = 0;
+        break;
+    case 4:
+        if (b == 'D') escapes_++;
+        esc_state_ = 0;
+        break;
+    default: break;
+    }
+    if (b == 0x1B) esc_state_ = 1;
+}
+
+void CharsetGuess::scan_cp932(std::uint8_t b) {
+    if (s_lead_) {
+        std::uint8_t lead = s_lead_;
+        s_lead_ = 0;
+        if (sjis_trail(b)) {
+            if (in(lead, 0x85, 0x86) || in(lead, 0xEB, 0xEC) || lead == 0xEF)
+                s_.invalid++; // rows CP932 leaves empty
+            else if (in(lead, 0xF0, 0xF9))
+                s_.odd++, s_.chars++; // user-defined
+            else
+                s_.chars++;
+            return;
         }
+        s_.invalid++; // and b starts afresh
+    }
+    if (b < 0x80) return;
+    if (iskanji(b))
+        s_lead_ = b;
+    else if (in(b, 0xA1, 0xDF))
+        s_.odd++, s_.chars++; // half-width kana
+    else
+        s_.invalid++;
+}
+
+void CharsetGuess::scan_euc(std::uint8_t b) {
+    if (e_need_) {
+        if (e_lead_ == 0x8E ? in(b, 0xA1, 0xDF) : euc_byte(b)) {
+            if (--e_need_ == 0) {
+                e_.chars++;
+                if (e_lead_ == 0x8E || e_lead_ == 0x8F) e_.odd++; // half-width kana, JIS X 0212
+            }
+            return;
+        }
+        e_need_ = 0;
+        e_.invalid++; // and b starts afresh
+    }
+    if (b < 0x80) return;
+    if (euc_byte(b) || b == 0x8E)
+        e_lead_ = b, e_need_ = 1;
+    else if (b == 0x8F)
+        e_lead_ = b, e_need_ = 2;
+    else
+        e_.invalid++;
+}
+
+Charset CharsetGuess::decide(bool *weak) {
+    if (!decided_) {
+        decided_ = true;
+        if (ud_) {
+            if (block_len_) uchardet_handle_data(ud_, block_, block_len_);
+            uchardet_data_end(ud_);
+            verdict_ = uchardet_get_charset(ud_);
+        }
+        utf8_.finish([this](char32_t) { u_.invalid++; });
+        if (s_lead_) s_.invalid++;
+        if (e_need_) e_.invalid++;
+    }
+    bool unsure = false;
+    Charset cs = [&] {
+        if (bytes_ >= 3 && head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF)
+            return Charset::UTF8;
+        // 7-bit text is ASCII, unless it switches to a Japanese set.
+        if (!high_) return escapes_ ? Charset::ISO2022JP : Charset::UTF8;
+
+        std::optional<Charset> said = from_uchardet(verdict_);
+        if (u_.chars > 0 && u_.invalid * STRAY_RATIO <= u_.chars) {
+            unsure = said != Charset::UTF8 && u_.chars < ENOUGH;
+            return Charset::UTF8;
+        }
+        if (said == Charset::CP932 || said == Charset::EUC_JP) {
+            const TALLY &t = said == Charset::CP932 ? s_ : e_;
+            if (t.invalid * STRAY_RATIO <= t.chars) return *said;
+        }
+
+        // The charset that reads the text with the fewest faults; UTF-8 first, then CP932.
+        struct {
+            Charset cs;
+            const TALLY *t;
+        } candidates[] = {{Charset::UTF8, &u_}, {Charset::CP932, &s_}, {Charset::EUC_JP, &e_}};
+        auto cost = [](const TALLY &t) { return t.invalid * STRAY_RATIO + t.odd; };
+        auto *best =
+            std::min_element(std::begin(candidates), std::end(candidates),
+                             [&](const auto &a, const auto &b) { return cost(*a.t) < cost(*b.t); });
+        bool alone = best->t->invalid == 0 && best->t->chars >= ENOUGH &&
+                     std::all_of(std::begin(candidates), std::end(candidates),
+                                 [&](const auto &c) { return &c == best || c.t->invalid > 0; });
+        unsure = said != best->cs && !alone;
+        return best->cs;
+    }();
+    if (weak) *weak = unsure;
+    return cs;
+}
+
+std::string CharsetGuess::evidence() const {
+    auto tally = [](const char *name, const TALLY &t) {
+        return std::string(name) + " " + std::to_string(t.chars) + " characters, " +
+               std::to_string(t.invalid) + " invalid, " + std::to_string(t.odd) + " rare";
+    };
+    std::string s = "uchardet says \"" + verdict_ + "\"; ";
+    if (!high_) return s + (escapes_ ? "7-bit with ISO-2022-JP escapes" : "7-bit");
+    return s + tally("utf-8", u_) + "; " + tally("cp932", s_) + "; " + tally("euc-jp", e_);
+}
+
+// SjisConverter ---------------------------------------------------------------------------------
+
+SjisConverter::SjisConverter(Charset from) : from_(from == Charset::AUTO ? Charset::UTF8 : from) {
+    auto fail = [&](const char *name) {
+        error_ = std::string("cannot convert ") + name + " to CP932: " +
+                 (errno == EINVAL ? "glibc has no conversion module for it" : std::strerror(errno));
+    };
+    encoder_ = iconv_open("CP932", "WCHAR_T");
+    if (encoder_ == NO_ICONV) {
+        fail("UCS-4");
+        return;
+    }
+    if (from_ == Charset::UTF8) return;
+    decoder_ = iconv_open("WCHAR_T", iconv_name(from_));
+    if (decoder_ == NO_ICONV) fail(iconv_name(from_));
+}
+
+SjisConverter::~SjisConverter() {
+    if (decoder_ != NO_ICONV) iconv_close(decoder_);
+    if (encoder_ != NO_ICONV) iconv_close(encoder_);
+}
+
+void SjisConverter::put(char32_t c, std::string &out) {
+    if (start_) {
+        start_ = false;
+        if (c == BOM && from_ == Charset::UTF8) return;
+    }
+    if (c == Utf8Decoder::BAD || tag_character(c)) c = UNENCODABLE;
+    wide_[wide_len_++] = static_cast<wchar_t>(c);
+    if (wide_len_ == WIDE) flush(out);
+}
+
+// Encodes the characters held in wide_ and appends them to out.
+void SjisConverter::flush(std::string &out) {
+    if (wide_len_ == 0) return;
+    std::size_t from = out.size();
+    out.resize(from + 2 * wide_len_); // CP932 takes at most two bytes a character
+    char *ip = reinterpret_cast<char *>(wide_);
+    std::size_t il = wide_len_ * sizeof(wchar_t);
+    char *op = out.data() + from;
+    std::size_t ol = out.size() - from;
+    while (il > 0) {
+        if (iconv(encoder_, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1)) break;
+        // EILSEQ: no CP932 code (E2BIG cannot happen: the room was made above).
+        *op++ = static_cast<char>(GETA >> 8);
+        *op++ = static_cast<char>(GETA & 0xFF);
+        ol -= 2;
+        replaced_++;
+        ip += sizeof(wchar_t);
+        il -= sizeof(wchar_t);
+    }
+    out.resize(static_cast<std::size_t>(op - out.data()));
+    wide_len_ = 0;
+
+    // CP932's encoder prefers the IBM codes, the character generator has the NEC forms; and a
+    // code without a glyph prints as the geta mark too.
+    auto *s = reinterpret_cast<unsigned char *>(out.data());
+    for (std::size_t i = from, n = out.size(); i < n; i++) {
+        if (!iskanji(s[i]) || i + 1 == n) continue;
+        auto code = static_cast<unsigned short>(s[i] << 8 | s[i + 1]);
+        if (s[i] >= 0xFA) {
+            code = nec_form(code);
+            s[i] = static_cast<unsigned char>(code >> 8);
+            s[i + 1] = static_cast<unsigned char>(code & 0xFF);
+        }
+        if (code != GETA && !has_glyph(code)) replaced_++;
         i++;
     }
+}
+
+void SjisConverter::decode_utf8(std::string_view piece, std::string &out) {
+    for (char ch : piece)
+        utf8_.step(static_cast<std::uint8_t>(ch), [&](char32_t c) { put(c, out); });
+}
+
+std::size_t SjisConverter::decode_iconv(const char *p, std::size_t n, bool last, std::string &out) {
+    char *ip = const_cast<char *>(p);
+    std::size_t il = n;
+    while (il > 0) {
+        char *op = reinterpret_cast<char *>(wide_ + wide_len_);
+        std::size_t ol = (WIDE - wide_len_) * sizeof(wchar_t);
+        std::size_t r = iconv(decoder_, &ip, &il, &op, &ol);
+        int err = errno;
+        wide_len_ = static_cast<std::size_t>(reinterpret_cast<wchar_t *>(op) - wide_);
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (err == E2BIG) {
+            flush(out);
+            continue;
+        }
+        if (err == EINVAL) { // the input ends inside a character
+            if (!last) return il;
+            put(Utf8Decoder::BAD, out);
+            return 0;
+        }
+        // EILSEQ
+        std::size_t skip = bad_length(from_, reinterpret_cast<unsigned char *>(ip), il, last);
+        if (skip == 0) return il;
+        put(Utf8Decoder::BAD, out);
+        ip += skip;
+        il -= skip;
+        // A stateless decoder may be reset; ISO-2022-JP stays in the set it was switched to.
+        if (from_ != Charset::ISO2022JP) iconv(decoder_, nullptr, nullptr, nullptr, nullptr);
+    }
+    return 0;
+}
+
+void SjisConverter::feed(std::string_view piece, std::string &out) {
+    if (error_) return;
+    if (from_ == Charset::UTF8) {
+        decode_utf8(piece, out);
+    } else {
+        // Complete the character the last piece cut, a byte at a time: it is a few bytes long.
+        while (!carry_.empty() && !piece.empty()) {
+            carry_ += piece.front();
+            piece.remove_prefix(1);
+            std::size_t left = decode_iconv(carry_.data(), carry_.size(), false, out);
+            carry_.erase(0, carry_.size() - left);
+        }
+        if (!piece.empty()) {
+            std::size_t left = decode_iconv(piece.data(), piece.size(), false, out);
+            carry_.assign(piece.substr(piece.size() - left));
+        }
+    }
+    flush(out);
+}
+
+void SjisConverter::finish(std::string &out) {
+    if (error_) return;
+    if (from_ == Charset::UTF8) {
+        utf8_.finish([&](char32_t c) { put(c, out); });
+    } else {
+        if (!carry_.empty()) decode_iconv(carry_.data(), carry_.size(), true, out);
+        carry_.clear();
+        iconv(decoder_, nullptr, nullptr, nullptr, nullptr);
+    }
+    flush(out);
+    start_ = true;
+}
+
+SJIS_TEXT to_sjis(std::string_view text, Charset from) {
+    SJIS_TEXT r;
+    r.from = from;
+    if (from == Charset::AUTO) {
+        CharsetGuess guess;
+        guess.feed(text);
+        r.from = guess.decide(nullptr);
+    }
+    SjisConverter conv(r.from);
+    conv.feed(text, r.text);
+    conv.finish(r.text);
+    r.replaced = conv.replaced();
+    r.error = conv.error();
     return r;
 }
 

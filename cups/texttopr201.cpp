@@ -3,8 +3,8 @@
 //
 //   texttopr201 job user title copies options [file]
 //
-// Options: kanjilp-charset=auto|utf-8|shift_jis|cp932|euc-jp (auto: valid UTF-8 is UTF-8,
-// anything else CP932), and the PPD's PageSize, which sets the form length. Each copy ends at the
+// Options: kanjilp-charset=auto|utf-8|shift_jis|cp932|euc-jp|iso-2022-jp (auto: decided from
+// the data), and the PPD's PageSize, which sets the form length. Each copy ends at the
 // top of a new page. SIGTERM (a cancelled job) ends the print at a line boundary.
 #include <algorithm>
 #include <cerrno>
@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
         settings.charset = *cs;
     else {
         message("ERROR", "kanjilp-charset=" + charset,
-                "unknown charset (auto, utf-8, shift_jis, cp932 or euc-jp)");
+                "unknown charset (auto, utf-8, shift_jis, cp932, euc-jp or iso-2022-jp)");
         return EXIT_FAULT;
     }
     int copies = std::max(1, std::atoi(argv[4]));
@@ -126,18 +126,37 @@ int main(int argc, char **argv) {
     if (!doc) return EXIT_FAULT;
     if (*cancel) return EXIT_OK; // cancelled before anything was printed
 
-    SJIS_TEXT text = to_sjis(*doc, settings.charset);
+    Charset from = settings.charset;
+    if (from == Charset::AUTO) {
+        CharsetGuess guess;
+        guess.feed(*doc);
+        bool weak = false;
+        from = guess.decide(&weak);
+        message("DEBUG", "kanjilp-charset=auto", guess.evidence());
+        if (weak)
+            message("INFO", "kanjilp-charset=auto",
+                    std::string("little to go on, read as ") + charset_name(from) +
+                        "; choose the charset if the print is wrong");
+    }
+    SjisConverter conv(from);
+    if (conv.error()) {
+        message("ERROR", "iconv", *conv.error());
+        return EXIT_FAULT;
+    }
+    std::string text;
+    conv.feed(*doc, text);
+    conv.finish(text);
     doc.reset();
-    std::fprintf(stderr, "DEBUG: text read as %s, %d-dot forms\n", charset_name(text.from),
+    std::fprintf(stderr, "DEBUG: text read as %s, %d-dot forms\n", charset_name(from),
                  settings.form_dots);
-    if (text.replaced)
+    if (std::size_t n = conv.replaced())
         std::fprintf(stderr,
-                     "WARNING: %zu character%s not in Shift_JIS or invalid %s, printed as "
-                     "geta marks\n",
-                     text.replaced, text.replaced == 1 ? "" : "s", charset_name(text.from));
+                     "WARNING: %zu character%s printed as geta marks: invalid %s, not in "
+                     "Shift_JIS or without a glyph\n",
+                     n, n == 1 ? "" : "s", charset_name(from));
 
     for (int copy = 0; copy < copies && !*cancel; copy++) {
-        MemoryText source(text.text);
+        MemoryText source(text);
         FdPrinter printer(1, "standard output", false);
         JobResult r = run_job(source, nullptr, printer, cancel);
         // After a cancel the backend may be gone; a write that fails then is no news.

@@ -18,15 +18,34 @@ namespace ft {
 
 namespace {
 
+// The path of the character generator's input `role`, from the table the build finds it by.
+std::string input(const std::string &role) {
+    std::ifstream in(FONT_TABLE);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos || line[text] == '#') continue;
+        std::vector<std::string> col;
+        for (std::size_t start = 0, bar = 0; bar != std::string::npos; start = bar + 1) {
+            bar = line.find('|', start);
+            std::string c = line.substr(start, bar == std::string::npos ? bar : bar - start);
+            std::size_t first = c.find_first_not_of(" \t"), last = c.find_last_not_of(" \t");
+            col.push_back(first == std::string::npos ? "" : c.substr(first, last - first + 1));
+        }
+        if (col.size() == 6 && col[0] == role) return col[2] + "/" + col[1];
+    }
+    throw std::runtime_error(FONT_TABLE ": no input named " + role);
+}
+
 struct Face {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
     std::map<unsigned, std::optional<Glyph>> cache;
 
-    explicit Face(const char *path) {
-        if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path, 0, &face) ||
+    explicit Face(const std::string &path) {
+        if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path.c_str(), 0, &face) ||
             FT_Set_Charmap(face, face->charmaps[0]) || FT_Select_Size(face, 0))
-            throw std::runtime_error(std::string("FreeType cannot read ") + path);
+            throw std::runtime_error("FreeType cannot read " + path);
     }
 
     // A glyph as wide as the font's cell, or none.
@@ -54,23 +73,23 @@ struct Face {
 };
 
 Face &ank_face() {
-    static Face f(FONT_ANK);
+    static Face f(input("ank"));
     return f;
 }
 Face &kanji_face() {
-    static Face f(FONT_KANJI);
+    static Face f(input("kanji"));
     return f;
 }
 Face &plane1_face() {
-    static Face f(FONT_JISX0213_1);
+    static Face f(input("jisx0213-1"));
     return f;
 }
 Face &plane2_face() {
-    static Face f(FONT_JISX0213_2);
+    static Face f(input("jisx0213-2"));
     return f;
 }
 Face &efont_face() {
-    static Face f(FONT_EFONT);
+    static Face f(input("efont"));
     return f;
 }
 
@@ -117,8 +136,9 @@ std::pair<unsigned, std::optional<Glyph>> lookup(unsigned cp) {
 const std::map<unsigned, unsigned> &singletons() {
     static const std::map<unsigned, unsigned> m = [] {
         std::map<unsigned, unsigned> d;
-        std::ifstream in(UNICODE_DATA);
-        if (!in) throw std::runtime_error("cannot read " UNICODE_DATA);
+        const std::string path = input("unicodedata");
+        std::ifstream in(path);
+        if (!in) throw std::runtime_error("cannot read " + path);
         std::string line;
         while (std::getline(in, line)) {
             unsigned cp, to;

@@ -1,6 +1,9 @@
 // mkcgrom: builds the character generator image from 16-dot PCF fonts.
 //
-//   mkcgrom ANK KANJI JISX0213-1 JISX0213-2 EFONT UNICODEDATA OUT.cpp
+//   mkcgrom --ank PCF --kanji PCF --jisx0213-1 PCF --jisx0213-2 PCF --efont PCF
+//           --unicodedata UnicodeData.txt OUT.cpp
+//
+// Each input is named by its role in tools/fonts.txt, the table the build finds them by.
 //
 // ANK is the Shinonome 8x16 JIS X 0201 font, KANJI the Shinonome 16x16 JIS X 0208 font; FreeType
 // reads both and keeps their JIS codes as character codes. Each glyph is placed in its 16-dot
@@ -16,8 +19,10 @@
 // Codes without a glyph get the geta mark. The counts per font and the cells left as geta go to
 // standard output.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -30,29 +35,43 @@
 #include FT_FREETYPE_H
 
 #include "platform/cgrom.h"
+#include "sys/sys.h"
 
 namespace {
 
 using kanjilp::CG_CELLS;
 
-[[noreturn]] void die(const std::string &msg) {
-    std::fprintf(stderr, "mkcgrom: %s\n", msg.c_str());
-    std::exit(1);
+[[noreturn]] void die(const std::string &object, const std::string &reason) {
+    kanjilp::complain(object, reason);
+    std::exit(kanjilp::EXIT_FAULT);
+}
+
+std::string hex(unsigned long code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04lXh", code);
+    return text;
 }
 
 struct Font {
+    std::string path;
     FT_Face face = nullptr;
     int ascent = 0;
 };
 
-Font open_font(FT_Library lib, const char *path, int width) {
-    Font f;
-    if (FT_New_Face(lib, path, 0, &f.face)) die(std::string("cannot read font ") + path);
+Font open_font(FT_Library lib, const std::string &path, int width) {
+    Font f{path};
+    if (FILE *probe = std::fopen(path.c_str(), "rb"))
+        std::fclose(probe);
+    else
+        die(path, std::strerror(errno));
+    if (FT_New_Face(lib, path.c_str(), 0, &f.face)) die(path, "not a font FreeType can read");
     if (f.face->num_charmaps < 1 || FT_Set_Charmap(f.face, f.face->charmaps[0]) ||
         f.face->num_fixed_sizes < 1 || FT_Select_Size(f.face, 0))
-        die(std::string(path) + ": not a bitmap font with a character map");
+        die(path, "not a bitmap font with a character map");
     if (f.face->available_sizes[0].width != width || f.face->available_sizes[0].height != 16)
-        die(std::string(path) + ": expected " + std::to_string(width) + "x16 glyphs");
+        die(path, "glyphs are " + std::to_string(f.face->available_sizes[0].width) + "x" +
+                      std::to_string(f.face->available_sizes[0].height) + ", not " +
+                      std::to_string(width) + "x16");
     f.ascent = static_cast<int>(f.face->size->metrics.ascender >> 6);
     return f;
 }
@@ -63,10 +82,11 @@ bool render(const Font &f, unsigned long code, int width, std::uint8_t *out) {
     FT_UInt gi = FT_Get_Char_Index(f.face, code);
     if (gi == 0) return false;
     if (FT_Load_Glyph(f.face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO))
-        die("cannot render glyph " + std::to_string(code));
+        die(f.path, "FreeType cannot render glyph " + hex(code));
     if (f.face->glyph->advance.x >> 6 != width) return false;
     const FT_Bitmap &bm = f.face->glyph->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.rows > 0) die("glyph is not a 1-bit bitmap");
+    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.rows > 0)
+        die(f.path, "glyph " + hex(code) + " is not a 1-bit bitmap");
     int stride = width / 8;
     std::fill(out, out + 16 * stride, 0);
     for (unsigned r = 0; r < bm.rows; r++) {
@@ -86,7 +106,7 @@ class Converter {
   public:
     Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            die(std::string("iconv cannot convert ") + from + " to " + to);
+            die("iconv", std::string("no conversion from ") + from + " to " + to);
     }
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter &) = delete;
@@ -126,9 +146,9 @@ std::string sjis_pair(unsigned row, unsigned cell) {
 }
 
 // Canonical decompositions to one code point, from UnicodeData.txt.
-std::map<unsigned, unsigned> singletons(const char *path) {
+std::map<unsigned, unsigned> singletons(const std::string &path) {
     std::ifstream in(path);
-    if (!in) die(std::string("cannot read ") + path);
+    if (!in) die(path, std::strerror(errno));
     std::map<unsigned, unsigned> m;
     std::string line;
     while (std::getline(in, line)) {
@@ -143,14 +163,61 @@ std::map<unsigned, unsigned> singletons(const char *path) {
         m[static_cast<unsigned>(std::stoul(field[0], nullptr, 16))] =
             static_cast<unsigned>(std::stoul(field[5], nullptr, 16));
     }
-    if (m.empty()) die(std::string(path) + ": no decompositions");
+    if (m.empty()) die(path, "no decompositions");
     return m;
 }
 
+// The inputs by role, as tools/fonts.txt names them; each is given once as --ROLE PATH.
+const char *const ROLES[] = {"ank", "kanji", "jisx0213-1", "jisx0213-2", "efont", "unicodedata"};
+
+const char USAGE[] = "usage: mkcgrom --ank PCF --kanji PCF --jisx0213-1 PCF --jisx0213-2 PCF "
+                     "--efont PCF --unicodedata UnicodeData.txt OUT.cpp\n";
+
+struct Args {
+    std::map<std::string, std::string> input; // by role
+    std::string out;
+};
+
+[[noreturn]] void usage_error(const std::string &object, const std::string &reason) {
+    kanjilp::complain(object, reason);
+    std::fputs(USAGE, stderr);
+    std::exit(kanjilp::EXIT_USAGE);
+}
+
+Args parse_args(int argc, char **argv) {
+    if (argc < 2) {
+        std::fputs(USAGE, stderr);
+        std::exit(kanjilp::EXIT_USAGE);
+    }
+    Args args;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-') {
+            std::string role = a.substr(2);
+            if (a[1] != '-' ||
+                std::find(std::begin(ROLES), std::end(ROLES), role) == std::end(ROLES))
+                usage_error(a, "unknown option");
+            if (i + 1 >= argc) usage_error(a, "takes a path");
+            if (!args.input.emplace(role, argv[++i]).second) usage_error(a, "given twice");
+        } else if (args.out.empty()) {
+            args.out = a;
+        } else {
+            usage_error(a, "a second output file");
+        }
+    }
+    for (const char *role : ROLES)
+        if (!args.input.count(role)) usage_error(std::string("--") + role, "missing");
+    if (args.out.empty()) usage_error("output file", "missing");
+    return args;
+}
+
+// The fonts of the extended rows, with the conversions that find a character in them.
 struct Sources {
     Font shinonome, jisx0213_1, jisx0213_2, efont;
+    std::map<unsigned, unsigned> decomposition;
     Converter to_eucjp{"EUC-JP", "UTF-32LE"};
     Converter to_eucjisx0213{"EUC-JISX0213", "UTF-32LE"};
+    Converter from_cp932{"UTF-32LE", "CP932"};
 
     // The first font with a 16x16 glyph for code point cp: its CG_FROM_ value, 0 if none.
     std::uint8_t find(unsigned cp, std::uint8_t *out) {
@@ -172,9 +239,106 @@ struct Sources {
     }
 };
 
+// What the image is built from: the inputs opened and checked.
+struct Inputs {
+    FT_Library lib = nullptr;
+    Font ank;
+    Sources src;
+};
+
+void open_inputs(const Args &args, Inputs &in) {
+    if (FT_Init_FreeType(&in.lib)) die("FreeType", "cannot start");
+    auto font = [&](const char *role, int width) {
+        return open_font(in.lib, args.input.at(role), width);
+    };
+    in.ank = font("ank", 8);
+    in.src.shinonome = font("kanji", 16);
+    in.src.jisx0213_1 = font("jisx0213-1", 16);
+    in.src.jisx0213_2 = font("jisx0213-2", 16);
+    in.src.efont = font("efont", 16);
+    in.src.decomposition = singletons(args.input.at("unicodedata"));
+}
+
+void close_inputs(Inputs &in) {
+    for (Font *f :
+         {&in.ank, &in.src.shinonome, &in.src.jisx0213_1, &in.src.jisx0213_2, &in.src.efont})
+        FT_Done_Face(f->face);
+    FT_Done_FreeType(in.lib);
+}
+
+// The patterns as compiled in, with the number of glyphs they hold.
+struct Image {
+    std::vector<std::uint8_t> ank = std::vector<std::uint8_t>(256 * 16);
+    std::vector<std::uint8_t> kanji = std::vector<std::uint8_t>(CG_CELLS * CG_CELLS * 32);
+    std::vector<std::uint8_t> source = std::vector<std::uint8_t>(CG_CELLS * CG_CELLS, 0);
+    int glyphs = 0;
+};
+
+// How far the fonts cover the extended rows.
+struct Coverage {
+    int cells[2] = {}, found[2] = {}; // row 13, rows 89-92
+    int from[0x100] = {};             // by CG_FROM_ value
+    int decomposed = 0;
+    std::vector<std::string> missing; // the cells left as geta
+};
+
 bool extended_row(unsigned row) {
     return row == kanjilp::CG_NEC_ROW ||
            (row >= kanjilp::CG_IBM_FIRST && row <= kanjilp::CG_IBM_LAST);
+}
+
+void build_ank(const Font &ank, Image &img) {
+    for (unsigned b = 0; b < 256; b++) img.glyphs += render(ank, b, 8, &img.ank[b * 16]);
+}
+
+// The glyph of a cell of an extended row into p: its CG_FROM_ value, with CG_DECOMPOSED when it
+// is the glyph of the character's decomposition; 0 if none.
+std::uint8_t extended_cell(Sources &src, unsigned row, unsigned cell, std::uint8_t *p,
+                           Coverage &cov) {
+    auto u = src.from_cp932(sjis_pair(row, cell));
+    if (!u || u->size() != 4) return 0;
+    unsigned cp = byte(*u, 0) | byte(*u, 1) << 8 | byte(*u, 2) << 16 | byte(*u, 3) << 24;
+    bool ibm = row != kanjilp::CG_NEC_ROW;
+    cov.cells[ibm]++;
+    std::uint8_t source = src.find(cp, p);
+    if (!source) {
+        auto d = src.decomposition.find(cp);
+        if (d != src.decomposition.end() && (source = src.find(d->second, p))) {
+            source |= kanjilp::CG_DECOMPOSED;
+            cov.decomposed++;
+        }
+    }
+    if (source) {
+        cov.from[source & ~kanjilp::CG_DECOMPOSED]++;
+        cov.found[ibm]++;
+    } else {
+        char what[48];
+        std::snprintf(what, sizeof what, "%04X (Shift_JIS %02X%02X, U+%04X)", row << 8 | cell,
+                      byte(sjis_pair(row, cell), 0), byte(sjis_pair(row, cell), 1), cp);
+        cov.missing.push_back(what);
+    }
+    return source;
+}
+
+void build_kanji(Sources &src, Image &img, Coverage &cov) {
+    std::uint8_t geta[32] = {};
+    if (!render(src.shinonome, kanjilp::CG_GETA, 16, geta))
+        die(src.shinonome.path, "has no geta mark (" + hex(kanjilp::CG_GETA) + ")");
+    for (unsigned row = 0x21; row <= 0x7E; row++)
+        for (unsigned cell = 0x21; cell <= 0x7E; cell++) {
+            std::size_t i = (row - 0x21) * CG_CELLS + (cell - 0x21);
+            std::uint8_t *p = &img.kanji[i * 32];
+            if (!extended_row(row)) {
+                if (render(src.shinonome, row << 8 | cell, 16, p))
+                    img.source[i] = kanjilp::CG_FROM_SHINONOME;
+            } else {
+                img.source[i] = extended_cell(src, row, cell, p, cov);
+            }
+            if (img.source[i])
+                img.glyphs++;
+            else
+                std::copy(std::begin(geta), std::end(geta), p);
+        }
 }
 
 void emit(FILE *out, const std::uint8_t *p, int n) {
@@ -183,101 +347,62 @@ void emit(FILE *out, const std::uint8_t *p, int n) {
     std::fputs("},\n", out);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 8) die("usage: mkcgrom ANK KANJI JISX0213-1 JISX0213-2 EFONT UNICODEDATA OUT.cpp");
-    FT_Library lib;
-    if (FT_Init_FreeType(&lib)) die("cannot start FreeType");
-    Font ank = open_font(lib, argv[1], 8);
-    Sources src{open_font(lib, argv[2], 16), open_font(lib, argv[3], 16),
-                open_font(lib, argv[4], 16), open_font(lib, argv[5], 16)};
-    std::map<unsigned, unsigned> decomposition = singletons(argv[6]);
-    Converter from_cp932{"UTF-32LE", "CP932"};
-    const char *out_path = argv[7];
-
-    std::vector<std::uint8_t> geta(32, 0);
-    if (!render(src.shinonome, kanjilp::CG_GETA, 16, geta.data()))
-        die("the kanji font has no geta mark");
-
-    std::vector<std::uint8_t> kanji(CG_CELLS * CG_CELLS * 32);
-    std::vector<std::uint8_t> source(CG_CELLS * CG_CELLS, 0);
-    int glyphs = 0, filled[0x100] = {}, decomposed = 0;
-    int cells[2] = {}, found[2] = {}; // row 13, rows 89-92
-    std::vector<std::string> missing;
-    for (unsigned row = 0x21; row <= 0x7E; row++)
-        for (unsigned cell = 0x21; cell <= 0x7E; cell++) {
-            std::size_t i = (row - 0x21) * CG_CELLS + (cell - 0x21);
-            std::uint8_t *p = &kanji[i * 32];
-            if (!extended_row(row)) {
-                if (render(src.shinonome, row << 8 | cell, 16, p))
-                    source[i] = kanjilp::CG_FROM_SHINONOME;
-            } else if (auto u = from_cp932(sjis_pair(row, cell)); u && u->size() == 4) {
-                unsigned cp =
-                    byte(*u, 0) | byte(*u, 1) << 8 | byte(*u, 2) << 16 | byte(*u, 3) << 24;
-                bool ibm = row != kanjilp::CG_NEC_ROW;
-                cells[ibm]++;
-                source[i] = src.find(cp, p);
-                if (!source[i]) {
-                    auto d = decomposition.find(cp);
-                    if (d != decomposition.end() && (source[i] = src.find(d->second, p))) {
-                        source[i] |= kanjilp::CG_DECOMPOSED;
-                        decomposed++;
-                    }
-                }
-                if (source[i]) {
-                    filled[source[i] & ~kanjilp::CG_DECOMPOSED]++;
-                    found[ibm]++;
-                } else {
-                    char what[48];
-                    std::snprintf(what, sizeof what, "%04X (Shift_JIS %02X%02X, U+%04X)",
-                                  row << 8 | cell, byte(sjis_pair(row, cell), 0),
-                                  byte(sjis_pair(row, cell), 1), cp);
-                    missing.push_back(what);
-                }
-            }
-            if (source[i])
-                glyphs++;
-            else
-                std::copy(geta.begin(), geta.end(), p);
-        }
-
-    std::string tmp = std::string(out_path) + ".tmp";
+// The image as C++ source, written beside the output and renamed over it when complete.
+void write_image(const Args &args, const Image &img) {
+    std::string tmp = args.out + ".tmp";
     FILE *out = std::fopen(tmp.c_str(), "w");
-    if (!out) die("cannot write " + tmp);
+    if (!out) die(tmp, std::strerror(errno));
     std::fprintf(out,
                  "// Generated by tools/mkcgrom from %s, %s, %s, %s and %s. Do not edit.\n"
                  "// Shinonome 16-dot fonts and the JIS X 0213 16-dot fonts: public domain.\n"
                  "// efont-unicode-bdf f16: Copyright 2000-2004 /efont/ The Electronic Font Open\n"
                  "// Laboratory, 2000-2004 Kazuhiko, 2000-2001 Kenji Kano; BSD-3-Clause.\n"
                  "#include \"platform/cgrom.h\"\n\nnamespace kanjilp {\n\n",
-                 argv[1], argv[2], argv[3], argv[4], argv[5]);
+                 args.input.at("ank").c_str(), args.input.at("kanji").c_str(),
+                 args.input.at("jisx0213-1").c_str(), args.input.at("jisx0213-2").c_str(),
+                 args.input.at("efont").c_str());
     std::fputs("const std::uint8_t cg_ank[256][16] = {\n", out);
-    for (unsigned b = 0; b < 256; b++) {
-        std::uint8_t p[16] = {};
-        glyphs += render(ank, b, 8, p);
-        emit(out, p, 16);
-    }
+    for (unsigned b = 0; b < 256; b++) emit(out, &img.ank[b * 16], 16);
     std::fputs("};\n\nconst std::uint8_t cg_kanji[CG_CELLS * CG_CELLS][32] = {\n", out);
-    for (std::size_t i = 0; i < CG_CELLS * CG_CELLS; i++) emit(out, &kanji[i * 32], 32);
+    for (std::size_t i = 0; i < CG_CELLS * CG_CELLS; i++) emit(out, &img.kanji[i * 32], 32);
     std::fputs("};\n\nconst std::uint8_t cg_source[CG_CELLS * CG_CELLS] = {\n", out);
     for (std::size_t i = 0; i < CG_CELLS * CG_CELLS; i++)
-        std::fprintf(out, "%s%u,%s", i % 32 ? "" : "    ", source[i], i % 32 == 31 ? "\n" : "");
-    std::fprintf(out, "};\n\n} // namespace kanjilp\n// %d glyphs\n", glyphs);
-    if (std::fclose(out) != 0 || std::rename(tmp.c_str(), out_path) != 0)
-        die("cannot write " + std::string(out_path));
+        std::fprintf(out, "%s%u,%s", i % 32 ? "" : "    ", img.source[i], i % 32 == 31 ? "\n" : "");
+    std::fprintf(out, "};\n\n} // namespace kanjilp\n// %d glyphs\n", img.glyphs);
+    int err = std::ferror(out) ? EIO : 0;
+    if (std::fclose(out) != 0 && !err) err = errno;
+    if (err) {
+        std::remove(tmp.c_str());
+        die(tmp, std::strerror(err));
+    }
+    if (std::rename(tmp.c_str(), args.out.c_str()) != 0) die(args.out, std::strerror(errno));
+}
 
+void print_coverage(const Coverage &cov) {
     std::printf("mkcgrom: glyphs found: row 13 %d of %d, rows 89-92 %d of %d; from Shinonome %d, "
                 "JIS X 0213 plane 1 %d, plane 2 %d, efont %d (%d of them by decomposition)\n",
-                found[0], cells[0], found[1], cells[1], filled[kanjilp::CG_FROM_SHINONOME],
-                filled[kanjilp::CG_FROM_JISX0213_1], filled[kanjilp::CG_FROM_JISX0213_2],
-                filled[kanjilp::CG_FROM_EFONT], decomposed);
-    std::printf("mkcgrom: %zu left as geta:", missing.size());
-    for (const std::string &m : missing) std::printf(" %s", m.c_str());
+                cov.found[0], cov.cells[0], cov.found[1], cov.cells[1],
+                cov.from[kanjilp::CG_FROM_SHINONOME], cov.from[kanjilp::CG_FROM_JISX0213_1],
+                cov.from[kanjilp::CG_FROM_JISX0213_2], cov.from[kanjilp::CG_FROM_EFONT],
+                cov.decomposed);
+    std::printf("mkcgrom: %zu left as geta:", cov.missing.size());
+    for (const std::string &m : cov.missing) std::printf(" %s", m.c_str());
     std::printf("\n");
-    FT_Done_Face(ank.face);
-    for (Font *f : {&src.shinonome, &src.jisx0213_1, &src.jisx0213_2, &src.efont})
-        FT_Done_Face(f->face);
-    FT_Done_FreeType(lib);
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    kanjilp::start_host("mkcgrom");
+    Args args = parse_args(argc, argv);
+    Inputs in;
+    open_inputs(args, in);
+    Image img;
+    Coverage cov;
+    build_ank(in.ank, img);
+    build_kanji(in.src, img, cov);
+    write_image(args, img);
+    print_coverage(cov);
+    close_inputs(in);
+    return kanjilp::EXIT_OK;
 }

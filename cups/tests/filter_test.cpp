@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -53,6 +54,7 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
     // Shift_JIS and EUC-JP have no FULLWIDTH TILDE (CP932's 8160h); their 8160h is WAVE DASH.
     const std::string text = "日本語の印刷、ＡＢＣ ｶﾀｶﾅ ＼\nsecond line\n\n全角　空白\n";
     const std::string windows = "～－∥￢ from Windows\n";
+    const std::string text2022 = "日本語の印刷、ＡＢＣ\nsecond line\n";
     struct Case {
         const char *what;
         std::string input;
@@ -76,13 +78,29 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
          {"-o", "kanjilp-charset=euc-jp"},
          cp932(text),
          0},
-        // As Windows writes them: the IBM codes of ⅰ and 髙, the NEC code of ①.
+        {"iso-2022-jp, found out",
+         cupstest::convert("UTF-8", "ISO-2022-JP", text2022),
+         {},
+         cp932(text2022),
+         0},
+        {"iso-2022-jp named",
+         cupstest::convert("UTF-8", "ISO-2022-JP", text2022),
+         {"-o", "kanjilp-charset=iso-2022-jp"},
+         cp932(text2022),
+         0},
+        // As Windows writes them: the IBM codes of ⅰ and 髙, the NEC code of ①. No free font
+        // has 髙: it prints as geta, and is counted.
         {"cp932 with IBM extension codes",
          "\x87\x40\xFB\xFC\xFA\x40\n",
          {},
          "\x87\x40\xEE\xE0\xEE\xEF\n",
-         0},
-        {"utf-8 of the same", "①髙ⅰ\n", {}, "\x87\x40\xEE\xE0\xEE\xEF\n", 0},
+         1},
+        {"utf-8 of the same", "①髙ⅰ\n", {}, "\x87\x40\xEE\xE0\xEE\xEF\n", 1},
+        {"utf-8 with a stray byte, found out",
+         "日本語の\xFF印刷\n",
+         {},
+         cp932("日本語の〓印刷\n"),
+         1},
         {"forced utf-8 on shift_jis",
          "\x82\xA0\x82\xA2z\n",
          {"-o", "kanjilp-charset=utf-8"},
@@ -256,6 +274,69 @@ TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
     proc::Result usage = filter({"1", "u", "t"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(lines_starting(usage.err, "usage: texttopr201 ").size(), 1u) << usage.err;
+}
+
+// auto names the charset it read the text as in a DEBUG line, and says in an INFO line when it
+// had little to go on.
+TEST_F(Texttopr201, AutoNamesTheCharsetAndSaysWhenItGuessed) {
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string charset;
+        bool guessed;
+    } cases[] = {
+        {"utf-8", cupstest::japanese_lines(20), "utf-8", false},
+        {"cp932", cp932(cupstest::japanese_lines(20)), "cp932", false},
+        {"one line of shift_jis, two kanji", cupstest::convert("UTF-8", "SHIFT_JIS", "漢字\n"),
+         "cp932", true},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = filter({"1", "u", "t", "1", ""}, c.text);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(lines_starting(r.err, "DEBUG: text read as " + c.charset + ",").size(), 1u)
+            << c.what << "\n"
+            << r.err;
+        std::vector<std::string> info = lines_starting(r.err, "INFO: kanjilp-charset=auto: ");
+        EXPECT_EQ(info.size(), c.guessed ? 1u : 0u) << c.what << "\n" << r.err;
+        if (c.guessed && !info.empty()) {
+            EXPECT_NE(info[0].find("read as " + c.charset), std::string::npos) << info[0];
+        }
+    }
+}
+
+// Without glibc's conversion modules (an empty directory mounted over them, in a mount namespace
+// of the test's own) the job fails with one ERROR line, whatever the charset.
+TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    if (proc::spawn({"unshare", "-m", "true"}, "").status != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    std::string gconv;
+    for (const auto &d : std::filesystem::directory_iterator("/usr/lib")) {
+        std::filesystem::path p = d.path() / "gconv" / "gconv-modules";
+        if (std::filesystem::exists(p)) gconv = p.parent_path();
+    }
+    for (const char *d : {"/usr/lib64/gconv", "/usr/lib/gconv"})
+        if (gconv.empty() && std::filesystem::exists(std::string(d) + "/gconv-modules")) gconv = d;
+    ASSERT_FALSE(gconv.empty()) << "where are glibc's gconv modules?";
+    std::string empty = dir.path("empty");
+    std::filesystem::create_directory(empty);
+    std::string job = dir.path("job.txt");
+    cupstest::write_file(job, cp932(cupstest::japanese_lines(3)));
+
+    for (const char *options : {"", "kanjilp-charset=utf-8", "kanjilp-charset=euc-jp"}) {
+        proc::Result r = proc::spawn({"unshare", "-m", "sh", "-c",
+                                      "mount --bind \"$1\" \"$2\" && exec \"$3\" 1 u t 1 \"$4\" "
+                                      "\"$5\"",
+                                      "sh", empty, gconv, TEXTTOPR201_BIN, options, job},
+                                     "");
+        EXPECT_EQ(r.status, 1) << options << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(error_lines(r), 1u) << options << "\n" << r.err;
+        EXPECT_EQ(lines_starting(r.err, "ERROR: iconv: cannot convert ").size(), 1u)
+            << options << "\n"
+            << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "PAGE:").empty()) << options;
+    }
 }
 
 // SIGTERM while the printer is busy: the line being printed is finished, then a form feed, and

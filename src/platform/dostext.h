@@ -31,7 +31,7 @@ short text_gets(unsigned char *buf, short size);
 // True when another byte of text can still be read.
 bool text_more();
 
-// Writes len bytes of s to standard output.
+// Writes len bytes of s to the echo: the host's standard output, a capture, or nowhere.
 void text_puts(const unsigned char *s, short len);
 
 } // namespace kanjilp

@@ -39,7 +39,9 @@ void conv8(const unsigned char *fontptn, unsigned char *pfontptn);
 // A 16x16 full-width pattern (two bytes a row) to 16 columns, 32 bytes.
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn);
 
-// The print loop: set-up, then every line of standard input echoed and printed.
+// The print loop: set-up, then every line of the text streams echoed and printed. The host behind
+// the streams decides where the text comes from and where the echo goes (a descriptor, memory, or
+// nowhere).
 void main();
 
 } // namespace kanjilp

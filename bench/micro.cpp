@@ -10,6 +10,7 @@
 #include "host/job.h"
 #include "platform/cgrom.h"
 #include "platform/pc98.h"
+#include "render/columns.h"
 #include "render/render.h"
 
 namespace {
@@ -34,28 +35,55 @@ class DiscardPrinter final : public PrinterSink {
     int write(std::span<const std::uint8_t>) override { return 0; }
 };
 
-void BM_conv8(benchmark::State &state) {
+using Conv = void(const unsigned char *, unsigned char *);
+
+// Each conversion form the CPU has, and conv8/conv16 as chosen for it.
+void BM_conv8(benchmark::State &state, Conv *conv) {
     unsigned char out[32];
     unsigned b = 0;
     for (auto _ : state) {
-        conv8(cg_ank[b++ & 0xFF], out);
+        conv(cg_ank[b++ & 0xFF], out);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_conv8);
 
-void BM_conv16(benchmark::State &state) {
+void BM_conv16(benchmark::State &state, Conv *conv) {
     unsigned char out[32];
     std::size_t i = 0;
     for (auto _ : state) {
-        conv16(cg_kanji[i], out);
+        conv(cg_kanji[i], out);
         i = i + 1 == CG_CELLS * CG_CELLS ? 0 : i + 1;
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_conv16);
+
+[[maybe_unused]] const int conv_forms = [] {
+    struct Form {
+        const char *name;
+        Conv *conv8, *conv16;
+        bool usable;
+    };
+    const Form forms[] = {
+        {"chosen", conv8, conv16, true},
+#if defined(__SSE2__)
+        {"sse2", conv8_sse2, conv16_sse2, true},
+#endif
+#if defined(KANJILP_CONV_X86)
+        {"avx2", conv8_avx2, conv16_avx2, cpu_has_avx2()},
+        {"gfni", conv8_gfni, conv16_gfni, cpu_has_gfni()},
+#endif
+    };
+    for (const Form &f : forms) {
+        if (!f.usable) continue;
+        benchmark::RegisterBenchmark((std::string("BM_conv8/") + f.name).c_str(), BM_conv8,
+                                     f.conv8);
+        benchmark::RegisterBenchmark((std::string("BM_conv16/") + f.name).c_str(), BM_conv16,
+                                     f.conv16);
+    }
+    return 0;
+}();
 
 void BM_jmstojis(benchmark::State &state) {
     unsigned k = 0x8140;

@@ -1,17 +1,68 @@
-// Glyph columns: the conversions on single dots, and every glyph of the compiled-in character
-// generator against FreeType's own reading of the font files.
+// Glyph columns: every form of the conversions on single dots, against the dot-by-dot form on
+// every glyph of the compiled-in character generator and on patterns no font holds, and against
+// FreeType's own reading of the font files. A form the CPU lacks is skipped, and says so.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 
 #include "device/font.h"
 #include "ftfont.h"
+#include "render/columns.h"
 #include "render/render.h"
 
 namespace {
 
 using kanjilp::PTNBUF;
+
+struct Form {
+    const char *name;
+    void (*conv8)(const unsigned char *, unsigned char *);
+    void (*conv16)(const unsigned char *, unsigned char *);
+    bool (*usable)();
+};
+
+void PrintTo(const Form &f, std::ostream *os) {
+    *os << f.name;
+}
+
+bool always() {
+    return true;
+}
+
+const Form forms[] = {
+    {"chosen", kanjilp::conv8, kanjilp::conv16, always},
+#if defined(__SSE2__)
+    {"sse2", kanjilp::conv8_sse2, kanjilp::conv16_sse2, always},
+#endif
+#if defined(KANJILP_CONV_X86)
+    {"avx2", kanjilp::conv8_avx2, kanjilp::conv16_avx2, kanjilp::cpu_has_avx2},
+    {"gfni", kanjilp::conv8_gfni, kanjilp::conv16_gfni, kanjilp::cpu_has_gfni},
+#endif
+};
+
+class Conversion : public ::testing::TestWithParam<Form> {
+  protected:
+    void SetUp() override {
+        const Form &f = GetParam();
+        if (!f.usable()) GTEST_SKIP() << "this CPU lacks the " << f.name << " form";
+        if (f.conv8 == kanjilp::conv8)
+            std::printf("conv8 and conv16 take the %s form on this CPU\n", kanjilp::conv_form());
+        else
+            std::printf("the %s form runs on this CPU\n", f.name);
+    }
+    void conv8(const unsigned char *fontptn, unsigned char *pfontptn) const {
+        GetParam().conv8(fontptn, pfontptn);
+    }
+    void conv16(const unsigned char *fontptn, unsigned char *pfontptn) const {
+        GetParam().conv16(fontptn, pfontptn);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, Conversion, ::testing::ValuesIn(forms),
+                         [](const ::testing::TestParamInfo<Form> &p) { return p.param.name; });
 
 struct DotCase {
     const char *what;
@@ -21,7 +72,7 @@ struct DotCase {
     unsigned value; // and its value
 };
 
-TEST(Conversion, SingleDots) {
+TEST_P(Conversion, SingleDots) {
     const DotCase cases[] = {
         {"half top-left", 8, 0, 7, 0, 0x01},
         {"half bottom-right", 8, 15, 0, 15, 0x80},
@@ -40,54 +91,19 @@ TEST(Conversion, SingleDots) {
         std::memset(cols, 0xAA, sizeof cols);
         ptn[c.byte] = static_cast<unsigned char>(1u << c.bit);
         if (c.width == 8)
-            kanjilp::conv8(ptn, cols);
+            conv8(ptn, cols);
         else
-            kanjilp::conv16(ptn, cols);
+            conv16(ptn, cols);
         for (int i = 0; i < 2 * c.width; i++)
             EXPECT_EQ(cols[i], i == c.col ? c.value : 0u) << c.what << ", byte " << i;
     }
 }
 
-std::string cols8(unsigned char b) {
-    PTNBUF ch;
-    unsigned char cols[32];
-    kanjilp::getptn(static_cast<unsigned short>(0x8000 + b), &ch);
-    kanjilp::conv8(ch.fontptn, cols);
-    return {reinterpret_cast<char *>(cols), 16};
-}
+// The dot-by-dot form, an if per dot, as the bit tables state it.
+using kanjilp::conv16_ref;
+using kanjilp::conv8_ref;
 
-std::string cols16(unsigned jis) {
-    PTNBUF ch;
-    unsigned char cols[32];
-    kanjilp::getptn(static_cast<unsigned short>(jis), &ch);
-    kanjilp::conv16(ch.fontptn, cols);
-    return {reinterpret_cast<char *>(cols), 32};
-}
-
-// The conversions as plain loops over dots, with an if per dot.
-void reference8(const unsigned char *fontptn, unsigned char *pfontptn) {
-    for (int j = 0; j < 8; j++) {
-        pfontptn[2 * j] = pfontptn[2 * j + 1] = 0;
-        for (int k = 0; k < 8; k++) {
-            if (fontptn[k] & kanjilp::data[j]) pfontptn[2 * j] += kanjilp::data2[k];
-            if (fontptn[8 + k] & kanjilp::data[j]) pfontptn[2 * j + 1] += kanjilp::data2[k];
-        }
-    }
-}
-
-void reference16(const unsigned char *fontptn, unsigned char *pfontptn) {
-    for (int j = 0; j < 8; j++) {
-        pfontptn[2 * j] = pfontptn[2 * j + 1] = pfontptn[16 + 2 * j] = pfontptn[17 + 2 * j] = 0;
-        for (int k = 0; k < 8; k++) {
-            if (fontptn[2 * k] & kanjilp::data[j]) pfontptn[2 * j] += kanjilp::data2[k];
-            if (fontptn[2 * k + 1] & kanjilp::data[j]) pfontptn[16 + 2 * j] += kanjilp::data2[k];
-            if (fontptn[16 + 2 * k] & kanjilp::data[j]) pfontptn[2 * j + 1] += kanjilp::data2[k];
-            if (fontptn[17 + 2 * k] & kanjilp::data[j]) pfontptn[17 + 2 * j] += kanjilp::data2[k];
-        }
-    }
-}
-
-TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
+TEST_P(Conversion, EveryGlyphMatchesTheDotByDotForm) {
     for (unsigned code = 0; code < 0x10000; code++) {
         bool half = (code >> 8) == 0x80;
         if (!half && !((code >> 8) >= 0x21 && (code >> 8) <= 0x7E && (code & 0xFF) >= 0x21 &&
@@ -97,11 +113,11 @@ TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
         unsigned char got[32] = {}, want[32] = {};
         kanjilp::getptn(static_cast<unsigned short>(code), &ch);
         if (half) {
-            kanjilp::conv8(ch.fontptn, got);
-            reference8(ch.fontptn, want);
+            conv8(ch.fontptn, got);
+            conv8_ref(ch.fontptn, want);
         } else {
-            kanjilp::conv16(ch.fontptn, got);
-            reference16(ch.fontptn, want);
+            conv16(ch.fontptn, got);
+            conv16_ref(ch.fontptn, want);
         }
         ASSERT_EQ(std::memcmp(got, want, 32), 0) << std::hex << code;
     }
@@ -109,37 +125,39 @@ TEST(Conversion, EveryGlyphMatchesThePlainLoop) {
     for (int bit = 0; bit < 256; bit++) {
         unsigned char ptn[32] = {}, got[32] = {}, want[32] = {};
         ptn[bit / 8] = static_cast<unsigned char>(0x80 >> (bit % 8));
-        kanjilp::conv16(ptn, got);
-        reference16(ptn, want);
+        conv16(ptn, got);
+        conv16_ref(ptn, want);
         ASSERT_EQ(std::memcmp(got, want, 32), 0) << bit;
         if (bit < 128) {
             std::memset(got, 0, sizeof got);
             std::memset(want, 0, sizeof want);
-            kanjilp::conv8(ptn, got);
-            reference8(ptn, want);
+            conv8(ptn, got);
+            conv8_ref(ptn, want);
             ASSERT_EQ(std::memcmp(got, want, 16), 0) << bit;
         }
     }
 }
 
-// Both conversions against the plain loop on `ptn`; conv8 sees its first 16 bytes and must
-// leave bytes 16-31 of the column buffer as they were (a half-width glyph sends only 16).
-void expect_both_match(const unsigned char *ptn, const char *what, int n) {
+// Both conversions of `form` against the dot-by-dot form on `ptn`; conv8 sees its first 16
+// bytes and must leave bytes 16-31 of the column buffer as they were (a half-width glyph sends
+// only 16).
+void expect_both_match(const Form &form, const unsigned char *ptn, const char *what, int n) {
     unsigned char got[32], want[32];
     std::memset(got, 0x5A, sizeof got);
     std::memset(want, 0x5A, sizeof want);
-    kanjilp::conv8(ptn, got);
-    reference8(ptn, want);
+    form.conv8(ptn, got);
+    conv8_ref(ptn, want);
     EXPECT_EQ(std::memcmp(got, want, 32), 0) << "conv8, " << what << " " << n;
     std::memset(got, 0x5A, sizeof got);
-    kanjilp::conv16(ptn, got);
-    reference16(ptn, want);
+    form.conv16(ptn, got);
+    conv16_ref(ptn, want);
     EXPECT_EQ(std::memcmp(got, want, 32), 0) << "conv16, " << what << " " << n;
 }
 
 // Patterns no font holds: full rows and columns, the sign bit or the low bit alone in every
 // byte, alternating bytes (which a wrong pairing of even and odd bytes swaps), and random ones.
-TEST(Conversion, EdgeAndRandomPatternsMatchThePlainLoop) {
+TEST_P(Conversion, EdgeAndRandomPatternsMatchTheDotByDotForm) {
+    const Form &form = GetParam();
     struct Fill {
         const char *what;
         unsigned char even, odd; // bytes 0, 2, 4, ... and 1, 3, 5, ...
@@ -153,40 +171,50 @@ TEST(Conversion, EdgeAndRandomPatternsMatchThePlainLoop) {
     for (const Fill &f : fills) {
         unsigned char ptn[32];
         for (int i = 0; i < 32; i++) ptn[i] = i % 2 ? f.odd : f.even;
-        expect_both_match(ptn, f.what, n++);
+        expect_both_match(form, ptn, f.what, n++);
     }
     for (int row = 0; row < 32; row++) { // one byte full, the rest empty
         unsigned char ptn[32] = {};
         ptn[row] = 0xFF;
-        expect_both_match(ptn, "one full byte", row);
+        expect_both_match(form, ptn, "one full byte", row);
     }
     for (int col = 0; col < 8; col++) { // one dot column of every byte
         unsigned char ptn[32];
         std::memset(ptn, 0x80 >> col, sizeof ptn);
-        expect_both_match(ptn, "one column", col);
+        expect_both_match(form, ptn, "one column", col);
     }
     std::mt19937 rng(20240610);
     for (int round = 0; round < 20000; round++) {
         unsigned char ptn[32];
         for (unsigned char &b : ptn) b = static_cast<unsigned char>(rng());
-        expect_both_match(ptn, "random", round);
+        expect_both_match(form, ptn, "random", round);
     }
 }
 
-TEST(Conversion, EveryHalfWidthGlyphMatchesTheFontFile) {
-    for (unsigned b = 0; b < 256; b++)
-        EXPECT_EQ(cols8(static_cast<unsigned char>(b)),
+TEST_P(Conversion, EveryHalfWidthGlyphMatchesTheFontFile) {
+    for (unsigned b = 0; b < 256; b++) {
+        PTNBUF ch;
+        unsigned char cols[32];
+        kanjilp::getptn(static_cast<unsigned short>(0x8000 + b), &ch);
+        conv8(ch.fontptn, cols);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(cols), 16),
                   ft::half(static_cast<unsigned char>(b)).substr(6))
             << b;
+    }
 }
 
-TEST(Conversion, EveryFullWidthGlyphMatchesTheFontFile) {
+TEST_P(Conversion, EveryFullWidthGlyphMatchesTheFontFile) {
     int glyphs = 0;
     for (unsigned row = 0x21; row <= 0x7E; row++)
         for (unsigned cell = 0x21; cell <= 0x7E; cell++) {
             unsigned jis = row << 8 | cell;
             glyphs += ft::kanji(jis).has_value();
-            ASSERT_EQ(cols16(jis), ft::full(jis).substr(6)) << std::hex << jis;
+            PTNBUF ch;
+            unsigned char cols[32];
+            kanjilp::getptn(static_cast<unsigned short>(jis), &ch);
+            conv16(ch.fontptn, cols);
+            ASSERT_EQ(std::string(reinterpret_cast<char *>(cols), 32), ft::full(jis).substr(6))
+                << std::hex << jis;
         }
     EXPECT_GT(glyphs, 6800);
 }

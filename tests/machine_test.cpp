@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.h"
 #include "device/font.h"
 #include "device/printer.h"
 #include "ftfont.h"
+#include "platform/crtbios.h"
 #include "platform/pc98.h"
 
 namespace {
@@ -38,46 +40,85 @@ class Ppi : public ::testing::Test {
     std::vector<std::uint8_t> taken() const { return {prn.buf, prn.buf + prn.n}; }
 };
 
-TEST_F(Ppi, StrobeFallingEdgeTakesTheLatchedByte) {
-    ppi.write(PPI_PORT_A, 0x41);
-    EXPECT_EQ(ppi.read(PPI_PORT_A), 0x41);
-    EXPECT_TRUE(taken().empty()) << "latching alone sends nothing";
-    ppi.write(PPI_CONTROL, 0x0E); // port C bit 7 low
-    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x41});
-    ppi.write(PPI_CONTROL, 0x0E); // still low: no edge
-    ppi.write(PPI_CONTROL, 0x0F); // rising edge: nothing taken
-    EXPECT_EQ(taken().size(), 1u);
-    EXPECT_EQ(ppi.read(PPI_PORT_C) & 0x80, 0x80);
+// The chip on its own, under wiring that shows what reaches its port lines.
+struct TestLines {
+    std::uint8_t b = 0x5A;
+    std::vector<std::pair<int, int>> c_bits; // each port C bit written, and its level
+    std::uint8_t in_b(const I8255 &) const { return b; }
+    void out_c_bit(const I8255 &, int bit, std::uint8_t level) { c_bits.push_back({bit, level}); }
+};
+
+TEST(I8255, ResetsToAllInputs) {
+    I8255 chip;
+    EXPECT_EQ(chip.mode, MODE_RESET);
+    EXPECT_EQ(chip.a, 0);
+    EXPECT_EQ(chip.c, 0);
 }
 
-TEST_F(Ppi, BitSetResetDecodesEveryBit) {
+TEST(I8255, BitSetResetDecodesEveryBit) {
+    I8255 chip;
+    TestLines lines;
     for (int bit = 0; bit < 8; bit++) {
-        ppi.write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1 | 1));
-        EXPECT_TRUE(ppi.read(PPI_PORT_C) & (1 << bit)) << bit;
-        ppi.write(PPI_CONTROL, static_cast<std::uint8_t>(bit << 1));
-        EXPECT_FALSE(ppi.read(PPI_PORT_C) & (1 << bit)) << bit;
+        lines.c_bits.clear();
+        chip.write(lines, PPI_CONTROL, static_cast<std::uint8_t>(bit << 1 | 1));
+        EXPECT_EQ(chip.read(lines, PPI_PORT_C), 1 << bit) << bit;
+        chip.write(lines, PPI_CONTROL, static_cast<std::uint8_t>(bit << 1));
+        EXPECT_EQ(chip.read(lines, PPI_PORT_C), 0) << bit;
+        EXPECT_EQ(lines.c_bits, (std::vector<std::pair<int, int>>{{bit, 1}, {bit, 0}})) << bit;
     }
 }
 
+TEST(I8255, PortsAndModeSet) {
+    I8255 chip;
+    TestLines lines;
+    chip.write(lines, PPI_PORT_A, 0x55);
+    chip.write(lines, PPI_PORT_B, 0x11); // an input: the write goes nowhere
+    chip.write(lines, PPI_PORT_C, 0x81);
+    EXPECT_EQ(chip.read(lines, PPI_PORT_A), 0x55);
+    EXPECT_EQ(chip.read(lines, PPI_PORT_B), 0x5A) << "port B reads the lines";
+    EXPECT_EQ(chip.read(lines, PPI_PORT_C), 0x81);
+    EXPECT_EQ(chip.read(lines, PPI_CONTROL), 0xFF) << "the control word cannot be read back";
+    lines.c_bits.clear();
+    chip.write(lines, PPI_CONTROL, MODE_PRINTER);
+    EXPECT_EQ(chip.mode, MODE_PRINTER);
+    EXPECT_EQ(chip.read(lines, PPI_PORT_A), 0);
+    EXPECT_EQ(chip.read(lines, PPI_PORT_C), 0);
+    EXPECT_EQ(lines.c_bits.size(), 8u) << "every port C output is driven low";
+}
+
+// The board leaves the chip as the BIOS does: printer mode, STROBE# released.
+TEST_F(Ppi, PowerOnStateIsTheBios) {
+    EXPECT_EQ(ppi.mode, MODE_PRINTER);
+    EXPECT_EQ(inp(0x44), 0x80);
+    EXPECT_EQ(inp(0x42), 0xFF) << "ready, the unwired bits high";
+}
+
+TEST_F(Ppi, StrobeFallingEdgeTakesTheLatchedByte) {
+    outp(0x40, 0x41);
+    EXPECT_EQ(inp(0x40), 0x41);
+    EXPECT_TRUE(taken().empty()) << "latching alone sends nothing";
+    outp(0x46, 0x0E); // port C bit 7 low
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x41});
+    outp(0x46, 0x0E); // still low: no edge
+    outp(0x46, 0x0F); // rising edge: nothing taken
+    EXPECT_EQ(taken().size(), 1u);
+    EXPECT_EQ(inp(0x44) & 0x80, 0x80);
+}
+
 TEST_F(Ppi, PortCWriteStrobesToo) {
-    ppi.write(PPI_PORT_A, 0x1B);
-    ppi.write(PPI_PORT_C, 0x00);
-    ppi.write(PPI_PORT_C, 0x80);
+    outp(0x40, 0x1B);
+    outp(0x44, 0x00);
+    outp(0x44, 0x80);
     EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x1B});
 }
 
 TEST_F(Ppi, ModeSetClearsTheOutputs) {
-    ppi.write(PPI_PORT_A, 0x55);
-    ppi.write(PPI_CONTROL, MODE_PRINTER);
-    EXPECT_EQ(ppi.read(PPI_PORT_A), 0);
-    EXPECT_EQ(ppi.read(PPI_PORT_C), 0);
+    outp(0x40, 0x55);
+    outp(0x46, MODE_PRINTER);
+    EXPECT_EQ(inp(0x40), 0);
+    EXPECT_EQ(inp(0x44), 0);
     // STROBE# went low with the data lines cleared.
     EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x00});
-}
-
-TEST_F(Ppi, UnwiredInputsFloatHigh) {
-    EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFF);
-    EXPECT_EQ(ppi.read(PPI_CONTROL), 0xFF);
 }
 
 // The interface answers at 40h + 2n only: odd addresses and the ports around it are not its.
@@ -88,7 +129,7 @@ TEST_F(Ppi, AddressMap) {
     outp(0x41, 0x11);
     outp(0x48, 0x22);
     EXPECT_EQ(ppi.a, 0x5A);
-    EXPECT_EQ(inp(0x42), ppi.read(PPI_PORT_B));
+    EXPECT_EQ(inp(0x46), 0xFF);
     outp(0x46, STROBE_ACTIVE);
     EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x5A});
     EXPECT_EQ(inp(0x44) & 0x80, 0) << "STROBE# held low";
@@ -96,19 +137,28 @@ TEST_F(Ppi, AddressMap) {
     for (std::uint16_t port : {0x3E, 0x41, 0x43, 0x47, 0x48}) EXPECT_EQ(inp(port), 0xFF) << port;
 }
 
+// Fills the printer's buffer through the ports, a byte at a time, with i & FFh.
+void fill_printer(std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i++) {
+        outp(LPT_DATA, static_cast<std::uint8_t>(i));
+        outp(LPT_CONTROL, STROBE_ACTIVE);
+        outp(LPT_CONTROL, STROBE_RELEASE);
+    }
+}
+
 TEST_F(Ppi, FullBufferIsBusyOnceWhileItPrints) {
     for (std::size_t i = 0; i < PRN::SIZE; i++) {
-        ASSERT_TRUE(ppi.read(PPI_PORT_B) & LPT_READY);
-        ppi.write(PPI_PORT_A, static_cast<std::uint8_t>(i));
-        ppi.write(PPI_CONTROL, 0x0E);
-        ppi.write(PPI_CONTROL, 0x0F);
+        ASSERT_TRUE(inp(LPT_STATUS) & LPT_READY);
+        outp(LPT_DATA, static_cast<std::uint8_t>(i));
+        outp(LPT_CONTROL, STROBE_ACTIVE);
+        outp(LPT_CONTROL, STROBE_RELEASE);
     }
     EXPECT_TRUE(sink.bytes.empty());
-    EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFB) << "busy while the buffer is printed";
+    EXPECT_EQ(inp(LPT_STATUS), 0xFB) << "busy while the buffer is printed";
     EXPECT_EQ(sink.writes, 1) << "one large write";
     ASSERT_EQ(sink.bytes.size(), PRN::SIZE);
     for (std::size_t i = 0; i < PRN::SIZE; i++) ASSERT_EQ(sink.bytes[i], i & 0xFF);
-    EXPECT_EQ(ppi.read(PPI_PORT_B), 0xFF);
+    EXPECT_EQ(inp(LPT_STATUS), 0xFF);
 }
 
 // What the machine shows the printer's mechanism when it runs.
@@ -121,47 +171,56 @@ class Watcher final : public PrnHost {
     void print(std::span<const std::uint8_t> b) override {
         bytes.insert(bytes.end(), b.begin(), b.end());
         latched.push_back(ppi.a);
-        port_c.push_back(ppi.read(PPI_PORT_C));
+        port_c.push_back(ppi.c);
         waiting.push_back(prn.n);
     }
 };
 
-// A command sent with the ports held meets a full buffer anywhere in it: the mechanism finds the
-// chip's latches and the count written back, and the rest goes on into the emptied buffer.
-TEST(HeldPorts, WriteBackWhereThePrinterRunsAndAtTheEnd) {
+// A command meets the end of the buffer anywhere in it, or just fits, or has a byte to spare:
+// where it does not fit, the mechanism finds the chip's latches and the count written back, and
+// the rest goes on into the emptied buffer; where it fits, nothing is printed and nothing lost.
+TEST(HeldPorts, CommandsAtTheEndOfTheBuffer) {
     unsigned char cols[32];
     for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
-    const std::string head = "\x1bI0016";
-    std::string command = head + std::string(reinterpret_cast<char *>(cols), 32);
-    for (std::size_t room : {0u, 1u, 5u, 6u, 37u, 38u, 39u}) {
+    struct Case {
+        short n;
+        std::size_t room;
+    };
+    const Case cases[] = {
+        {16, 0}, {16, 1}, {16, 5}, {16, 6}, {16, 37}, {16, 38}, {16, 39},
+        {8, 0},  {8, 1},  {8, 5},  {8, 6},  {8, 21},  {8, 22},  {8, 23},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.n) + " columns, room " + std::to_string(c.room);
+        const std::string command = (c.n == 16 ? std::string("\x1bI0016") : "\x1bI0008") +
+                                    std::string(reinterpret_cast<char *>(cols), 2 * c.n);
         Watcher sink;
         ppi_reset();
         prn_attach(&sink);
-        for (std::size_t i = 0; i < PRN::SIZE - room; i++) {
-            ppi.write(PPI_PORT_A, static_cast<std::uint8_t>(i));
-            ppi.write(PPI_CONTROL, STROBE_ACTIVE);
-            ppi.write(PPI_CONTROL, STROBE_RELEASE);
-        }
-        dot16(cols, 16);
+        fill_printer(PRN::SIZE - c.room);
+        dot16(cols, c.n);
         std::vector<std::uint8_t> want;
-        for (std::size_t i = 0; i < PRN::SIZE - room; i++) want.push_back(i & 0xFF);
+        for (std::size_t i = 0; i < PRN::SIZE - c.room; i++) want.push_back(i & 0xFF);
         want.insert(want.end(), command.begin(), command.end());
-        if (room < command.size()) {
-            ASSERT_EQ(sink.waiting, std::vector<std::size_t>{PRN::SIZE}) << room;
+        if (c.room < command.size()) {
+            EXPECT_EQ(sink.waiting, std::vector<std::size_t>{PRN::SIZE}) << what;
             EXPECT_EQ(sink.bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + PRN::SIZE))
-                << room;
-            EXPECT_EQ(sink.latched[0], want[PRN::SIZE - 1]) << room;
-            EXPECT_EQ(sink.port_c[0] & 0x80, 0x80) << room << ": STROBE# released";
-            EXPECT_EQ(prn.n, command.size() - room) << room;
-            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin() + PRN::SIZE)) << room;
+                << what;
+            if (!sink.latched.empty()) {
+                EXPECT_EQ(sink.latched[0], want[PRN::SIZE - 1]) << what;
+                EXPECT_EQ(sink.port_c[0] & 0x80, 0x80) << what << ": STROBE# released";
+            }
+            EXPECT_EQ(prn.n, command.size() - c.room) << what;
+            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin() + PRN::SIZE)) << what;
         } else {
-            EXPECT_TRUE(sink.bytes.empty()) << room;
-            EXPECT_EQ(prn.n, PRN::SIZE - room + command.size()) << room;
-            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin())) << room;
+            EXPECT_TRUE(sink.bytes.empty()) << what;
+            EXPECT_EQ(prn.n, PRN::SIZE - c.room + command.size()) << what;
+            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin())) << what;
         }
-        EXPECT_EQ(ppi.a, cols[31]) << room;
-        EXPECT_EQ(ppi.read(PPI_PORT_C) & 0x80, 0x80) << room;
-        EXPECT_EQ(ppi.mode, MODE_PRINTER) << room;
+        EXPECT_EQ(ppi.a, cols[2 * c.n - 1]) << what;
+        EXPECT_EQ(ppi.c & 0x80, 0x80) << what;
+        EXPECT_EQ(ppi.mode, MODE_PRINTER) << what;
+        EXPECT_EQ(prn.strobe, 1) << what;
         prn_attach(nullptr);
     }
 }

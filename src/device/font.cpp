@@ -1,6 +1,6 @@
 #include "device/font.h"
 
-#include "platform/pc98.h"
+#include "platform/crtbios.h"
 
 namespace kanjilp {
 

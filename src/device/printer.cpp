@@ -2,10 +2,7 @@
 
 namespace kanjilp {
 
-void d_lputs(const char *str) {
-    PORTS io = ports_hold();
-    while (*str) d_lputc(io, *str++);
-    ports_release(io);
-}
+template void d_lputs<PORTS>(const char *str);
+template void dot16_held<PORTS>(const unsigned char *dat, short n);
 
 } // namespace kanjilp

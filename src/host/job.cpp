@@ -6,6 +6,7 @@
 #include <deque>
 #include <unistd.h>
 
+#include "platform/dostext.h"
 #include "platform/pc98.h"
 #include "render/render.h"
 

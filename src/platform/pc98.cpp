@@ -2,15 +2,14 @@
 
 namespace kanjilp {
 
-I8255<PrinterCable> ppi;
+I8255 ppi;
 
-std::ptrdiff_t lpt_run_printer(std::uint8_t a, std::uint8_t c, std::uint8_t mode) {
+PRN_LINK lpt_run_printer(std::uint8_t a, std::uint8_t c, std::uint8_t mode, PRN_LINK link) {
     ppi.a = a;
     ppi.c = c;
     ppi.mode = mode;
-    std::ptrdiff_t fill = 0;
-    prn_ready_held(fill);
-    return fill;
+    prn_ready(link);
+    return link;
 }
 
 } // namespace kanjilp

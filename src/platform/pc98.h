@@ -1,5 +1,5 @@
-// The emulated PC-9801 the print loop runs on: port I/O to the printer interface, the CRT BIOS
-// with its character generator, and standard input and output as MS-DOS text streams.
+// The emulated PC-9801's printer interface as the print loop reaches it: port I/O to the 8255
+// and the printer on its cable.
 //
 // The printer interface is an 8255 at the even I/O addresses 40h + 2n, n its register number:
 //
@@ -15,124 +15,118 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/crtbios.h"
-#include "platform/dostext.h"
 #include "platform/i8255.h"
 #include "platform/prn.h"
 
 namespace kanjilp {
 
-enum : std::uint16_t { LPT_DATA = 0x40, LPT_STATUS = 0x42, LPT_PORT_C = 0x44, LPT_CONTROL = 0x46 };
+enum : std::uint16_t { LPT_DATA = 0x40, LPT_STATUS = 0x42, LPT_CONTROL = 0x46 };
 
 enum : std::uint8_t {
     LPT_READY = 1 << 2, // PB2, BUSY#
     LPT_STROBE_BIT = 7, // PC7, STROBE#
     STROBE_ACTIVE = ppi_bit_set_reset(LPT_STROBE_BIT, 0),
     STROBE_RELEASE = ppi_bit_set_reset(LPT_STROBE_BIT, 1),
+    MODE_PRINTER = 0x82, // A out, B in, C out, all mode 0: as the BIOS leaves the interface
 };
 
-constexpr std::uint8_t lpt_busy_lines(bool ready) {
+// Port B as the printer drives it: BUSY# on PB2, the unwired bits high.
+constexpr std::uint8_t lpt_port_b(bool ready) {
     return static_cast<std::uint8_t>(~LPT_READY | (ready ? LPT_READY : 0));
 }
 
-// The printer cable between the machine's 8255 and the printer.
-struct PrinterCable {
-    template <class CHIP> static std::uint8_t in_b(const CHIP &) {
-        return lpt_busy_lines(prn_ready());
-    }
-    template <class CHIP>
-    static void out_c_bit(const CHIP &chip, int bit, std::uint8_t was, std::uint8_t level) {
-        if (bit == LPT_STROBE_BIT && was && !level) prn_strobe(chip.a);
-    }
-};
+// The machine's 8255. Its latches live here between runs of port accesses.
+extern I8255 ppi;
 
-extern I8255<PrinterCable> ppi;
-
-// Power-on state of the interface.
+// Power-on state of the interface: the BIOS has set the mode and released STROBE#, and the
+// printer sees the line high.
 inline void ppi_reset() {
-    ppi = I8255<PrinterCable>{};
+    ppi = I8255{};
+    ppi.mode = MODE_PRINTER;
+    ppi.c = 1 << LPT_STROBE_BIT;
+    prn.strobe = 1;
 }
 
 // A full buffer under held ports: the chip's latches go back to the machine's chip and the
-// count to the printer, the mechanism prints, and the new count comes back. The latches are
-// passed by value, so that the caller's copy keeps out of memory.
-[[gnu::cold, gnu::noinline]] std::ptrdiff_t lpt_run_printer(std::uint8_t a, std::uint8_t c,
-                                                            std::uint8_t mode);
+// printer's end of the cable to the printer, the mechanism prints, and the printer's end comes
+// back. Everything is passed by value, so that the caller's copies keep out of memory.
+[[gnu::cold, gnu::noinline]] PRN_LINK lpt_run_printer(std::uint8_t a, std::uint8_t c,
+                                                      std::uint8_t mode, PRN_LINK link);
 
-// The same cable for a copy of the chip held by value over a run of port accesses, together
-// with the printer's count (prn_hold). Latches and count then live in registers. They go back
-// to the machine only where the printer's mechanism runs and when the run ends; after the
-// mechanism, only the count is reloaded, since the printer cannot change the chip's latches.
-struct HeldCable {
-    std::ptrdiff_t fill = 0;
-    std::uint8_t in_b(const I8255<HeldCable> &chip) {
-        if (fill) [[likely]] // the drain is out of line: the hot path runs straight on
-            return lpt_busy_lines(true);
-        fill = lpt_run_printer(chip.a, chip.c, chip.mode);
-        return lpt_busy_lines(false);
+// The printer cable between the 8255 and the printer, for a run of port accesses that holds the
+// printer's end in registers. ROOM: the run was held with room in the printer's buffer for all
+// its bytes, so BUSY# cannot rise in it and no byte needs the test for a full buffer. Without,
+// every byte is tested and a full buffer runs the mechanism out of line; the printer cannot
+// change the chip's latches, so only its own end is reloaded after.
+template <bool ROOM> struct PrinterCable {
+    PRN_LINK prn;
+
+    [[gnu::always_inline]] std::uint8_t in_b(const I8255 &chip) {
+        if (ROOM || prn.fill) [[likely]] // the drain is out of line: the hot path runs straight on
+            return lpt_port_b(true);
+        prn = lpt_run_printer(chip.a, chip.c, chip.mode, prn);
+        return lpt_port_b(false);
     }
-    void out_c_bit(const I8255<HeldCable> &chip, int bit, std::uint8_t was, std::uint8_t level) {
-        if (bit == LPT_STROBE_BIT && was && !level) prn_strobe_held(fill, chip.a);
+
+    [[gnu::always_inline]] void out_c_bit(const I8255 &chip, int bit, std::uint8_t level) {
+        if (bit == LPT_STROBE_BIT) prn_strobe<ROOM>(prn, level, chip.a);
     }
 };
 
-// x86 port I/O as the print loop sees it. `inp(port)` and `outp(port, value)` reach the
-// machine's ports. A run of accesses may instead hold the interface in PORTS (ports_hold),
-// pass it to inp and outp, and give it back with ports_release.
-//
-// A build with KANJILP_PORT_HOOKS leaves inp(port) and outp(port, value) to the program it is
-// linked into (a test's recorder); PORTS then holds nothing and every access goes there.
-#ifdef KANJILP_PORT_HOOKS
-std::uint8_t inp(std::uint16_t port);
-void outp(std::uint16_t port, std::uint8_t value);
+// x86 port I/O as the print loop sees it: a run of accesses holds the interface in PORTS, a copy
+// of the chip and the cable kept by value, passes it to inp(io, port) and outp(io, port, value),
+// and gives it back with ports_release. PORTS<true> holds the interface only when the printer has
+// room for the run's bytes (ports_hold(io, bytes) says whether it did); PORTS<false> always.
+template <bool ROOM> struct PORTS {
+    I8255 chip;
+    PrinterCable<ROOM> lines;
+};
 
-struct PORTS {};
+[[gnu::always_inline]] inline void ports_hold(PORTS<false> &io) {
+    io.chip = ppi;
+    io.lines.prn = prn_hold();
+}
 
-inline PORTS ports_hold() {
-    return {};
+[[gnu::always_inline]] inline bool ports_hold(PORTS<true> &io, std::size_t bytes) {
+    if (!prn_room(bytes)) return false;
+    io.chip = ppi;
+    io.lines.prn = {prn_hold().fill, 1}; // STROBE# idle, as prn_room found it
+    return true;
 }
-inline void ports_release(const PORTS &) {}
 
-inline std::uint8_t inp(PORTS &, std::uint16_t port) {
-    return inp(port);
+template <bool ROOM> [[gnu::always_inline]] inline void ports_release(const PORTS<ROOM> &io) {
+    ppi = io.chip;
+    prn_release(io.lines.prn);
 }
-inline void outp(PORTS &, std::uint16_t port, std::uint8_t value) {
-    outp(port, value);
-}
-#else
+
 constexpr bool lpt_port(std::uint16_t port) {
     return port >= LPT_DATA && port <= LPT_CONTROL && !(port & 1);
 }
 
+template <bool ROOM>
+[[gnu::always_inline]] inline std::uint8_t inp(PORTS<ROOM> &io, std::uint16_t port) {
+    return lpt_port(port) ? io.chip.read(io.lines, (port - LPT_DATA) >> 1) : 0xFF;
+}
+
+template <bool ROOM>
+[[gnu::always_inline]] inline void outp(PORTS<ROOM> &io, std::uint16_t port, std::uint8_t value) {
+    if (lpt_port(port)) io.chip.write(io.lines, (port - LPT_DATA) >> 1, value);
+}
+
+// One access on its own.
 inline std::uint8_t inp(std::uint16_t port) {
-    return lpt_port(port) ? ppi.read((port - LPT_DATA) >> 1) : 0xFF;
+    PORTS<false> io;
+    ports_hold(io);
+    std::uint8_t value = inp(io, port);
+    ports_release(io);
+    return value;
 }
 
 inline void outp(std::uint16_t port, std::uint8_t value) {
-    if (lpt_port(port)) ppi.write((port - LPT_DATA) >> 1, value);
+    PORTS<false> io;
+    ports_hold(io);
+    outp(io, port, value);
+    ports_release(io);
 }
-
-using PORTS = I8255<HeldCable>;
-
-inline PORTS ports_hold() {
-    PORTS io;
-    io.latch_from(ppi);
-    io.lines.fill = prn_hold();
-    return io;
-}
-
-inline void ports_release(const PORTS &io) {
-    ppi.latch_from(io);
-    prn_release(io.lines.fill);
-}
-
-inline std::uint8_t inp(PORTS &io, std::uint16_t port) {
-    return lpt_port(port) ? io.read((port - LPT_DATA) >> 1) : 0xFF;
-}
-
-inline void outp(PORTS &io, std::uint16_t port, std::uint8_t value) {
-    if (lpt_port(port)) io.write((port - LPT_DATA) >> 1, value);
-}
-#endif
 
 } // namespace kanjilp

@@ -22,6 +22,7 @@ struct PRN {
     std::size_t n = 0;         // bytes waiting in buf
     std::uint64_t printed = 0; // bytes handed to the sink since the printer was attached
     PrnHost *sink = nullptr;
+    std::uint8_t strobe = 1; // STROBE# as last seen; the line idles high
     std::uint8_t buf[SIZE];
 };
 
@@ -38,44 +39,50 @@ inline std::uint64_t prn_taken() {
     return prn.printed + prn.n;
 }
 
+// The printer's end of the cable as a run of port accesses holds it, in registers of the caller:
+// the count as the bytes waiting less SIZE, and the level of STROBE#. The count runs up to 0 as
+// the buffer fills, so that the step that takes a byte also tests for full.
+struct PRN_LINK {
+    std::ptrdiff_t fill;
+    std::uint8_t strobe;
+};
+
+[[gnu::always_inline]] inline PRN_LINK prn_hold() {
+    return {static_cast<std::ptrdiff_t>(prn.n) - static_cast<std::ptrdiff_t>(PRN::SIZE),
+            prn.strobe};
+}
+
+[[gnu::always_inline]] inline void prn_release(const PRN_LINK &link) {
+    prn.n = static_cast<std::size_t>(link.fill + static_cast<std::ptrdiff_t>(PRN::SIZE));
+    prn.strobe = link.strobe;
+}
+
+// Room in the buffer for `bytes` more, with STROBE# idle, so that the run's first strobe is a
+// falling edge like every other.
+[[gnu::always_inline]] inline bool prn_room(std::size_t bytes) {
+    return PRN::SIZE - prn.n >= bytes && prn.strobe;
+}
+
 // BUSY# as the interface samples it. A full buffer is busy for this sample while the mechanism
-// prints it; the next sample finds the printer ready again.
-inline bool prn_ready() {
-    if (prn.n < PRN::SIZE) return true;
+// prints it (the mechanism finds the count written back, and it is reloaded after); the next
+// sample finds the printer ready again.
+inline bool prn_ready(PRN_LINK &link) {
+    if (link.fill) return true;
+    prn_release(link);
     prn_run();
+    link = prn_hold();
     return false;
 }
 
-// STROBE# fell: take the byte on the data lines. A byte strobed while BUSY is lost, as on the
-// real printer; a driver that waits for ready never does that.
-inline void prn_strobe(std::uint8_t data) {
-    if (prn.n < PRN::SIZE) prn.buf[prn.n++] = data;
-}
-
-// The printer's count as a run of strobes holds it, in a register of the caller: the bytes
-// waiting less SIZE. It runs up to 0 as the buffer fills, so that the step that takes a byte
-// also tests for full.
-inline std::ptrdiff_t prn_hold() {
-    return static_cast<std::ptrdiff_t>(prn.n) - static_cast<std::ptrdiff_t>(PRN::SIZE);
-}
-
-inline void prn_release(std::ptrdiff_t fill) {
-    prn.n = static_cast<std::size_t>(fill + static_cast<std::ptrdiff_t>(PRN::SIZE));
-}
-
-// prn_ready with the count held: the mechanism finds it written back and the caller reloads
-// it after.
-inline bool prn_ready_held(std::ptrdiff_t &fill) {
-    if (fill) return true;
-    prn_release(fill);
-    prn_run();
-    fill = prn_hold();
-    return false;
-}
-
-// prn_strobe with the count held.
-inline void prn_strobe_held(std::ptrdiff_t &fill, std::uint8_t data) {
-    if (fill) (prn.buf + PRN::SIZE)[fill++] = data;
+// STROBE# driven to `level` with `data` on the data lines: on the falling edge the printer takes
+// the byte. A byte strobed while BUSY is lost, as on the real printer; a driver that waits for
+// ready never does that. ROOM: the run was held with room for all its bytes, so the buffer
+// cannot be full and the byte goes in untested.
+template <bool ROOM>
+[[gnu::always_inline]] inline void prn_strobe(PRN_LINK &link, std::uint8_t level,
+                                              std::uint8_t data) {
+    if (link.strobe && !level && (ROOM || link.fill)) (prn.buf + PRN::SIZE)[link.fill++] = data;
+    link.strobe = level;
 }
 
 } // namespace kanjilp

@@ -1,12 +1,13 @@
 // Rows of dots to printer columns: the two conversions dot by dot, as the bit tables state
-// them, and the fast form that the glyph paths use.
+// them, and the fast forms that the glyph paths use (conv8 and conv16, in columns.cpp, take the
+// fastest one the CPU has).
 //
-// The fast form holds one pattern row in each of sixteen byte lanes, lane k for row k. The sign
+// The lane form holds one pattern row in each of sixteen byte lanes, lane k for row k. The sign
 // bits of the lanes are then one dot column, and a byte movemask (bit k from lane k) gives that
 // column's two bytes, rows 0-7 and rows 8-15. Shifting every lane left by one brings the next
 // column into the sign bits. The steps are written once, over a lane type: SSE2 registers in the
-// program, plain byte arrays when the compiler runs them, so that the compile-time checks
-// below each conversion compare these very steps with the tables.
+// program, plain byte arrays when the compiler runs them, so that the compile-time checks in
+// columns.cpp compare these very steps with the tables.
 #pragma once
 
 #include <bit>
@@ -89,8 +90,12 @@ inline void load(__m128i &v, const unsigned char *p) {
 inline unsigned movemask(__m128i v) {
     return static_cast<unsigned>(_mm_movemask_epi8(v));
 }
+// The empty asm keeps each shift a step from the last: clang would otherwise shift a copy of the
+// first lanes by 2, 3 ... 7, one register copy more a column.
 inline __m128i shift1(__m128i v) {
-    return _mm_add_epi8(v, v);
+    v = _mm_add_epi8(v, v);
+    asm("" : "+x"(v));
+    return v;
 }
 inline __m128i evens(__m128i a, __m128i b) {
     const __m128i low = _mm_set1_epi16(0x00FF);
@@ -175,5 +180,24 @@ constexpr bool lanes_agree_all(int n, void (*lanes)(const unsigned char *, unsig
     }
     return true;
 }
+
+// Each fast form on its own, for the tests and the benchmarks. The AVX2 and GFNI forms exist in
+// every x86-64 build and run only where cpu_has_avx2() and cpu_has_gfni() say so.
+#if defined(__SSE2__)
+void conv8_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
+void conv16_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
+#endif
+#if defined(__x86_64__)
+#define KANJILP_CONV_X86 1
+void conv8_avx2(const unsigned char *fontptn, unsigned char *pfontptn);
+void conv16_avx2(const unsigned char *fontptn, unsigned char *pfontptn);
+bool cpu_has_avx2();
+void conv8_gfni(const unsigned char *fontptn, unsigned char *pfontptn);
+void conv16_gfni(const unsigned char *fontptn, unsigned char *pfontptn);
+bool cpu_has_gfni();
+#endif
+
+// The form that conv8 and conv16 take on this CPU: "gfni", "avx2", "sse2" or "dots".
+const char *conv_form();
 
 } // namespace kanjilp

@@ -1,7 +1,6 @@
-// The double-byte path: Shift_JIS lead bytes, the pair to JIS conversion and the 16x16 glyph.
+// The double-byte path: the Shift_JIS pair to JIS conversion.
 #include <array>
 
-#include "render/columns.h"
 #include "render/render.h"
 
 namespace kanjilp {
@@ -43,17 +42,6 @@ constexpr std::array<unsigned short, 256> jiscell = make_jiscell();
 unsigned short jmstojis(unsigned short kanji) {
     unsigned row = jisrow[kanji >> 8], cell = jiscell[kanji & 0xFF];
     return row && cell ? static_cast<unsigned short>(row + cell) : 0;
-}
-
-static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
-              "the lane steps of conv16 disagree with data and data2");
-
-void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-#if defined(__SSE2__)
-    conv16_lanes<__m128i>(fontptn, pfontptn);
-#else
-    conv16_ref(fontptn, pfontptn);
-#endif
 }
 
 } // namespace kanjilp

@@ -1,22 +1,10 @@
-// The print loop and the half-width path.
+// The print loop and its two glyph paths.
 #include "device/font.h"
 #include "device/printer.h"
-#include "platform/pc98.h"
-#include "render/columns.h"
+#include "platform/dostext.h"
 #include "render/render.h"
 
 namespace kanjilp {
-
-static_assert(lanes_agree_all(16, conv8_lanes<LANES>, conv8_ref),
-              "the lane steps of conv8 disagree with data and data2");
-
-void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
-#if defined(__SSE2__)
-    conv8_lanes<__m128i>(fontptn, pfontptn);
-#else
-    conv8_ref(fontptn, pfontptn);
-#endif
-}
 
 namespace {
 

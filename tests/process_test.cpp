@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -642,6 +643,18 @@ TEST(Signals, IgnoredAtStartStayIgnored) {
 
 // SIGTERM while kanjilp waits on an open standard input that has nothing to say ends it at
 // once, by the signal: the wait sees the cancel.
+// Waits until process pid sleeps in one of the system calls (its /proc syscall): where kanjilp
+// waits for input (poll) or for a FIFO's reader (openat).
+void wait_until_in(pid_t pid, std::initializer_list<long> calls) {
+    for (int i = 0; i < 5000; i++) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        if (f >> nr && std::find(calls.begin(), calls.end(), nr) != calls.end()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "process " << pid << " never waited in the system call";
+}
+
 TEST(Signals, CancelWhileWaitingForInput) {
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0); // the write end stays open here, silent
@@ -651,6 +664,7 @@ TEST(Signals, CancelWhileWaitingForInput) {
     o.deadline = std::chrono::seconds(2);
     o.started = [](pid_t pid) {
         proc::wait_until_caught(pid, SIGTERM);
+        wait_until_in(pid, {SYS_poll, SYS_ppoll}); // in the wait itself, not before it
         ::kill(pid, SIGTERM);
     };
     proc::Result r = proc::run("", dir.path("out.prn"), o);
@@ -672,6 +686,7 @@ TEST(Signals, CancelWhileOpeningAFifoPrinter) {
     o.deadline = std::chrono::seconds(2);
     o.started = [](pid_t pid) {
         proc::wait_until_caught(pid, SIGTERM);
+        wait_until_in(pid, {SYS_open, SYS_openat}); // waiting for a reader
         ::kill(pid, SIGTERM);
     };
     proc::Result r = proc::run("AB\n", fifo, o);

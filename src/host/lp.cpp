@@ -77,12 +77,16 @@ Printer failed(int err) {
     return {-1, std::strerror(err)};
 }
 
+// Opens, retrying after a signal, until a cancel signal comes: a FIFO's open waits for a reader.
 int open_retry(const std::string &path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR && !cancel_signal());
-    return fd;
+    for (;;) {
+        if (cancel_signal()) {
+            errno = EINTR;
+            return -1;
+        }
+        int fd = ::open(path.c_str(), flags, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
 }
 
 } // namespace

@@ -644,12 +644,17 @@ TEST(Signals, IgnoredAtStartStayIgnored) {
 // SIGTERM while kanjilp waits on an open standard input that has nothing to say ends it at
 // once, by the signal: the wait sees the cancel.
 // Waits until process pid sleeps in one of the system calls (its /proc syscall): where kanjilp
-// waits for input (poll) or for a FIFO's reader (openat).
+// waits for input (poll) or for a FIFO's reader (openat). Where /proc does not tell (no ptrace
+// access to the child), a pause stands in.
 void wait_until_in(pid_t pid, std::initializer_list<long> calls) {
     for (int i = 0; i < 5000; i++) {
         std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
         long nr = -1;
-        if (f >> nr && std::find(calls.begin(), calls.end(), nr) != calls.end()) return;
+        if (!(f >> nr) && i == 0 && !f.is_open()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return;
+        }
+        if (std::find(calls.begin(), calls.end(), nr) != calls.end()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "process " << pid << " never waited in the system call";

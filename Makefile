@@ -6,6 +6,7 @@ BUILD    ?= build
 ASAN     ?= build-asan
 FUZZ     ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZERS   = printloop prnstream charset layout
 DEB      ?= $(BUILD)/deb
 PREFIX   ?= /usr/local
 WERROR   ?= OFF
@@ -25,7 +26,7 @@ PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libb
 # themselves are those debian/control names.
 DEB_PACKAGES = debhelper devscripts dpkg-dev lintian git
 
-.PHONY: all deps deb-deps build test test-asan fuzz format-check demo install deb clean
+.PHONY: all deps deb-deps build test test-asan fuzz-build fuzz fuzz-long format-check demo install deb clean
 
 all: build
 
@@ -56,15 +57,45 @@ test-asan: deps
 	cd $(ASAN) && ctest --output-on-failure -j$$(nproc)
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seeds in fuzz/corpus; new inputs go to the
-# build tree, and any finding fails the run.
-fuzz: deps
+# build tree, and any finding fails the run. The print loop's inputs stay near 600 bytes: longer
+# ones only slow it down (a line is 255 bytes at most).
+fuzz-build: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
-	cmake --build $(FUZZ) -j$$(nproc) --target fuzz_printloop fuzz_prnstream fuzz_charset fuzz_layout
-	for t in printloop prnstream charset layout; do \
+	cmake --build $(FUZZ) -j$$(nproc) --target $(addprefix fuzz_,$(FUZZERS))
+
+fuzz: fuzz-build
+	for t in $(FUZZERS); do \
+	    opts=; [ $$t = printloop ] && opts=-max_len=600; \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
-	        -print_final_stats=1 $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	        -print_final_stats=1 $$opts $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
+# The long run: each target for FUZZ_LONG_SECONDS (an hour) or FUZZ_LONG_RUNS executions (10^7),
+# whichever ends first, in FUZZ_JOBS processes side by side (all cores by default) that share
+# the corpus in the build tree. Each job's log is in $(FUZZ)/long/TARGET; the figures of every
+# target are printed at the end, and any finding fails the run.
+FUZZ_JOBS ?= $(shell nproc)
+FUZZ_LONG_SECONDS ?= 3600
+FUZZ_LONG_RUNS ?= 10000000
+
+fuzz-long: fuzz-build
+	for t in $(FUZZERS); do \
+	    opts=; [ $$t = printloop ] && opts=-max_len=600; \
+	    dir=$(CURDIR)/$(FUZZ)/long/$$t; rm -rf $$dir; mkdir -p $$dir $(FUZZ)/corpus/$$t && \
+	    start=$$(date +%s) && \
+	    ( cd $$dir && $(CURDIR)/$(FUZZ)/fuzz/fuzz_$$t -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) \
+	        -runs=$$(( $(FUZZ_LONG_RUNS) / $(FUZZ_JOBS) )) -max_total_time=$(FUZZ_LONG_SECONDS) \
+	        -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix=$$dir/ $$opts \
+	        $(CURDIR)/$(FUZZ)/corpus/$$t $(CURDIR)/fuzz/corpus/$$t > /dev/null 2>&1 ); \
+	    cat $$dir/fuzz-*.log | awk -v t=$$t -v s=$$(( $$(date +%s) - start )) \
+	        '/^stat::number_of_executed_units/ { runs += $$2; jobs++ } \
+	         /^stat::new_units_added/ { units += $$2 } \
+	         /ERROR: libFuzzer|ERROR: AddressSanitizer|runtime error|^$$t: / { found++ } \
+	         END { printf "fuzz-long %s: %d runs in %d s by %d jobs (%d a second), %d new inputs, %d findings\n", \
+	               t, runs, s, jobs, s ? runs / s : 0, units, found; exit found || jobs == 0 }' || exit 1; \
+	    ! ls $$dir/crash-* $$dir/leak-* $$dir/timeout-* $$dir/oom-* > /dev/null 2>&1 || exit 1; \
 	done
 
 # The tree as clang-format would write it.

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "pngout.h"
@@ -21,11 +23,20 @@ using kanjilp::EXIT_FAULT;
 using kanjilp::EXIT_OK;
 using kanjilp::EXIT_USAGE;
 
-const char USAGE[] = "usage: prn2png [--width INCHES] [--length INCHES] INPUT PREFIX\n"
-                     "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, "
-                     "PREFIX-2.png, ...\n"
-                     "  --width INCHES   paper width, default 8 (1280 dots at 160 dpi)\n"
-                     "  --length INCHES  page length, default 11 (1760 dots)\n";
+const char USAGE[] =
+    "usage: prn2png [-f FIRST] [-l LAST] [--max-pages N] [--width INCHES] [--length INCHES]\n"
+    "               INPUT PREFIX\n"
+    "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, "
+    "PREFIX-2.png, ...\n"
+    "  -f FIRST         first page to write, default 1\n"
+    "  -l LAST          last page to write; the stream is read no further\n"
+    "  --max-pages N    stop with an error rather than write more than N pages, default 10000\n"
+    "  --width INCHES   paper width, default 8 (1280 dots at 160 dpi)\n"
+    "  --length INCHES  page length, default 11 (1760 dots)\n";
+
+// More than any real document: a stream of line feeds alone would otherwise write pages until
+// the disk is full.
+constexpr int DEFAULT_MAX_PAGES = 10000;
 
 int usage(FILE *to, int status) {
     std::fputs(USAGE, to);
@@ -36,17 +47,41 @@ int usage(FILE *to, int status) {
     return status;
 }
 
+// A plain decimal number: digits with at most one decimal point, nothing else (no sign, space,
+// exponent, hexadecimal, inf or nan).
+bool decimal(std::string_view s, bool fraction) {
+    std::size_t digits = 0, points = 0;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            digits++;
+        else if (c == '.' && fraction)
+            points++;
+        else
+            return false;
+    }
+    return digits > 0 && points <= 1;
+}
+
 // Inches to dots; 0 if the text is no length from 1 to 100 inches.
 int inches(const char *s) {
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(s, &end);
-    if (errno || end == s || *end || !(v >= 1 && v <= 100)) return 0;
+    if (!decimal(s, true)) return 0;
+    double v = std::strtod(s, nullptr);
+    if (!(v >= 1 && v <= 100)) return 0;
     return static_cast<int>(std::lround(v * prn2png::DPI));
+}
+
+// A page number or count from 1 on; 0 if the text is none.
+int count(const char *s) {
+    if (!decimal(s, false)) return 0;
+    errno = 0;
+    long v = std::strtol(s, nullptr, 10);
+    return errno || v > std::numeric_limits<int>::max() ? 0 : static_cast<int>(v);
 }
 
 struct Job {
     prn2png::Options paper;
+    int first = 1;
+    int max_pages = DEFAULT_MAX_PAGES;
     const char *input = nullptr, *prefix = nullptr;
 };
 
@@ -54,24 +89,32 @@ struct Job {
 // usage error already reported).
 std::optional<Job> parse_args(int argc, char **argv, int *status) {
     Job job;
+    auto refuse = [&](const std::string &what, const char *why) {
+        complain(what, why);
+        *status = usage(stderr, EXIT_USAGE);
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
         if (a == "--help" || a == "-h") {
             *status = usage(stdout, EXIT_OK);
             return std::nullopt;
         }
         if (a == "--width" || a == "--length") {
-            int dots = i + 1 < argc ? inches(argv[++i]) : 0;
-            if (!dots) {
-                complain(a, "takes a length in inches from 1 to 100");
-                *status = usage(stderr, EXIT_USAGE);
-                return std::nullopt;
-            }
+            int dots = inches(value);
+            if (!dots) return refuse(a, "takes a length in inches from 1 to 100");
             (a == "--width" ? job.paper.width : job.paper.length) = dots;
+            i++;
+        } else if (a == "-f" || a == "-l" || a == "--max-pages") {
+            int n = count(value);
+            if (!n)
+                return refuse(a, a == "--max-pages" ? "takes a number of pages from 1"
+                                                    : "takes a page number from 1");
+            (a == "-f" ? job.first : a == "-l" ? job.paper.last : job.max_pages) = n;
+            i++;
         } else if (a.size() > 1 && a[0] == '-') {
-            complain(a, "unknown option");
-            *status = usage(stderr, EXIT_USAGE);
-            return std::nullopt;
+            return refuse(a, "unknown option");
         } else if (!job.input) {
             job.input = argv[i];
         } else if (!job.prefix) {
@@ -81,11 +124,19 @@ std::optional<Job> parse_args(int argc, char **argv, int *status) {
             break;
         }
     }
+    if (job.first > job.paper.last) return refuse("-f", "comes after the last page (-l)");
     if (!job.input || !job.prefix) {
         *status = usage(stderr, EXIT_USAGE);
         return std::nullopt;
     }
     return job;
+}
+
+// The page that would go beyond --max-pages.
+struct PageLimit {};
+
+std::string pages_of(int n) {
+    return std::to_string(n) + (n == 1 ? " page" : " pages");
 }
 
 // Runs the stream from fd onto pages PREFIX-n.png; every fault is reported once.
@@ -97,10 +148,15 @@ int render(int fd, const std::string &in_name, const Job &job) {
         read_error = static_cast<int>(-r);
         return 0;
     });
+    int pages = 0, written = 0;
     try {
         prn2png::print(reader, job.paper, [&](const prn2png::Page &page, int number) {
+            pages = number;
+            if (number < job.first) return;
+            if (written == job.max_pages) throw PageLimit{};
             prn2png::write_png(page,
                                std::string(job.prefix) + "-" + std::to_string(number) + ".png");
+            written++;
         });
     } catch (const prn2png::StreamError &e) {
         // A stream that ended early because reading it failed is a read fault, not a cut stream.
@@ -109,9 +165,18 @@ int render(int fd, const std::string &in_name, const Job &job) {
     } catch (const prn2png::WriteError &e) {
         complain(e.path, e.reason);
         return EXIT_FAULT;
+    } catch (const PageLimit &) {
+        complain(in_name, "more than " + pages_of(job.max_pages) +
+                              " (--max-pages); the pages written are kept");
+        return EXIT_FAULT;
     }
     if (read_error) {
         complain(in_name, std::strerror(read_error));
+        return EXIT_FAULT;
+    }
+    if (job.first > 1 && pages < job.first) {
+        complain(in_name, "no page " + std::to_string(job.first) + " (-f): the stream has " +
+                              pages_of(pages));
         return EXIT_FAULT;
     }
     return EXIT_OK;

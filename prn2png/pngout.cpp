@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sys/sys.h"
+
 namespace prn2png {
 
 namespace {
 
 constexpr png_uint_32 DOTS_PER_METRE = 6299; // 160 dpi
-
-constexpr int INTERRUPTS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The temporary file of the page being written, for the interrupt handler: a fixed buffer and a
 // flag, as nothing else can be touched from a signal handler.
@@ -39,7 +39,7 @@ class InterruptsHeld {
     InterruptsHeld() {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : INTERRUPTS) sigaddset(&set, sig);
+        for (int sig : kanjilp::CANCEL_SIGNALS) sigaddset(&set, sig);
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -120,16 +120,7 @@ bool encode(const Page &page, PngState &st) {
 } // namespace
 
 void remove_temp_on_interrupt() {
-    struct sigaction sa = {};
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : INTERRUPTS) sigaddset(&sa.sa_mask, sig);
-    for (int sig : INTERRUPTS) {
-        struct sigaction old;
-        // A signal ignored from the start (nohup, a background job) stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &sa, nullptr);
-    }
+    kanjilp::catch_cancel_signals(on_interrupt);
 }
 
 void write_png(const Page &page, const std::string &path) {

@@ -104,8 +104,9 @@ static Page blank_page(int width, int rows) {
     return p;
 }
 
-Paper::Paper(int width, int rows, PageSink sink)
-    : cur_(blank_page(width, rows)), spill_(blank_page(width, MAX_BAND)), sink_(std::move(sink)) {}
+Paper::Paper(int width, int rows, int last, PageSink sink)
+    : cur_(blank_page(width, rows)), spill_(blank_page(width, MAX_BAND)), sink_(std::move(sink)),
+      last_(last) {}
 
 void Paper::band(const std::uint8_t *cols, int n, int bytes_per_col) {
     const long x0 = head_;
@@ -151,7 +152,7 @@ void Paper::band(const std::uint8_t *cols, int n, int bytes_per_col) {
 }
 
 void Paper::eject() {
-    sink_(cur_, ++number_);
+    if (number_ < last_) sink_(cur_, ++number_);
     // A blank page stays blank: line feeds through many pages cost no clearing.
     if (cur_printed_) std::fill(cur_.bits.begin(), cur_.bits.end(), 0);
     if (spill_printed_) {
@@ -183,12 +184,12 @@ void Paper::finish() {
 }
 
 void print(Reader &in, const Options &opt, const PageSink &sink) {
-    Paper paper(opt.width, opt.length, sink);
+    Paper paper(opt.width, opt.length, opt.last, sink);
     std::uint64_t pitch = DEFAULT_PITCH;
     std::vector<std::uint8_t> image;
     try {
         std::uint8_t b;
-        while (in.next(b)) {
+        while (!paper.done() && in.next(b)) {
             const std::uint64_t at = in.offset() - 1;
             switch (b) {
             case CR: paper.carriage_return(); break;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,7 +83,8 @@ class Reader {
 // across the perforation goes on into the next page.
 class Paper {
   public:
-    Paper(int width, int rows, PageSink sink);
+    // Pages after `last` go to no sink, and done() tells the stream may stop there.
+    Paper(int width, int rows, int last, PageSink sink);
     Paper(const Paper &) = delete; // row_ points into its own pages
     Paper &operator=(const Paper &) = delete;
 
@@ -94,6 +96,7 @@ class Paper {
     void set_head(int col) { head_ = col; }
     // Writes the last page if anything is printed on it or the paper moved on it.
     void finish();
+    bool done() const { return number_ >= last_; }
 
   private:
     void eject();
@@ -108,17 +111,20 @@ class Paper {
     std::uint64_t y_ = 0;    // 1/480 inch from the top of the first page
     long head_ = 0;          // dot column
     PageSink sink_;
-    int number_ = 0;
+    int number_ = 0; // pages handed to the sink
+    int last_;
 };
 
 // The paper: by default the first of the kanjilp queue's paper sizes (papers.def), 8 x 11 inches.
 struct Options {
     int width = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.width);   // dots
     int length = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.length); // dots
+    int last = std::numeric_limits<int>::max(); // the stream is read up to the end of this page
 };
 static_assert(kanjilp::PRINTER_DPI == DPI);
 
-// Runs the whole stream. Pages before a fault are still handed to the sink; then StreamError.
+// Runs the whole stream, or up to the end of page opt.last. Pages before a fault are still
+// handed to the sink; then StreamError.
 void print(Reader &in, const Options &opt, const PageSink &sink);
 
 } // namespace prn2png

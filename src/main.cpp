@@ -13,7 +13,6 @@ using kanjilp::Fault;
 void report(const Fault &f) {
     const char *reason = std::strerror(f.err);
     switch (f.kind) {
-    case Fault::PRINTER_OPEN:
     case Fault::PRINTER_WRITE: kanjilp::complain("printer " + f.path, reason); break;
     case Fault::ECHO_WRITE: kanjilp::complain("standard output", reason); break;
     case Fault::TEXT_READ: kanjilp::complain("standard input", reason); break;
@@ -24,16 +23,22 @@ void report(const Fault &f) {
 
 int main() {
     using namespace kanjilp;
+    std::string path = printer_path();
+    // A descriptor named as the printer is taken before kanjilp opens one of its own, so that it
+    // can only be one its caller handed over.
+    int n = printer_descriptor(path);
+    Printer p;
+    if (n >= 0) p = take_printer(n);
     start_host("kanjilp");
     const volatile std::sig_atomic_t *cancel = install_cancel_signals();
-    std::string path = printer_path();
-    int fd = open_printer(path);
-    if (fd < 0 && cancel_signal()) reraise_cancel_signal(); // cancelled while a FIFO had no reader
-    if (fd < 0) {
-        report({Fault::PRINTER_OPEN, path, -fd});
+    if (n < 0) p = open_printer(path);
+    if (p.fd < 0 && cancel_signal())
+        reraise_cancel_signal(); // cancelled while a FIFO had no reader
+    if (p.fd < 0) {
+        complain("printer " + path, p.failure);
         return EXIT_FAULT;
     }
-    FdPrinter printer(fd, path, true);
+    FdPrinter printer(p.fd, path, true);
     FdText text(0);
     FdEcho echo(1);
     JobResult r = run_job(text, &echo, printer, cancel);

@@ -219,6 +219,32 @@ TEST(PrinterWrites, InterruptedAndShortWritesLoseNothing) {
     EXPECT_TRUE(got == job.paper);
 }
 
+// A read error in the middle of a line drops that line, as the end of the input would cut it;
+// the lines before it are echoed and printed, and the fault is reported once.
+TEST(TextFails, LineCutByAReadErrorIsDropped) {
+    class Failing final : public TextSource {
+      public:
+        long read(std::uint8_t *buf, std::size_t len) override {
+            if (calls++) return -EIO;
+            const std::string_view text = "AB\nCD";
+            std::size_t k = std::min(len, text.size());
+            std::memcpy(buf, text.data(), k);
+            return static_cast<long>(k);
+        }
+        int calls = 0;
+    } text;
+    std::string echo_bytes, paper;
+    MemoryEcho echo(&echo_bytes);
+    MemoryPrinter printer(&paper);
+    JobResult r = run_job(text, &echo, printer);
+    EXPECT_EQ(r.faults, (std::vector<Fault>{{Fault::TEXT_READ, "", EIO}}));
+    EXPECT_EQ(echo_bytes, "AB\n");
+    EXPECT_EQ(paper, SETUP + halves("AB") + CRLF);
+    EXPECT_EQ(r.lines, 1u);
+    EXPECT_EQ(r.bytes, paper.size());
+    EXPECT_EQ(text.calls, 2) << "nothing is read after the error";
+}
+
 // A printer that fails ends the input at the next line; the fault names it.
 TEST(PrinterWrites, FailureEndsTheJob) {
     class Broken final : public PrinterSink {

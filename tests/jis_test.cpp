@@ -5,21 +5,20 @@
 #include <iconv.h>
 
 #include "render/render.h"
+#include "sjis_rules.h"
 
 namespace {
 
 using kanjilp::jmstojis;
 
-bool valid_pair(unsigned s1, unsigned s2) {
-    bool lead = (s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF);
-    return lead && s2 >= 0x40 && s2 <= 0xFC && s2 != 0x7F;
-}
+using sjis::by_the_rules;
+using sjis::valid_pair;
 
 TEST(LeadByte, ClassTable) {
     EXPECT_EQ(kanjilp::_jctype[0], 0) << "end of file is no lead byte";
     int leads = 0;
     for (unsigned b = 0; b < 256; b++) {
-        bool want = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        bool want = sjis::lead(b);
         EXPECT_EQ(kanjilp::iskanji(static_cast<unsigned char>(b)), want) << std::hex << b;
         leads += want;
     }
@@ -42,21 +41,6 @@ TEST(Jmstojis, Examples) {
             {0x813F, 0},      {0x81FD, 0},      {0x8100, 0},                   // no second byte
         };
     for (auto r : rows) EXPECT_EQ(jmstojis(r.sjis), r.jis) << std::hex << r.sjis;
-}
-
-// The conversion rules as arithmetic, step by step: valid ranges, base row, then the cell and
-// the row of the pair.
-unsigned short by_the_rules(unsigned s1, unsigned s2) {
-    if (!valid_pair(s1, s2)) return 0;
-    unsigned row = s1 <= 0x9F ? (s1 - 0x81) * 2 + 0x21 : (s1 - 0xE0) * 2 + 0x5F;
-    unsigned cell;
-    if (s2 <= 0x9E) {
-        cell = s2 <= 0x7E ? s2 - 0x1F : s2 - 0x20;
-    } else {
-        row = row + 1;
-        cell = s2 - 0x7E;
-    }
-    return static_cast<unsigned short>(row * 256 + cell);
 }
 
 // Every one of the 65536 pairs, the cells that JIS X 0208 leaves empty (which iconv rejects)

@@ -136,6 +136,9 @@ TEST(Pr201, PagesAreWrittenWhenEjectedOrUsed) {
         {"print, form feed, print", DOT + "\x0c" + DOT, 2},
         {"line feeds through three pages", "\x1bT18\x1f\x24", 3}, // 20 x 24 = 480 dots
         {"line feeds into a fourth", "\x1bT18\x1f\x25", 4},
+        // Ten 16-dot line feeds end the page exactly: the form feed ejects the next one.
+        {"feeds to the perforation, then a form feed", "\x1bT12" + std::string(10, '\n') + "\x0c",
+         2},
         // A band over rows 144-167 of a 160-row page.
         {"ink on the last row before the perforation",
          "\x1bT18\x1f\x16" + std::string("\x1bJ0001\x00\x80\x00", 9), 1},
@@ -188,6 +191,13 @@ TEST(Pr201, ErrorsNameTheCommandAndItsOffset) {
          "truncated ESC 'c' at byte 0"},
     };
     for (const auto &c : cases) EXPECT_EQ(run(c.stream).error, c.error) << c.stream;
+    // Behind images read in pieces across many chunks, or in place, the offset still counts
+    // every byte.
+    const std::string image = "\x1bJ0400" + std::string(1200, '\x01');
+    for (std::size_t chunk : {std::size_t{7}, std::size_t{5000}})
+        EXPECT_EQ(run(image + image + "\x1bX", 64, 160, chunk).error,
+                  "unsupported command ESC 'X' at byte 2412")
+            << chunk;
 }
 
 TEST(Pr201, PagesBeforeAFaultAreStillWritten) {

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -227,10 +228,17 @@ TEST(Prn2pngCli, HelpAndBadArguments) {
                                           {"--bogus", "a", "b"},
                                           {"--width", "0", "a", "b"},
                                           {"--length", "x", "a", "b"},
-                                          {"--width"}}) {
-        args.insert(args.begin(), PRN2PNG_BIN);
-        proc::Result r = proc::spawn(args, "");
-        EXPECT_EQ(r.status, 2) << args.size();
+                                          {"--width"},
+                                          {"-f", "0", "a", "b"},
+                                          {"-l", "x", "a", "b"},
+                                          {"-f", "3", "-l", "2", "a", "b"},
+                                          {"--max-pages", "0", "a", "b"},
+                                          {"--max-pages", "-1", "a", "b"},
+                                          {"a", "b", "-f"}}) {
+        std::vector<std::string> argv = {PRN2PNG_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        proc::Result r = proc::spawn(argv, "");
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
         EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
     }
 }
@@ -327,6 +335,7 @@ struct Launch {
     std::vector<int> closed; // standard descriptors the process starts without
     int in = -1;             // standard input; /dev/null when -1
     rlim_t file_size = RLIM_INFINITY;
+    std::vector<int> ignored; // signals it starts with ignored (as nohup does)
 };
 
 class Child {
@@ -343,6 +352,7 @@ class Child {
         rlimit lim = {how.file_size, how.file_size};
         setrlimit(RLIMIT_FSIZE, &lim);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(sig, SIG_DFL);
+        for (int sig : how.ignored) std::signal(sig, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -363,14 +373,16 @@ class Child {
     Child &operator=(const Child &) = delete;
 
     pid_t pid() const { return pid_; }
-    // The exit status, or 128 + the signal that ended it.
+    // The exit status, or -1 when a signal ended it (signal() tells which).
     int wait() {
         int st = 0;
         while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
+    int signal() const { return signal_; }
     std::string err() const {
         std::string s;
         char buf[4096];
@@ -383,6 +395,7 @@ class Child {
   private:
     pid_t pid_ = -1;
     int err_ = -1;
+    int signal_ = 0;
 };
 
 // Bands of noise that do not compress: a page that takes a while to encode and needs room.
@@ -415,9 +428,33 @@ TEST(Prn2pngFault, InterruptedWhileWritingAPage) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(names(dir.path("out")).size(), 2u) << "page 2 never started";
         ::kill(c.pid(), sig);
-        EXPECT_EQ(c.wait(), 128 + sig);
+        EXPECT_EQ(c.wait(), -1);
+        EXPECT_EQ(c.signal(), sig);
         EXPECT_EQ(c.err(), "");
         EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{"p-1.png"});
+    }
+}
+
+// A signal ignored when prn2png started (nohup) stays ignored: the stream is rendered whole.
+TEST(Prn2pngFault, SignalIgnoredAtStartStaysIgnored) {
+    std::signal(SIGPIPE, SIG_IGN); // a reader that died early fails the writes, not the suite
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        proc::TempDir dir;
+        int pipefd[2];
+        ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);
+        Launch how;
+        how.in = pipefd[0];
+        how.ignored = {sig};
+        Child c({"-", dir.path("p")}, how);
+        ::close(pipefd[0]);
+        proc::wait_until_caught(c.pid(), sig == SIGHUP ? SIGINT : SIGHUP);
+        ::kill(c.pid(), sig);
+        ASSERT_EQ(::write(pipefd[1], DOT.data(), DOT.size()), static_cast<ssize_t>(DOT.size()));
+        ::close(pipefd[1]);
+        EXPECT_EQ(c.wait(), 0);
+        EXPECT_EQ(c.signal(), 0);
+        EXPECT_EQ(names(dir.path("")), std::vector<std::string>{"p-1.png"});
     }
 }
 
@@ -428,7 +465,9 @@ TEST(Prn2pngFault, ClosedStandardDescriptorsStayClosed) {
         SCOPED_TRACE("closed " + ::testing::PrintToString(closed));
         proc::TempDir dir;
         ASSERT_EQ(mkfifo(dir.path("job.prn").c_str(), 0600), 0);
-        Child c({dir.path("job.prn"), dir.path("p")}, {closed});
+        Launch how;
+        how.closed = closed;
+        Child c({dir.path("job.prn"), dir.path("p")}, how);
         int job = ::open(dir.path("job.prn").c_str(), O_WRONLY | O_CLOEXEC); // meets its open
         ASSERT_GE(job, 0);
         for (int fd : closed) {
@@ -447,12 +486,15 @@ TEST(Prn2pngFault, ClosedStandardDescriptorsStayClosed) {
 // message can be shown, but the status still tells.
 TEST(Prn2pngFault, ClosedStandardStreams) {
     proc::TempDir dir;
-    Child help({"--help"}, {{1}});
+    Launch closed1, closed2;
+    closed1.closed = {1};
+    closed2.closed = {2};
+    Child help({"--help"}, closed1);
     EXPECT_EQ(help.wait(), 1);
     EXPECT_EQ(help.err(), "prn2png: standard output: Bad file descriptor\n");
 
     write(dir.path("bad.prn"), DOT + "\x0c\x1bX");
-    Child bad({dir.path("bad.prn"), dir.path("p")}, {{2}});
+    Child bad({dir.path("bad.prn"), dir.path("p")}, closed2);
     EXPECT_EQ(bad.wait(), 1);
     EXPECT_EQ(names(dir.path("")), (std::vector<std::string>{"bad.prn", "p-1.png"}));
 }
@@ -516,6 +558,176 @@ TEST(Prn2pngFault, LongPageNames) {
             EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
         }
     }
+}
+
+// A file name with control characters in a message: each is escaped, so that the name cannot
+// break the line or forge another.
+TEST(Prn2pngCli, ControlCharactersInNamesAreEscaped) {
+    proc::TempDir dir;
+    std::string name = dir.path("in\tput\x01\x1f\x7f\n.prn");
+    proc::Result r = proc::spawn({PRN2PNG_BIN, name, dir.path("p")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("in\\tput\\x01\\x1F\\x7F\\n.prn") +
+                         ": No such file or directory\n");
+}
+
+// Reading that fails in the middle of a command (a socket reset by its peer) is a read fault of
+// the input, not a stream cut short; the page before it is written.
+TEST(Prn2pngFault, ReadErrorInTheMiddleOfACommand) {
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    const std::string stream = DOT + "\x0c\x1bJ00";
+    ASSERT_EQ(::write(s[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    ASSERT_EQ(::write(s[0], "x", 1), 1); // unread when its end closes: a reset
+    ::close(s[1]);
+    proc::TempDir dir;
+    Launch how;
+    how.in = s[0];
+    Child c({"-", dir.path("p")}, how);
+    ::close(s[0]);
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.err(), "prn2png: standard input: Connection reset by peer\n");
+    EXPECT_EQ(names(dir.path("")), std::vector<std::string>{"p-1.png"});
+}
+
+// Lengths are plain decimal numbers, as the usage says; page numbers and counts plain whole
+// numbers. Anything strtod or strtol would read besides is a usage error.
+TEST(Prn2pngCli, NumbersAreDecimal) {
+    const std::vector<std::string> lengths = {"0x10",  " 8", "8 ", "+8",  "inf",  "nan", "1e1",
+                                              "8.5.1", ".",  "",   "8,5", "11in", "-8"};
+    for (const std::string &v : lengths)
+        for (const char *option : {"--width", "--length"}) {
+            proc::TempDir dir;
+            proc::Result r = proc::spawn({PRN2PNG_BIN, option, v, "-", dir.path("p")}, DOT);
+            EXPECT_EQ(r.status, 2) << option << " '" << v << "'";
+            EXPECT_EQ(r.err.rfind(std::string("prn2png: ") + option +
+                                      ": takes a length in inches from 1 to 100\n",
+                                  0),
+                      0u)
+                << r.err;
+            EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
+        }
+    for (const char *v : {"0x2", " 2", "+2", "2.0", "1e1", "", "2 "})
+        for (const char *option : {"-f", "-l", "--max-pages"}) {
+            proc::Result r = proc::spawn({PRN2PNG_BIN, option, v, "-", "p"}, DOT);
+            EXPECT_EQ(r.status, 2) << option << " '" << v << "'";
+            EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
+        }
+    // What is a plain number is taken.
+    for (const char *v : {"2", "2.", "2.0", "1.75", "002"}) {
+        proc::TempDir dir;
+        proc::Result r = proc::spawn({PRN2PNG_BIN, "--width", v, "-", dir.path("p")}, DOT);
+        EXPECT_EQ(r.status, 0) << v << ": " << r.err;
+        EXPECT_EQ(pages::read_png(dir.path("p-1.png")).width,
+                  static_cast<int>(std::lround(std::stod(v) * 160)));
+    }
+}
+
+// n pages, page p with one dot in column p, and form feeds between.
+std::string numbered_pages(int n) {
+    std::string s;
+    for (int p = 1; p <= n; p++) {
+        char f[16];
+        std::snprintf(f, sizeof f,
+                      "\x1b"
+                      "F%04d",
+                      p);
+        s += f + DOT + (p < n ? "\x0c" : "");
+    }
+    return s;
+}
+
+// -f and -l as pdftoppm has them: the pages outside are not written, the files keep their page
+// numbers, and the stream is read no further than the last page asked for.
+TEST(Prn2pngCli, FirstAndLastPage) {
+    const std::string stream = numbered_pages(5);
+    struct Case {
+        std::vector<std::string> options;
+        std::string tail; // behind the five pages
+        int status;
+        std::vector<int> written;
+        std::string err;
+    } cases[] = {
+        {{}, "", 0, {1, 2, 3, 4, 5}, ""},
+        {{"-f", "2", "-l", "4"}, "", 0, {2, 3, 4}, ""},
+        {{"-f", "4"}, "", 0, {4, 5}, ""},
+        {{"-l", "1"}, "", 0, {1}, ""},
+        {{"-f", "5", "-l", "5"}, "", 0, {5}, ""},
+        {{"-l", "7"}, "", 0, {1, 2, 3, 4, 5}, ""},
+        // Nothing behind the last page asked for is read, a fault in it neither.
+        {{"-l", "4"}, "\x1bX", 0, {1, 2, 3, 4}, ""},
+        {{"-l", "5"}, "\x0c\x1bX", 0, {1, 2, 3, 4, 5}, ""},
+        {{"-l", "5"}, "\x1bX", 1, {1, 2, 3, 4, 5}, "unsupported command ESC 'X' at byte 74"},
+        // One command that feeds the paper through many pages stops at the last one too.
+        {{"-l", "7"}, "\x1f\xff", 0, {1, 2, 3, 4, 5, 6, 7}, ""},
+        // A first page beyond the stream is an error, as there is nothing to show.
+        {{"-f", "6"}, "", 1, {}, "no page 6 (-f): the stream has 5 pages"},
+    };
+    for (const Case &c : cases) {
+        std::string what =
+            ::testing::PrintToString(c.options) + " + " + std::to_string(c.tail.size());
+        proc::TempDir dir;
+        write(dir.path("job.prn"), stream + c.tail);
+        std::vector<std::string> args = {PRN2PNG_BIN, "--width", "1", "--length", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {dir.path("job.prn"), dir.path("out/p")});
+        fs::create_directory(dir.path("out"));
+        proc::Result r = proc::spawn(args, "");
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_EQ(r.err,
+                  c.err.empty() ? "" : "prn2png: " + dir.path("job.prn") + ": " + c.err + "\n")
+            << what;
+        std::vector<std::string> want;
+        for (int p : c.written) want.push_back("p-" + std::to_string(p) + ".png");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names(dir.path("out")), want) << what;
+        for (int p : c.written) { // the page's own dot: page p's file holds page p
+            if (p > 5) continue;
+            EXPECT_TRUE(pages::read_png(dir.path("out/p-" + std::to_string(p) + ".png")).at(p, 0))
+                << what << " page " << p;
+        }
+    }
+}
+
+// A limit on the pages one run writes: a stream of nothing but line feeds or form feeds must
+// not fill the disk. At the limit prn2png stops with a message and status 1, and the pages
+// already written stay.
+TEST(Prn2pngCli, PageLimit) {
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::vector<int> written;
+    } cases[] = {
+        {{"--max-pages", "3"}, 1, {1, 2, 3}},
+        {{"--max-pages", "5"}, 0, {1, 2, 3, 4, 5}}, // as many as the limit: no error
+        {{"--max-pages", "2", "-f", "2"}, 1, {2, 3}},
+        {{"--max-pages", "2", "-f", "2", "-l", "3"}, 0, {2, 3}},
+    };
+    for (const Case &c : cases) {
+        std::string what = ::testing::PrintToString(c.options);
+        proc::TempDir dir;
+        std::vector<std::string> args = {PRN2PNG_BIN, "--width", "1", "--length", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-", dir.path("p")});
+        proc::Result r = proc::spawn(args, numbered_pages(5));
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.status ? "prn2png: standard input: more than " + c.options[1] +
+                                        " pages (--max-pages); the pages written are kept\n"
+                                  : "")
+            << what;
+        std::vector<std::string> want;
+        for (int p : c.written) want.push_back("p-" + std::to_string(p) + ".png");
+        EXPECT_EQ(names(dir.path("")), want) << what;
+    }
+    // By default: 10000 pages, more than any real document has.
+    proc::TempDir dir;
+    proc::Result r = proc::spawn({PRN2PNG_BIN, "--width", "1", "--length", "1", "-", dir.path("p")},
+                                 std::string(10001, '\x0c'));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: standard input: more than 10000 pages (--max-pages); the pages "
+                     "written are kept\n");
+    EXPECT_EQ(names(dir.path("")).size(), 10000u);
+    EXPECT_TRUE(fs::exists(dir.path("p-10000.png")));
 }
 
 // Inputs at the edge of what is accepted.

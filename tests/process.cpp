@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +43,8 @@ std::string slurp(int fd) {
 
 } // namespace
 
-Result run(const std::string &input, const std::string &printer, const Options &opts) {
+Result run(const std::string &input, const std::optional<std::string> &printer,
+           const Options &opts) {
     Options o = opts;
     o.env_printer = printer;
     return spawn({KANJILP_BIN}, input, o);
@@ -72,7 +75,10 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
         dup2(in, 0);
         dup2(opts.close_stdout ? pipefd[1] : out, 1);
         dup2(err, 2);
+        if (opts.fd3 == 3) fcntl(3, F_SETFD, 0); // dup2 onto itself would keep its FD_CLOEXEC
         if (opts.fd3 >= 0) dup2(opts.fd3, 3);
+        // Nothing of the test's own: the child has exactly the descriptors asked for.
+        close_range(opts.fd3 >= 0 ? 4 : 3, ~0U, 0);
         for (int fd : opts.closed) ::close(fd);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
         if (opts.fsize_limit >= 0) {
@@ -80,11 +86,16 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
                        static_cast<rlim_t>(opts.fsize_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        signal(SIGPIPE, SIG_DFL);
-        if (opts.env_printer.empty())
-            unsetenv("KANJILP_PRINTER");
+        // Whatever the test runner ignores or blocks, the child starts as a shell would start it.
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        for (int sig : opts.ignored) signal(sig, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (opts.env_printer)
+            setenv("KANJILP_PRINTER", opts.env_printer->c_str(), 1);
         else
-            setenv("KANJILP_PRINTER", opts.env_printer.c_str(), 1);
+            unsetenv("KANJILP_PRINTER");
         std::vector<char *> args;
         for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
@@ -93,11 +104,27 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
     }
     if (opts.close_stdout) ::close(pipefd[1]);
     if (opts.started) opts.started(pid);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     Result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int status = 0;
+    if (opts.deadline.count() > 0) {
+        auto end = std::chrono::steady_clock::now() + opts.deadline;
+        pid_t got;
+        while ((got = waitpid(pid, &status, WNOHANG)) == 0 || (got < 0 && errno == EINTR)) {
+            if (got == 0 && std::chrono::steady_clock::now() >= end) {
+                ::kill(pid, SIGKILL);
+                r.timed_out = true;
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            ::usleep(1000);
+        }
+    } else {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (opts.stdout_path.empty()) r.out = slurp(out);
     r.err = slurp(err);
     ::close(in);
@@ -115,6 +142,19 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+}
+
+void wait_until_caught(pid_t pid, int sig) {
+    for (int i = 0; i < 5000; i++) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1)
+                return;
+        ::usleep(1000);
+    }
+    ADD_FAILURE() << "process " << pid << " never caught signal " << sig;
 }
 
 std::string read_file(const std::string &path) {

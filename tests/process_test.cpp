@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -134,11 +137,33 @@ TEST(HostFault, DeviceDirectoryAliasesAreNotCreated) {
     EXPECT_EQ(proc::read_file(elsewhere), SETUP + half('A') + CRLF);
 }
 
+// Unset or empty, KANJILP_PRINTER is /dev/usb/lp0.
 TEST(HostFault, DefaultDeviceIsUsbLp0) {
     if (std::filesystem::exists("/dev/usb/lp0")) GTEST_SKIP() << "a printer is attached";
-    proc::Result r = proc::run("A\n", "");
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.err, "kanjilp: printer /dev/usb/lp0: No such file or directory\n");
+    for (const std::optional<std::string> &printer : {std::optional<std::string>(), {""}}) {
+        proc::Result r = proc::run("A\n", printer);
+        EXPECT_EQ(r.status, 1) << (printer ? "empty" : "unset");
+        EXPECT_EQ(r.err, "kanjilp: printer /dev/usb/lp0: No such file or directory\n")
+            << (printer ? "empty" : "unset");
+    }
+}
+
+// A relative symlink is read from its own directory, wherever kanjilp runs: one to a missing
+// node in /dev makes nothing there.
+TEST(HostFault, RelativeSymlinkToAMissingDeviceNode) {
+    DevNode node;
+    proc::TempDir dir;
+    std::string link = dir.path("mylp"), elsewhere = dir.path("a/b");
+    std::filesystem::create_directories(elsewhere);
+    std::string up; // from the link's directory to /
+    for (char c : dir.path("")) up += c == '/' ? "../" : "";
+    ASSERT_EQ(symlink((up + node.path.substr(1)).c_str(), link.c_str()), 0);
+    proc::Options o;
+    o.cwd = elsewhere; // where the same text leads nowhere
+    proc::Result r = proc::run("A\n", link, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: printer " + link + ": No such file or directory\n");
+    EXPECT_FALSE(node.exists());
 }
 
 TEST(HostFault, PrinterDeviceFull) {
@@ -286,15 +311,93 @@ TEST(HostFault, NonBlockingPrinterAnswersEagain) {
     EXPECT_TRUE(got == job.paper) << got.size() << " bytes of " << job.paper.size();
 }
 
-TEST(HostFault, InheritedDescriptorMustBeWritable) {
+// Only a descriptor kanjilp was started with can be the printer, and only one open for writing
+// (read-write too). kanjilp's own descriptors, the wake pipe of its signals and the stand-ins for
+// closed standard descriptors, never are: such a job would vanish into them or hang.
+TEST(PrinterDescriptor, OnlyOneTheCallerHandedOver) {
+    struct Case {
+        const char *printer;
+        std::vector<int> closed;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"/dev/fd/3", {}, "descriptor 3 is not open"}, // the wake pipe's read end
+        {"/dev/fd/4", {}, "descriptor 4 is not open"}, // its write end
+        {"/dev/fd/9", {}, "descriptor 9 is not open"},
+        {"/dev/fd/12", {}, "descriptor 12 is not open"},
+        {"/dev/fd/0", {0}, "descriptor 0 is not open"}, // /dev/null stands in, open for writing
+        {"/dev/fd/1", {1}, "descriptor 1 is not open"},
+    };
+    const Job job(3000); // more than a pipe holds: a job into the wake pipe would hang
+    for (const Case &c : cases) {
+        proc::Options o;
+        o.closed = c.closed;
+        o.deadline = std::chrono::seconds(20);
+        proc::Result r = proc::run(job.input, c.printer, o);
+        EXPECT_FALSE(r.timed_out) << c.printer;
+        EXPECT_EQ(r.status, 1) << c.printer;
+        EXPECT_EQ(r.err, std::string("kanjilp: printer ") + c.printer + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "") << c.printer << ": no input is read";
+    }
+}
+
+TEST(PrinterDescriptor, OpenForWriting) {
+    proc::TempDir dir;
+    std::string file = dir.path("job.prn");
+    struct Case {
+        int flags;
+        int status;
+        std::string err, paper;
+    };
+    const Case cases[] = {
+        {O_RDONLY, 1, "kanjilp: printer /dev/fd/3: descriptor 3 is not open for writing\n", ""},
+        {O_WRONLY, 0, "", SETUP + half('A') + CRLF},
+        {O_RDWR, 0, "", SETUP + half('A') + CRLF}, // `3<>job.prn`
+    };
+    for (const Case &c : cases) {
+        std::ofstream(file).flush();
+        proc::Options o;
+        o.fd3 = ::open(file.c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(o.fd3, 0);
+        proc::Result r = proc::run("A\n", "/dev/fd/3", o);
+        ::close(o.fd3);
+        EXPECT_EQ(r.status, c.status) << c.flags;
+        EXPECT_EQ(r.err, c.err) << c.flags;
+        EXPECT_EQ(proc::read_file(file), c.paper) << c.flags;
+    }
+}
+
+// A printer that is the very file on standard input, under any name, is refused before
+// anything is truncated, as cat refuses to be its own input; a copy of it prints.
+TEST(PrinterIsInput, RefusedAndTheFileKept) {
+    proc::TempDir dir;
+    const std::string text = "AB\nCD\n", file = dir.path("text.txt");
+    { std::ofstream(file) << text; }
+    ASSERT_EQ(::link(file.c_str(), dir.path("hard.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), dir.path("soft.txt").c_str()), 0);
+    for (const std::string &printer : {file, dir.path("hard.txt"), dir.path("soft.txt")}) {
+        proc::Options o;
+        o.stdin_path = file;
+        proc::Result r = proc::run("", printer, o);
+        EXPECT_EQ(r.status, 1) << printer;
+        EXPECT_EQ(r.err, "kanjilp: printer " + printer + ": the same file as standard input\n");
+        EXPECT_EQ(r.out, "") << printer;
+        EXPECT_EQ(proc::read_file(file), text) << printer;
+    }
     proc::Options o;
-    o.fd3 = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    proc::Result r = proc::run("A\n", "/dev/fd/3", o);
+    o.stdin_path = file;
+    o.fd3 = ::open(file.c_str(), O_RDWR | O_CLOEXEC); // `3<>text.txt`
+    proc::Result r = proc::run("", "/dev/fd/3", o);
     ::close(o.fd3);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/3: Bad file descriptor\n");
-    r = proc::run("A\n", "/dev/fd/9");
-    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/9: Bad file descriptor\n");
+    EXPECT_EQ(r.err, "kanjilp: printer /dev/fd/3: the same file as standard input\n");
+    EXPECT_EQ(proc::read_file(file), text);
+
+    std::filesystem::copy_file(file, dir.path("copy.txt"));
+    r = proc::run("", dir.path("copy.txt"), o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(proc::read_file(dir.path("copy.txt")),
+              SETUP + halves("AB") + CRLF + halves("CD") + CRLF);
 }
 
 // A FIFO whose reader takes its time: every byte arrives, in order, once.
@@ -314,8 +417,9 @@ namespace {
 
 // Hostile and unlucky starts ------------------------------------------------------------------
 
-// Closed standard descriptors are never taken for the printer: the echo cannot land in the
-// printer stream, and a closed stream fails as a closed stream does.
+// Closed standard descriptors are never taken for the printer, whether it is opened by name or
+// handed over as /dev/fd/3: the echo cannot land in the printer stream, and a closed stream
+// fails as a closed stream does.
 TEST(ClosedDescriptors, NeverBecomeThePrinter) {
     struct Case {
         std::vector<int> closed;
@@ -329,19 +433,25 @@ TEST(ClosedDescriptors, NeverBecomeThePrinter) {
         {{1, 2}, 1, ""}, // no message can be shown; the status still tells
         {{0, 1, 2}, 1, ""},
     };
-    for (const Case &c : cases) {
-        proc::TempDir dir;
-        std::string prn = dir.path("out.prn");
-        proc::Options o;
-        o.closed = c.closed;
-        proc::Result r = proc::run("AB\n", prn, o);
-        std::string which;
-        for (int fd : c.closed) which += std::to_string(fd) + " ";
-        EXPECT_EQ(r.status, c.status) << "closed " << which;
-        EXPECT_EQ(r.err, c.err) << "closed " << which;
-        std::string paper = proc::read_file(prn);
-        EXPECT_EQ(paper, c.status == 0 ? SETUP + halves("AB") + CRLF : SETUP) << "closed " << which;
-    }
+    for (bool handed_over : {false, true})
+        for (const Case &c : cases) {
+            proc::TempDir dir;
+            std::string prn = dir.path("out.prn");
+            proc::Options o;
+            o.closed = c.closed;
+            if (handed_over) {
+                std::ofstream(prn).flush();
+                o.fd3 = ::open(prn.c_str(), O_WRONLY | O_CLOEXEC);
+            }
+            proc::Result r = proc::run("AB\n", handed_over ? "/dev/fd/3" : prn, o);
+            if (handed_over) ::close(o.fd3);
+            std::string which = handed_over ? "/dev/fd/3, closed " : "closed ";
+            for (int fd : c.closed) which += std::to_string(fd) + " ";
+            EXPECT_EQ(r.status, c.status) << which;
+            EXPECT_EQ(r.err, c.err) << which;
+            std::string paper = proc::read_file(prn);
+            EXPECT_EQ(paper, c.status == 0 ? SETUP + halves("AB") + CRLF : SETUP) << which;
+        }
 }
 
 // Under ulimit -f the write fails with EFBIG and is reported; no silent death by SIGXFSZ.
@@ -388,31 +498,38 @@ TEST(HostFault, NonBlockingInputIsWaitedFor) {
     EXPECT_TRUE(proc::read_file(dir.path("out.prn")) == job.paper);
 }
 
+// Runs kanjilp on the job fed slowly through a pipe into its standard input; behind line `at`
+// the feeder runs `signal` on kanjilp's process.
+proc::Result run_fed(const Job &job, const std::string &printer, std::size_t at,
+                     const std::function<void(pid_t)> &signal, proc::Options o = {}) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    std::atomic<pid_t> child{0};
+    std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
+                       [&](std::size_t k) {
+                           if (k != at) return;
+                           while (!child) std::this_thread::yield();
+                           signal(child);
+                       });
+    o.stdin_fd = p[0];
+    o.started = [&](pid_t pid) { child = pid; };
+    proc::Result r = proc::run("", printer, o);
+    writer.join();
+    ::close(p[0]);
+    return r;
+}
+
 // SIGTERM halfway through a job fed slowly: the job ends at a line boundary, the printer stream
 // is whole commands and whole lines, and the status shows the signal.
 TEST(Signals, CancelEndsAtALineBoundary) {
     std::signal(SIGPIPE, SIG_IGN); // the feeder may outlive its reader
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        int p[2];
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
         Job job(400);
-        std::atomic<pid_t> child{0};
-        std::thread writer(feed, p[1], std::cref(job), std::chrono::microseconds(300),
-                           [&](std::size_t k) {
-                               if (k == job.lines.size() / 2) {
-                                   while (!child) std::this_thread::yield();
-                                   ::kill(child, sig);
-                               }
-                           });
         proc::TempDir dir;
         std::string prn = dir.path("out.prn");
-        proc::Options o;
-        o.stdin_fd = p[0];
-        o.started = [&](pid_t pid) { child = pid; };
-        proc::Result r = proc::run("", prn, o);
-        writer.join();
-        ::close(p[0]);
-        EXPECT_EQ(r.status, 128 + sig);
+        proc::Result r =
+            run_fed(job, prn, job.lines.size() / 2, [sig](pid_t pid) { ::kill(pid, sig); });
+        EXPECT_EQ(r.signal, sig) << "ended by the signal itself, not exit " << r.status;
         EXPECT_EQ(r.err, "");
         std::string paper = proc::read_file(prn);
         EXPECT_TRUE(job.whole_lines(paper)) << paper.size() << " bytes";
@@ -441,6 +558,7 @@ TEST(Signals, SecondSignalEndsABlockedJob) {
     Job job(3000);
     std::thread signaller;
     proc::Options o;
+    o.deadline = std::chrono::seconds(20); // a job that the second signal misses hangs
     o.started = [&](pid_t pid) {
         signaller = std::thread([pid] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -453,7 +571,8 @@ TEST(Signals, SecondSignalEndsABlockedJob) {
     signaller.join();
     done = true;
     reader.join();
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
 }
 
 // Standard output fills up partway through a job larger than the printer's buffer: the printer
@@ -492,6 +611,115 @@ TEST(HostFault, BigJobToFullStandardOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kanjilp: standard output: No space left on device\n");
     EXPECT_EQ(proc::read_file(dir.path("out.prn")), SETUP);
+}
+
+} // namespace
+
+namespace {
+
+// A cancel signal ignored when kanjilp started (nohup, Ctrl-C reaching a background job of a
+// script) stays ignored: the whole job prints.
+TEST(Signals, IgnoredAtStartStayIgnored) {
+    std::signal(SIGPIPE, SIG_IGN); // the feeder may outlive its reader
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        Job job(200);
+        proc::TempDir dir;
+        proc::Options o;
+        o.ignored = {sig};
+        proc::Result r = run_fed(
+            job, dir.path("out.prn"), 20,
+            [sig](pid_t pid) {
+                proc::wait_until_caught(pid, sig == SIGHUP ? SIGINT : SIGHUP); // it has started
+                ::kill(pid, sig);
+            },
+            o);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, job.input);
+        EXPECT_TRUE(proc::read_file(dir.path("out.prn")) == job.paper);
+    }
+}
+
+// SIGTERM while kanjilp waits on an open standard input that has nothing to say ends it at
+// once, by the signal: the wait sees the cancel.
+// Waits until process pid sleeps in one of the system calls (its /proc syscall): where kanjilp
+// waits for input (poll) or for a FIFO's reader (openat). Where /proc does not tell (no ptrace
+// access to the child), a pause stands in.
+void wait_until_in(pid_t pid, std::initializer_list<long> calls) {
+    for (int i = 0; i < 5000; i++) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        if (!(f >> nr) && i == 0 && !f.is_open()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return;
+        }
+        if (std::find(calls.begin(), calls.end(), nr) != calls.end()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "process " << pid << " never waited in the system call";
+}
+
+TEST(Signals, CancelWhileWaitingForInput) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0); // the write end stays open here, silent
+    proc::TempDir dir;
+    proc::Options o;
+    o.stdin_fd = p[0];
+    o.deadline = std::chrono::seconds(2);
+    o.started = [](pid_t pid) {
+        proc::wait_until_caught(pid, SIGTERM);
+        wait_until_in(pid, {SYS_poll, SYS_ppoll}); // in the wait itself, not before it
+        ::kill(pid, SIGTERM);
+    };
+    proc::Result r = proc::run("", dir.path("out.prn"), o);
+    ::close(p[0]);
+    ::close(p[1]);
+    EXPECT_FALSE(r.timed_out) << "still waiting 2 s after SIGTERM";
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(proc::read_file(dir.path("out.prn")), SETUP);
+}
+
+// SIGTERM while kanjilp waits for a FIFO printer that has no reader yet: it ends by the signal,
+// at once and without a message, and has read nothing.
+TEST(Signals, CancelWhileOpeningAFifoPrinter) {
+    proc::TempDir dir;
+    std::string fifo = dir.path("lp.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    proc::Options o;
+    o.deadline = std::chrono::seconds(2);
+    o.started = [](pid_t pid) {
+        proc::wait_until_caught(pid, SIGTERM);
+        wait_until_in(pid, {SYS_open, SYS_openat}); // waiting for a reader
+        ::kill(pid, SIGTERM);
+    };
+    proc::Result r = proc::run("AB\n", fifo, o);
+    EXPECT_FALSE(r.timed_out) << "still opening the FIFO 2 s after SIGTERM";
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.status;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
+// A read error after some lines, as a socket whose peer reset it gives: the lines before it are
+// echoed and printed, the line it cuts is dropped, and the message names standard input.
+TEST(HostFault, ReadErrorInTheMiddleOfALine) {
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    const std::string text = "AB\nCD\nE";
+    ASSERT_EQ(::write(s[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::write(s[0], "x", 1), 1); // unread when its end closes: a reset
+    ::close(s[1]);
+    proc::TempDir dir;
+    proc::Options o;
+    o.stdin_fd = s[0];
+    proc::Result r = proc::run("", dir.path("out.prn"), o);
+    ::close(s[0]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: standard input: Connection reset by peer\n");
+    EXPECT_EQ(r.out, "AB\nCD\n");
+    EXPECT_EQ(proc::read_file(dir.path("out.prn")),
+              SETUP + halves("AB") + CRLF + halves("CD") + CRLF);
 }
 
 } // namespace

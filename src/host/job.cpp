@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
 
 #include "platform/dostext.h"
@@ -50,7 +51,7 @@ class Job final : public TextHost, public PrnHost {
     }
 
     void echo(const std::uint8_t *s, std::size_t len) override {
-        result.lines++; // every line read is echoed once and closed by CR LF
+        line_starts_.push_back(prn_taken()); // the glyphs of every line read follow its echo
         if (!echo_ || echo_failed_) return;
         if (pending_.size() + len > ECHO_CHUNK) write_echo();
         if (echo_failed_) return;
@@ -74,6 +75,9 @@ class Job final : public TextHost, public PrnHost {
             if (int err = printer_.write(bytes.first(k))) {
                 printer_failed_ = true;
                 fault(Fault::PRINTER_WRITE, printer_.name(), err);
+            } else {
+                result.bytes += k;
+                count_lines();
             }
         }
     }
@@ -81,6 +85,8 @@ class Job final : public TextHost, public PrnHost {
     void finish() {
         write_echo();
         prn_run();
+        line_starts_.push_back(prn_taken()); // where the last line ends
+        count_lines();
         if (!printer_failed_)
             if (int err = printer_.finish()) fault(Fault::PRINTER_WRITE, printer_.name(), err);
     }
@@ -112,6 +118,14 @@ class Job final : public TextHost, public PrnHost {
         lines_.clear();
     }
 
+    // A line is delivered once the printer has taken everything up to where the next one starts.
+    void count_lines() {
+        while (line_starts_.size() >= 2 && line_starts_[1] <= result.bytes) {
+            line_starts_.pop_front();
+            result.lines++;
+        }
+    }
+
     void fault(Fault::Kind kind, std::string path, int err) {
         result.faults.push_back({kind, std::move(path), err});
         stopped_ = true;
@@ -123,7 +137,10 @@ class Job final : public TextHost, public PrnHost {
     const volatile std::sig_atomic_t *cancel_;
     std::vector<std::uint8_t> pending_; // echo not yet written
     std::vector<Line> lines_;           // the lines in pending_
-    std::uint64_t owed_ = UNLIMITED;    // printer bytes allowed in all, after a failed echo
+    // Where the printer bytes of each line not yet delivered start: no more than the printer's
+    // buffer and the pending echo hold.
+    std::deque<std::uint64_t> line_starts_;
+    std::uint64_t owed_ = UNLIMITED; // printer bytes allowed in all, after a failed echo
     bool echo_failed_ = false, printer_failed_ = false, stopped_ = false;
 };
 

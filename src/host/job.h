@@ -23,7 +23,7 @@
 namespace kanjilp {
 
 struct Fault {
-    enum Kind { PRINTER_OPEN, PRINTER_WRITE, ECHO_WRITE, TEXT_READ } kind;
+    enum Kind { PRINTER_WRITE, ECHO_WRITE, TEXT_READ } kind;
     std::string path; // the printer's name for printer faults; empty for the standard streams
     int err;          // errno
     bool operator==(const Fault &) const = default;
@@ -60,7 +60,8 @@ class PrinterSink {
 struct JobResult {
     std::vector<Fault> faults; // in the order they happened; empty on success
     bool cancelled = false;    // the cancel flag ended the input at a line boundary
-    std::uint64_t lines = 0;   // lines printed, each closed by CR LF
+    std::uint64_t lines = 0;   // lines the printer took in full, each closed by CR LF
+    std::uint64_t bytes = 0;   // printer bytes taken: the set-up sequence, then those lines
 };
 
 // Runs the print loop once over the emulated machine: the set-up sequence, every line echoed

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -17,10 +18,7 @@ std::string printer_path() {
     return p && *p ? p : "/dev/usb/lp0";
 }
 
-namespace {
-
-// "/dev/fd/N" names descriptor N as the program was started with it.
-int inherited_fd(std::string_view path) {
+int printer_descriptor(std::string_view path) {
     constexpr std::string_view prefix = "/dev/fd/";
     if (!path.starts_with(prefix) || path.size() == prefix.size() ||
         path.size() > prefix.size() + 9)
@@ -32,6 +30,8 @@ int inherited_fd(std::string_view path) {
     }
     return n;
 }
+
+namespace {
 
 std::string parent(const std::string &path) {
     std::size_t slash = path.find_last_of('/');
@@ -64,32 +64,68 @@ bool device_directory(const std::string &path) {
            dev.st_dev != root.st_dev && d.st_dev == dev.st_dev;
 }
 
+// True when fd is the regular file that standard input reads.
+bool standard_input_file(int fd) {
+    struct stat out, in;
+    return ::fstat(fd, &out) == 0 && S_ISREG(out.st_mode) && ::fstat(0, &in) == 0 &&
+           S_ISREG(in.st_mode) && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
+const char SAME_AS_INPUT[] = "the same file as standard input";
+
+Printer failed(int err) {
+    return {-1, std::strerror(err)};
+}
+
+// Opens, retrying after a signal, until a cancel signal comes: a FIFO's open waits for a reader.
 int open_retry(const std::string &path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR && !cancel_signal());
-    return fd;
+    for (;;) {
+        if (cancel_signal()) {
+            errno = EINTR;
+            return -1;
+        }
+        int fd = ::open(path.c_str(), flags, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
 }
 
 } // namespace
 
-int open_printer(const std::string &path) {
-    if (int n = inherited_fd(path); n >= 0) {
-        int fl = ::fcntl(n, F_GETFL);
-        if (fl < 0) return -errno;
-        if ((fl & O_ACCMODE) == O_RDONLY) return -EBADF;
-        int fd = ::fcntl(n, F_DUPFD_CLOEXEC, 3);
-        return fd < 0 ? -errno : fd;
-    }
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC;
+Printer take_printer(int n) {
+    const std::string which = "descriptor " + std::to_string(n);
+    int fl = ::fcntl(n, F_GETFL);
+    if (fl < 0) return {-1, errno == EBADF ? which + " is not open" : std::strerror(errno)};
+    if ((fl & O_ACCMODE) == O_RDONLY) return {-1, which + " is not open for writing"};
+    if (standard_input_file(n)) return {-1, SAME_AS_INPUT};
+    // Above the standard descriptors, which may still be closed and are filled later.
+    int fd = ::fcntl(n, F_DUPFD_CLOEXEC, 3);
+    return fd < 0 ? failed(errno) : Printer{fd, {}};
+}
+
+Printer open_printer(const std::string &path) {
+    // Not O_TRUNC: a regular file is truncated only once it is known not to be the input.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     int fd = open_retry(path, flags);
-    if (fd >= 0) return fd;
-    int err = errno;
-    // An unplugged printer must not turn into a new plain file that swallows the job.
-    if (err != ENOENT || device_directory(path)) return -err;
-    fd = open_retry(path, flags | O_CREAT);
-    return fd < 0 ? -errno : fd;
+    if (fd < 0) {
+        int err = errno;
+        // An unplugged printer must not turn into a new plain file that swallows the job.
+        if (err != ENOENT || device_directory(path)) return failed(err);
+        fd = open_retry(path, flags | O_CREAT);
+        if (fd < 0) return failed(errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (standard_input_file(fd)) {
+            ::close(fd);
+            return {-1, SAME_AS_INPUT};
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            int err = errno;
+            ::close(fd);
+            return failed(err);
+        }
+    }
+    return {fd, {}};
 }
 
 } // namespace kanjilp

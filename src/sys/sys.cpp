@@ -14,8 +14,6 @@ const char *program_name = "kanjilp";
 volatile std::sig_atomic_t cancelled = 0; // the signal number
 int wake[2] = {-1, -1};                   // written by the handler: ends a wait in read_some
 
-constexpr int CANCEL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
 extern "C" void on_cancel(int sig) {
     if (cancelled) { // the second one: the job did not end in time (a printer that takes nothing)
         std::signal(sig, SIG_DFL);
@@ -94,13 +92,22 @@ long read_some(int fd, void *buf, std::size_t len) {
     }
 }
 
+void catch_cancel_signals(void (*handler)(int)) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : CANCEL_SIGNALS) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = 0;
+    for (int sig : CANCEL_SIGNALS) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 const volatile std::sig_atomic_t *install_cancel_signals() {
     if (wake[0] < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) < 0) wake[0] = wake[1] = -1;
-    struct sigaction sa = {};
-    sa.sa_handler = on_cancel;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: a blocked read returns EINTR and sees the flag
-    for (int sig : CANCEL_SIGNALS) sigaction(sig, &sa, nullptr);
+    catch_cancel_signals(on_cancel);
     return &cancelled;
 }
 

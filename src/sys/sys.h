@@ -12,11 +12,12 @@ namespace kanjilp {
 
 enum Status { EXIT_OK = 0, EXIT_FAULT = 1, EXIT_USAGE = 2 };
 
-// Call first in main, with the program's name for its messages. Occupies each closed standard
-// descriptor with /dev/null opened the wrong way round (write-only for 0, read-only for 1 and 2),
-// so that no later open lands there and using the closed stream still fails with EBADF. Ignores
-// SIGPIPE and SIGXFSZ, so that a vanished reader or a file-size limit is a failed write (EPIPE,
-// EFBIG) to report, never a silent death.
+// Call first in main, with the program's name for its messages (only a descriptor the program
+// takes over from its caller, such as a printer named "/dev/fd/N", is taken before it). Occupies
+// each closed standard descriptor with /dev/null opened the wrong way round (write-only for 0,
+// read-only for 1 and 2), so that no later open lands there and using the closed stream still fails
+// with EBADF. Ignores SIGPIPE and SIGXFSZ, so that a vanished reader or a file-size limit is a
+// failed write (EPIPE, EFBIG) to report, never a silent death.
 void start_host(const char *program);
 
 // Writes all of [data, data + len): retries on EINTR and short writes, waits with poll() on
@@ -27,8 +28,17 @@ int write_all(int fd, const void *data, std::size_t len, std::size_t *done = nul
 // the byte count, 0 at the end of the input or once a cancel signal has come, or -errno.
 long read_some(int fd, void *buf, std::size_t len);
 
+// The signals that cancel a job: Ctrl-C, kill and a cancelled print job, a closed terminal.
+inline constexpr int CANCEL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs `handler` for each cancel signal, with all three held off while it runs and no
+// SA_RESTART (a blocked call returns EINTR). A cancel signal that was ignored when the program
+// started (nohup, a background job of a script) stays ignored.
+void catch_cancel_signals(void (*handler)(int));
+
 // SIGINT, SIGTERM and SIGHUP cancel the job: the first one sets the flag returned here (and wakes
-// read_some); a second one ends the process at once with the signal's default action.
+// read_some); a second one ends the process at once with the signal's default action. Signals
+// ignored at start stay ignored (catch_cancel_signals).
 const volatile std::sig_atomic_t *install_cancel_signals();
 
 // The signal that cancelled the job, or 0.

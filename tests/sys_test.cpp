@@ -1,0 +1,44 @@
+// The host system layer in process: patient reads that a cancel signal ends, wherever the signal
+// is handled. Each case runs in a child process of its own, as the cancel flag, once set, stays
+// set for the life of the process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include "sys/sys.h"
+
+namespace {
+
+// A read waiting on an idle pipe in one thread returns within 2 s of a SIGTERM that another
+// thread handles: only the handler's byte on the wake pipe can end that wait.
+TEST(CancelSignals, EndAReadWaitingInAnotherThread) {
+    auto child = [] {
+        kanjilp::install_cancel_signals();
+        int p[2];
+        if (pipe(p) < 0) _exit(3);
+        std::atomic<long> got{-1000};
+        std::thread reader([&] {
+            sigset_t set;
+            sigemptyset(&set);
+            for (int sig : kanjilp::CANCEL_SIGNALS) sigaddset(&set, sig);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr); // the signal goes to the other thread
+            char buf[16];
+            got = kanjilp::read_some(p[0], buf, sizeof buf);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the reader waits
+        pthread_kill(pthread_self(), SIGTERM);
+        for (int ms = 0; ms < 2000 && got == -1000; ms++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (got != 0) _exit(1); // still waiting: the thread goes with the process
+        reader.join();
+        _exit(kanjilp::cancel_signal() == SIGTERM ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -176,6 +176,40 @@ TEST(LineCut, PairAcrossTheCut) {
     }
 }
 
+// A cancel that comes while the loop looks past a lead byte cut at the limit: the pair is still
+// printed whole, then the job ends.
+TEST(LineCut, CancelWhileLookingPastTheCut) {
+    class CancelOnSecondRead final : public TextSource {
+      public:
+        CancelOnSecondRead(std::string first, std::string second,
+                           volatile std::sig_atomic_t *cancel)
+            : pieces_{std::move(first), std::move(second)}, cancel_(cancel) {}
+        long read(std::uint8_t *buf, std::size_t len) override {
+            if (next_ == 2) return 0;
+            if (next_ == 1) *cancel_ = 1;
+            const std::string &p = pieces_[next_++];
+            std::size_t k = std::min(len, p.size());
+            std::memcpy(buf, p.data(), k);
+            return static_cast<long>(k);
+        }
+
+      private:
+        std::string pieces_[2];
+        int next_ = 0;
+        volatile std::sig_atomic_t *cancel_;
+    };
+    volatile std::sig_atomic_t cancel = 0;
+    const std::string letters = rep('a', 254);
+    CancelOnSecondRead text(letters + "\x88", "\x9f\nb\n", &cancel);
+    std::string echo, paper;
+    MemoryEcho echo_sink(&echo);
+    MemoryPrinter printer(&paper);
+    JobResult r = run_job(text, &echo_sink, printer, &cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(echo, letters + "\x88\x9f\n");
+    EXPECT_EQ(paper, SETUP + halves(letters) + CRLF + full(0x3021) + CRLF);
+}
+
 // Printer writes cut short by a full pipe and interrupted by a timer signal installed without
 // SA_RESTART: every byte arrives once and in order.
 TEST(PrinterWrites, InterruptedAndShortWritesLoseNothing) {

@@ -14,6 +14,7 @@ struct TextIn {
     const std::uint8_t *p = nullptr, *end = nullptr;
     bool ended = true;
     bool failed = false;
+    bool promised = false; // text_more said a byte is there: the next line is read, stop or not
     std::uint8_t chunk[CHUNK];
 } in;
 
@@ -42,11 +43,13 @@ void text_attach(TextHost *host) {
     in.p = in.end = nullptr;
     in.ended = host == nullptr;
     in.failed = false;
+    in.promised = false;
 }
 
 short text_gets(unsigned char *buf, short size) {
     std::size_t n = 0, room = static_cast<std::size_t>(size - 1);
-    if (!in.ended && in.host->stop()) end_of_text();
+    if (!in.ended && !in.promised && in.host->stop()) end_of_text();
+    in.promised = false;
     while (n < room) {
         if (in.p == in.end && !refill()) {
             if (in.failed) n = 0;
@@ -90,6 +93,7 @@ bool text_more() {
             end_of_text();
             return false;
         }
+        in.promised = true;
         return true;
     }
 }

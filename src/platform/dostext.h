@@ -28,7 +28,8 @@ void text_attach(TextHost *host);
 // or on a read error (a line cut short by the error is dropped).
 short text_gets(unsigned char *buf, short size);
 
-// True when another byte of text can still be read.
+// True when another byte of text can still be read. The next text_gets then reads its line even
+// if the host asks to stop, so that a line cut at the limit can still be finished.
 bool text_more();
 
 // Writes len bytes of s to the echo: the host's standard output, a capture, or nowhere.

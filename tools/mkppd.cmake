@@ -1,5 +1,5 @@
 # Writes the PPD from its template, with the page size blocks made from papers.def:
-#   cmake -DTEMPLATE=kanjilp.ppd.in -DPAPERS=papers.def -DTEXTTOPR201=filter -DOUT=kanjilp.ppd -P gen_ppd.cmake
+#   cmake -DTEMPLATE=kanjilp.ppd.in -DPAPERS=papers.def -DTEXTTOPR201=filter -DOUT=kanjilp.ppd -P mkppd.cmake
 file(STRINGS ${PAPERS} entries REGEX "^PAPER\\(")
 set(page_size "")
 set(page_region "")

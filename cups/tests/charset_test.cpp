@@ -471,8 +471,8 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         {"one line of shift_jis, two kanji", convert("UTF-8", "SHIFT_JIS", "漢字\n"),
          Charset::CP932, true, "漢字\n", 0},
         // Short sentences: a few stray bytes read as UTF-8 would still be many for their length.
-        {"a sentence of shift_jis", convert("UTF-8", "SHIFT_JIS", sentence), Charset::CP932,
-         false, sentence, 0},
+        {"a sentence of shift_jis", convert("UTF-8", "SHIFT_JIS", sentence), Charset::CP932, false,
+         sentence, 0},
         {"a sentence of euc-jp", convert("UTF-8", "EUC-JP", sentence), Charset::EUC_JP, false,
          sentence, 0},
     };

@@ -186,7 +186,7 @@ TEST(Printout, OverstruckCellsAreOneImageOfTheirDots) {
 // A bold half-width character over the left half of a full-width one: its second strike, one
 // dot to the right, stays within its own cell and leaks nothing into the right half.
 TEST(Printout, ABoldHalfOverAFullWidthCharacterStaysInItsCell) {
-    for (unsigned char c : {'#', '%'}) { // glyphs with dots in their last column
+    for (unsigned char c : {'#', '%'}) {   // glyphs with dots in their last column
         auto kan = ft::cell(0x3441).glyph; // 漢
         ASSERT_TRUE(kan);
         ft::Glyph h = glyph_of(c), want = *kan;
@@ -246,6 +246,31 @@ TEST(Printout, ACancelEndsThePageAtTheLineBeingPrinted) {
     EXPECT_EQ(bytes, ft::SETUP + halves("one") + "\r\n" + halves("two") + "\r\n" + halves("three") +
                          "\r\n\f");
     EXPECT_EQ(delivered, std::vector<std::uint64_t>{1});
+}
+
+// A head position or a count that does not fit its digits is never written: the printout stops
+// with the page it is in, as at a failed write.
+TEST(Printout, ANumberPastItsDigitsStopsThePrintout) {
+    for (int left : {-8, 10000}) {
+        PageGeometry g;
+        g.left = left;
+        Printed p = print("ab\n", lines_of(10, 10), g);
+        EXPECT_EQ(p.error, ERANGE) << left;
+        EXPECT_EQ(p.bytes, "") << left;
+        EXPECT_TRUE(p.delivered.empty()) << left;
+    }
+    // Past the 9999th dot in the middle of a line so long that its bytes fill a write: none of
+    // the line goes out.
+    std::string wide;
+    for (int i = 0; i < 5000; i++) wide += "a\t";
+    LayoutSettings ls = lines_of(10000, 10);
+    ls.tab = 2;
+    Printed p = print(wide + "\n", ls, PageGeometry{});
+    EXPECT_EQ(p.error, ERANGE);
+    EXPECT_EQ(p.bytes, "");
+    PageGeometry g;
+    g.left = 9999; // the last position four digits reach
+    EXPECT_EQ(print("ab\n", lines_of(2, 10), g).error, 0);
 }
 
 struct FailingPrinter final : kanjilp::PrinterSink {

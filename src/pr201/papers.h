@@ -21,6 +21,9 @@ inline constexpr const PaperSize &DEFAULT_PAPER = PAPERS[0];
 
 inline constexpr int PRINTER_DPI = 160;
 
+// The widest line the head prints: 13.6 inches, a wide carriage's, in dots.
+inline constexpr int CARRIAGE_DOTS = 2176;
+
 // Points to dots, to the nearest dot.
 constexpr int points_to_dots(double points) {
     return static_cast<int>(points * PRINTER_DPI / 72 + 0.5);

@@ -55,11 +55,22 @@ TEST(Unifont, KnownGlyphs) {
         unsigned cp;
         int width;
     } cases[] = {
-        {0x41, 8},    {0xE9, 8},     {0x5C, 8},       {0x3B1, 8},  {0x416, 8}, // A é \ α Ж
-        {0x9AD9, 16}, {0xAC00, 16},  {0x3042, 16},                             // 髙 가 あ
-        {0xE000, 0},  {0xD800, 0},   {0x0378, 0},     {0xFFFF, 0}, // private use, surrogate,
-                                                                   // unassigned
-        {0x1F600, 0}, {0x10FFFF, 0}, {0xFFFFFFFF, 0},              // beyond Plane 0
+        {0x41, 8},
+        {0xE9, 8},
+        {0x5C, 8},
+        {0x3B1, 8},
+        {0x416, 8}, // A é \ α Ж
+        {0x9AD9, 16},
+        {0xAC00, 16},
+        {0x3042, 16}, // 髙 가 あ
+        {0xE000, 0},
+        {0xD800, 0},
+        {0x0378, 0},
+        {0xFFFF, 0}, // private use, surrogate,
+                     // unassigned
+        {0x1F600, 0},
+        {0x10FFFF, 0},
+        {0xFFFFFFFF, 0}, // beyond Plane 0
     };
     for (const auto &c : cases) EXPECT_EQ(kanjilp::unifont_glyph(c.cp).width, c.width) << u(c.cp);
 }

@@ -10,8 +10,7 @@
 namespace kanjilp {
 
 bool ambiguous_width(char32_t c) {
-    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH) ==
-           U_EA_AMBIGUOUS;
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH) == U_EA_AMBIGUOUS;
 }
 
 bool default_ignorable(char32_t c) {
@@ -35,7 +34,7 @@ bool compatibility_ideograph(char32_t c) {
 } // namespace
 
 struct NfcStream::State {
-    icu::UnicodeSet composed;             // what NFC applies to: all but the ideographs above
+    icu::UnicodeSet composed; // what NFC applies to: all but the ideographs above
     std::unique_ptr<icu::FilteredNormalizer2> norm;
     icu::UnicodeString pending, normalized;
     std::size_t count = 0; // code points in pending
@@ -62,7 +61,8 @@ void NfcStream::feed(char32_t c, std::u32string &out) {
         out.push_back(c);
         return;
     }
-    if (s_->count && (s_->count == MAX_PENDING || s_->norm->hasBoundaryBefore(static_cast<UChar32>(c))))
+    if (s_->count &&
+        (s_->count == MAX_PENDING || s_->norm->hasBoundaryBefore(static_cast<UChar32>(c))))
         flush(out);
     if (!s_->count) s_->first = c;
     s_->pending.append(static_cast<UChar32>(c));

@@ -38,7 +38,8 @@ std::vector<bool> property(const std::string &file, const std::string &value) {
 }
 
 TEST(Unichar, PropertiesAsTheDatabaseFilesHaveThem) {
-    std::vector<bool> ignorable = property("DerivedCoreProperties.txt", "Default_Ignorable_Code_Point");
+    std::vector<bool> ignorable =
+        property("DerivedCoreProperties.txt", "Default_Ignorable_Code_Point");
     std::vector<bool> ambiguous = property("EastAsianWidth.txt", "A");
     std::vector<bool> mark(0x110000);
     std::ifstream in(ft::unicode_file("UnicodeData.txt"));
@@ -132,7 +133,8 @@ TEST(Unichar, NfcCases) {
         {"two marks, reordered", U"a\u0301\u0323", U"\u1EA1\u0301"},
         {"Hangul jamo", U"\u1100\u1161\u11A8", U"\uAC01"},
         {"a compatibility ideograph keeps its form", U"\uFA10\uF929", U"\uFA10\uF929"},
-        {"a bad mark passes, and parts what is around it", U"e\xFFFFFFFF\u0301", U"e\xFFFFFFFF\u0301"},
+        {"a bad mark passes, and parts what is around it", U"e\xFFFFFFFF\u0301",
+         U"e\xFFFFFFFF\u0301"},
         {"a surrogate too", U"e\xD800\u0301", U"e\xD800\u0301"},
         {"nothing", U"", U""},
     };

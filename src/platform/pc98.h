@@ -95,7 +95,7 @@ template <bool ROOM> struct PORTS {
 [[gnu::always_inline]] inline bool ports_hold(PORTS<true> &io, std::size_t bytes) {
     if (!prn_room(bytes) || ppi.mode != MODE_PRINTER) return false;
     io.chip = ppi;
-    io.chip.mode = MODE_PRINTER; // as just tested: the chip's direction tests fold away
+    io.chip.mode = MODE_PRINTER;         // as just tested: the chip's direction tests fold away
     io.lines.prn = {prn_hold().fill, 1}; // STROBE# idle, as prn_room found it
     return true;
 }

@@ -1,6 +1,8 @@
 // The paper sizes of papers.def as a table.
 #pragma once
 
+#include "units.h"
+
 namespace kanjilp {
 
 struct PaperSize {
@@ -19,6 +21,7 @@ inline constexpr PaperSize PAPERS[] = {
 // The paper without a PPD to say otherwise.
 inline constexpr const PaperSize &DEFAULT_PAPER = PAPERS[0];
 
+<<<<<<< HEAD
 inline constexpr int PRINTER_DPI = 160;
 
 // The widest line the head prints: 13.6 inches, a wide carriage's, in dots.
@@ -29,4 +32,6 @@ constexpr int points_to_dots(double points) {
     return static_cast<int>(points * PRINTER_DPI / 72 + 0.5);
 }
 
+=======
+>>>>>>> main
 } // namespace kanjilp

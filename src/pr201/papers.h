@@ -21,17 +21,4 @@ inline constexpr PaperSize PAPERS[] = {
 // The paper without a PPD to say otherwise.
 inline constexpr const PaperSize &DEFAULT_PAPER = PAPERS[0];
 
-<<<<<<< HEAD
-inline constexpr int PRINTER_DPI = 160;
-
-// The widest line the head prints: 13.6 inches, a wide carriage's, in dots.
-inline constexpr int CARRIAGE_DOTS = 2176;
-
-// Points to dots, to the nearest dot.
-constexpr int points_to_dots(double points) {
-    return static_cast<int>(points * PRINTER_DPI / 72 + 0.5);
-}
-
-=======
->>>>>>> main
 } // namespace kanjilp

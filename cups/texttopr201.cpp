@@ -26,6 +26,7 @@
 #include "input.h"
 #include "layout.h"
 #include "printout.h"
+#include "reset.h"
 #include "settings.h"
 #include "spool.h"
 #include "sys/sys.h"
@@ -271,5 +272,11 @@ int main(int argc, char **argv) {
     if (!settings) return EXIT_FAULT;
     std::optional<Placement> at = place(*settings);
     if (!at) return EXIT_FAULT;
+    // Whatever a job cut short before this one left the printer in, it starts from its reset.
+    std::span<const std::uint8_t> reset = reset_prefix();
+    if (int err = write_all(1, reset.data(), reset.size())) {
+        message("ERROR", "printer", std::strerror(err));
+        return EXIT_FAULT;
+    }
     return print_job(*settings, *at, argv[1], argc == 7 ? argv[6] : nullptr, cancel);
 }

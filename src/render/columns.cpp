@@ -67,8 +67,7 @@ constexpr int quads16_order = quads16[0] | quads16[1] << 2 | quads16[2] << 4 | q
     const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fontptn));
     auto q = QWORDS4(_mm256_permute4x64_epi64(shuffle(rows, split16_lanes), quads16_order));
     transpose8(q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pfontptn),
-                        shuffle(__m256i(q), pair16_lanes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pfontptn), shuffle(__m256i(q), pair16_lanes));
 }
 
 [[gnu::target("avx2"), gnu::noinline]] void conv8_avx2(const unsigned char *fontptn,

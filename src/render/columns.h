@@ -219,13 +219,11 @@ template <class Q> [[gnu::always_inline]] constexpr void transpose8(Q &x) {
 // The 16x16 pattern as four blocks: pattern byte split16[i] (in each half of 16 bytes, rows 0-7
 // and rows 8-15 apart) to byte i, then the words in the order quads16: rows 0-7 columns 0-7,
 // rows 8-15 columns 0-7, rows 0-7 columns 8-15, rows 8-15 columns 8-15.
-inline constexpr unsigned char split16[16] = {0, 2, 4, 6, 8, 10, 12, 14,
-                                              1, 3, 5, 7, 9, 11, 13, 15};
+inline constexpr unsigned char split16[16] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15};
 inline constexpr int quads16[4] = {0, 2, 1, 3};
 // Column data from two transposed blocks, upper rows in word 0, lower rows in word 1: column
 // byte i is byte pair16[i] of the two.
-inline constexpr unsigned char pair16[16] = {7, 15, 6, 14, 5, 13, 4, 12,
-                                             3, 11, 2, 10, 1, 9, 0, 8};
+inline constexpr unsigned char pair16[16] = {7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8};
 
 constexpr std::uint64_t word(const unsigned char *p) {
     std::uint64_t w = 0;

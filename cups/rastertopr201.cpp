@@ -44,6 +44,27 @@ constexpr int reach() {
     return dots;
 }
 
+// The raster as libcups reads it, through read_some (which ends the input once a cancel
+// came): how far it got, and why it stopped.
+struct Input {
+    int fd;
+    std::uint64_t delivered = 0;
+    bool ended = false;
+    int error = 0;
+
+    static ssize_t read(void *ctx, unsigned char *buf, size_t len) {
+        auto *in = static_cast<Input *>(ctx);
+        long n = read_some(in->fd, buf, len);
+        if (n < 0) in->error = static_cast<int>(-n);
+        if (n <= 0) {
+            in->ended = true;
+            return n < 0 ? -1 : 0;
+        }
+        in->delivered += static_cast<std::uint64_t>(n);
+        return n;
+    }
+};
+
 // The page's way of giving its dots.
 enum class Pixels { INK_BITS, GRAY, DARKNESS };
 
@@ -87,13 +108,31 @@ std::optional<std::string> unfit(const cups_page_header2_t &h, Pixels *pixels) {
 
 // Prints every page of the raster; the exit status. A cancel ends the page being printed and is
 // no fault.
-int print_raster(cups_raster_t *ras, const volatile std::sig_atomic_t *cancel) {
+int print_raster(cups_raster_t *ras, const Input &in, const char *name,
+                 const volatile std::sig_atomic_t *cancel) {
     FdSink out(1);
     BandEncoder enc(out, cancel);
     cups_page_header2_t h;
     std::vector<std::uint8_t> line, bits;
     int page = 0;
-    while (!*cancel && cupsRasterReadHeader2(ras, &h)) {
+    for (;;) {
+        if (*cancel) return EXIT_OK;
+        const std::uint64_t before = in.delivered;
+        if (!cupsRasterReadHeader2(ras, &h)) {
+            // Either the end of the raster, or a header cut short or that libcups refuses: bytes
+            // came for it, or bytes are left behind it.
+            if (*cancel) return EXIT_OK;
+            if (in.error) {
+                message("ERROR", name, std::strerror(in.error));
+                return EXIT_FAULT;
+            }
+            if (in.delivered != before || !in.ended) {
+                message("ERROR", "raster page " + std::to_string(page + 1),
+                        "not a page header libcups can read (cut short, or sizes that do not fit)");
+                return EXIT_FAULT;
+            }
+            break;
+        }
         page++;
         Pixels pixels;
         if (std::optional<std::string> why = unfit(h, &pixels)) {
@@ -110,6 +149,7 @@ int print_raster(cups_raster_t *ras, const volatile std::sig_atomic_t *cancel) {
             if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
                 enc.end_page(); // what was read of it is printed; the paper at a fresh form
                 if (enc.error()) break;
+                if (*cancel) return EXIT_OK; // the renderer before was cancelled too
                 message("ERROR", "raster page " + std::to_string(page),
                         "truncated after row " + std::to_string(y) + " of " +
                             std::to_string(h.cupsHeight));
@@ -129,7 +169,7 @@ int print_raster(cups_raster_t *ras, const volatile std::sig_atomic_t *cancel) {
         message("ERROR", "printer", std::strerror(enc.error()));
         return EXIT_FAULT;
     }
-    if (page == 0 && !*cancel) {
+    if (page == 0) {
         message("ERROR", "raster", "no page in it");
         return EXIT_FAULT;
     }
@@ -150,12 +190,15 @@ int main(int argc, char **argv) {
         message("ERROR", argv[6], std::strerror(errno));
         return EXIT_FAULT;
     }
-    cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    const char *name = argc == 7 ? argv[6] : "standard input";
+    Input in{fd};
+    cups_raster_t *ras = cupsRasterOpenIO(Input::read, &in, CUPS_RASTER_READ);
     if (!ras) {
-        message("ERROR", argc == 7 ? argv[6] : "standard input", "not a CUPS or PWG raster");
+        if (*cancel) return EXIT_OK;
+        message("ERROR", name, in.error ? std::strerror(in.error) : "not a CUPS or PWG raster");
         return EXIT_FAULT;
     }
-    int status = print_raster(ras, cancel);
+    int status = print_raster(ras, in, name, cancel);
     cupsRasterClose(ras);
     return status;
 }

@@ -218,7 +218,7 @@ class DocumentRun {
 // sets, reading the earlier documents from cupsd's spool.
 int print_job(const JobSettings &s, const Placement &at, const char *job_id, const char *path,
               const volatile std::sig_atomic_t *cancel) {
-    FdPrinter printer(1, "standard output", false);
+    FdPrinter printer(1, "standard output", FdPrinter::BORROWED);
     DocumentRun run(s, at, printer, cancel);
     CopyPlan plan = s.copies;
     std::vector<std::string> docs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "render/render.h"
 
@@ -13,6 +14,18 @@ constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
 constexpr int PER_FEED_STEP = 12;        // 1/1440 inch in a step of ESC T, 1/120 inch
 constexpr int MAX_FEED = 99;             // the largest line feed ESC T sets
 constexpr int DOTS_PER_COLUMN = 8;
+
+// The column data of a character's glyph. The glyph paths read the font through the emulated
+// machine, of which the process has one: printouts in other threads take turns.
+void glyph_columns(const Strike &s, unsigned char *glyph) {
+    static std::mutex machine;
+    std::lock_guard<std::mutex> hold(machine);
+    if (s.width() == 2)
+        zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
+                        static_cast<unsigned char>(s.code & 0xFF), glyph);
+    else
+        hankaku_columns(static_cast<unsigned char>(s.code), glyph);
+}
 
 } // namespace
 
@@ -130,11 +143,7 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     for (std::size_t k = 0; k < n; k++) {
         const Strike &s = *strikes[k];
         unsigned char glyph[32];
-        if (s.width() == 2)
-            zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
-                            static_cast<unsigned char>(s.code & 0xFF), glyph);
-        else
-            hankaku_columns(static_cast<unsigned char>(s.code), glyph);
+        glyph_columns(s, glyph);
         const int w = s.width() * DOTS_PER_COLUMN;
         std::uint8_t *at = image_.data() + 2 * (s.col - col0) * DOTS_PER_COLUMN;
         for (int i = 0; i < 2 * w; i++) at[i] |= glyph[i];

@@ -18,6 +18,7 @@
 
 #include "host/job.h"
 #include "layout.h"
+#include "memory.h"
 #include "printout.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/job.h"
+#include "memory.h"
 #include "pr201.h"
 
 namespace {

@@ -342,7 +342,7 @@ TEST(Header, TitleDateAndPageNumberInBoldOnEveryPage) {
 
 namespace {
 
-// The README's picture of a wrapped, tabbed, headed page is what the filter prints.
+// The picture in docs/stock-route.md of a wrapped, tabbed, headed page is what the filter prints.
 TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
     c_locale_in_utc();
     proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "examples/layout.txt", "1",
@@ -355,8 +355,7 @@ TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
     ASSERT_EQ(got.size(), 2u);
     pages::Bitmap picture =
         pages::read_png(std::string(KANJILP_SOURCE_DIR) + "/examples/layout-1.png");
-    EXPECT_EQ(pages::diff(got[0], picture), 0)
-        << "render examples/layout-1.png again, as the README says";
+    EXPECT_EQ(pages::diff(got[0], picture), 0) << "render examples/layout-1.png again with prn2png";
 }
 
 } // namespace

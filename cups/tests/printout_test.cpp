@@ -11,6 +11,7 @@
 #include "capture.h"
 #include "ftfont.h"
 #include "layout.h"
+#include "memory.h"
 #include "printout.h"
 
 namespace {

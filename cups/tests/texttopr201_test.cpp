@@ -90,14 +90,14 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
          {"-o", "kanjilp-charset=iso-2022-jp"},
          cp932(text2022),
          0},
-        // As Windows writes them: the IBM codes of ⅰ and 髙, the NEC code of ①. No free font
-        // has 髙: it prints as geta, and is counted.
+        // As Windows writes them: the IBM codes of ⅰ and 髙, the NEC code of ①. 髙 prints from
+        // the character generator's cell that Unifont filled.
         {"cp932 with IBM extension codes",
          "\x87\x40\xFB\xFC\xFA\x40\n",
          {},
          "\x87\x40\xEE\xE0\xEE\xEF\n",
-         1},
-        {"utf-8 of the same", "①髙ⅰ\n", {}, "\x87\x40\xEE\xE0\xEE\xEF\n", 1},
+         0},
+        {"utf-8 of the same", "①髙ⅰ\n", {}, "\x87\x40\xEE\xE0\xEE\xEF\n", 0},
         {"utf-8 with a stray byte, found out",
          "日本語の\xFF印刷\n",
          {},

@@ -1,13 +1,16 @@
 // d_lputc's handshake, recorded at the ports: poll the status until ready, latch the data,
 // strobe active, strobe released; for every byte, with no time-out. The recorder stands in for
-// the machine's ports in both of their forms, with room for a whole command and without.
+// the machine's ports in both of their forms, with room for a whole command and without. Then
+// dot16 over the machine's own ports, where a command meets the end of the printer's buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "device/printer.h"
+#include "ports.h"
 
 namespace rec {
 
@@ -126,6 +129,87 @@ TEST_F(PortAccess, BitImageCommands) {
             EXPECT_EQ(log, handshakes(want)) << n << (room ? " with room" : " without");
             EXPECT_EQ(rec::holds, std::vector<int>{room}) << "one hold a command";
         }
+}
+
+} // namespace
+
+// The machine's own ports ------------------------------------------------------------------------
+
+namespace {
+
+using namespace kanjilp;
+
+// Fills the printer's buffer through the ports, a byte at a time, with i & FFh.
+void fill_printer(std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i++) {
+        outp(LPT_DATA, static_cast<std::uint8_t>(i));
+        outp(LPT_CONTROL, STROBE_ACTIVE);
+        outp(LPT_CONTROL, STROBE_RELEASE);
+    }
+}
+
+// What the machine shows the printer's mechanism when it runs.
+class Watcher final : public PrnHost {
+  public:
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> latched; // port A at each print
+    std::vector<std::uint8_t> port_c;
+    std::vector<std::size_t> waiting;
+    void print(std::span<const std::uint8_t> b) override {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        latched.push_back(ppi.a);
+        port_c.push_back(ppi.c);
+        waiting.push_back(prn.n);
+    }
+};
+
+// A command meets the end of the buffer anywhere in it, or just fits, or has a byte to spare:
+// where it does not fit, the mechanism finds the chip's latches and the count written back, and
+// the rest goes on into the emptied buffer; where it fits, nothing is printed and nothing lost.
+TEST(HeldPorts, CommandsAtTheEndOfTheBuffer) {
+    unsigned char cols[32];
+    for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
+    struct Case {
+        short n;
+        std::size_t room;
+    };
+    const Case cases[] = {
+        {16, 0}, {16, 1}, {16, 5}, {16, 6}, {16, 37}, {16, 38}, {16, 39},
+        {8, 0},  {8, 1},  {8, 5},  {8, 6},  {8, 21},  {8, 22},  {8, 23},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.n) + " columns, room " + std::to_string(c.room);
+        const std::string command = (c.n == 16 ? std::string("\x1bI0016") : "\x1bI0008") +
+                                    std::string(reinterpret_cast<char *>(cols), 2 * c.n);
+        Watcher sink;
+        ppi_reset();
+        prn_attach(&sink);
+        fill_printer(PRN::SIZE - c.room);
+        dot16(cols, c.n);
+        std::vector<std::uint8_t> want;
+        for (std::size_t i = 0; i < PRN::SIZE - c.room; i++) want.push_back(i & 0xFF);
+        want.insert(want.end(), command.begin(), command.end());
+        if (c.room < command.size()) {
+            EXPECT_EQ(sink.waiting, std::vector<std::size_t>{PRN::SIZE}) << what;
+            EXPECT_EQ(sink.bytes, std::vector<std::uint8_t>(want.begin(), want.begin() + PRN::SIZE))
+                << what;
+            if (!sink.latched.empty()) {
+                EXPECT_EQ(sink.latched[0], want[PRN::SIZE - 1]) << what;
+                EXPECT_EQ(sink.port_c[0] & 0x80, 0x80) << what << ": STROBE# released";
+            }
+            EXPECT_EQ(prn.n, command.size() - c.room) << what;
+            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin() + PRN::SIZE)) << what;
+        } else {
+            EXPECT_TRUE(sink.bytes.empty()) << what;
+            EXPECT_EQ(prn.n, PRN::SIZE - c.room + command.size()) << what;
+            EXPECT_TRUE(std::equal(prn.buf, prn.buf + prn.n, want.begin())) << what;
+        }
+        EXPECT_EQ(ppi.a, cols[2 * c.n - 1]) << what;
+        EXPECT_EQ(ppi.c & 0x80, 0x80) << what;
+        EXPECT_EQ(ppi.mode, MODE_PRINTER) << what;
+        EXPECT_EQ(prn.strobe, 1) << what;
+        prn_attach(nullptr);
+    }
 }
 
 } // namespace

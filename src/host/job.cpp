@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <unistd.h>
 
@@ -11,13 +10,6 @@
 #include "render/render.h"
 
 namespace kanjilp {
-
-long MemoryText::read(std::uint8_t *buf, std::size_t len) {
-    std::size_t k = std::min({len, piece_, text_.size()});
-    std::memcpy(buf, text_.data(), k);
-    text_.remove_prefix(k);
-    return static_cast<long>(k);
-}
 
 namespace {
 

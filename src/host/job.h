@@ -12,10 +12,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/printer.h"
@@ -59,7 +57,7 @@ struct JobResult {
 JobResult run_job(TextSource &text, EchoSink *echo, PrinterSink &printer,
                   const volatile std::sig_atomic_t *cancel = nullptr);
 
-// Sources and sinks on descriptors and in memory ------------------------------------------------
+// Sources and sinks on descriptors ---------------------------------------------------------------
 
 class FdText final : public TextSource {
   public:
@@ -68,19 +66,6 @@ class FdText final : public TextSource {
 
   private:
     int fd_;
-};
-
-// Text in memory, handed out `piece` bytes at a time.
-class MemoryText final : public TextSource {
-  public:
-    explicit MemoryText(std::string_view text,
-                        std::size_t piece = std::numeric_limits<std::size_t>::max())
-        : text_(text), piece_(piece ? piece : 1) {}
-    long read(std::uint8_t *buf, std::size_t len) override;
-
-  private:
-    std::string_view text_;
-    std::size_t piece_;
 };
 
 class FdEcho final : public EchoSink {
@@ -92,31 +77,6 @@ class FdEcho final : public EchoSink {
 
   private:
     int fd_;
-};
-
-class MemoryEcho final : public EchoSink {
-  public:
-    explicit MemoryEcho(std::string *out) : out_(out) {}
-    int write(const std::uint8_t *p, std::size_t n, std::size_t *done) override {
-        out_->append(reinterpret_cast<const char *>(p), n);
-        *done = n;
-        return 0;
-    }
-
-  private:
-    std::string *out_;
-};
-
-class MemoryPrinter final : public PrinterSink {
-  public:
-    explicit MemoryPrinter(std::string *out) : out_(out) {}
-    int write(std::span<const std::uint8_t> bytes) override {
-        out_->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        return 0;
-    }
-
-  private:
-    std::string *out_;
 };
 
 } // namespace kanjilp

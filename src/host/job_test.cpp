@@ -15,6 +15,7 @@
 #include "capture.h"
 #include "ftfont.h"
 #include "host/job.h"
+#include "memory.h"
 #include "streams.h"
 
 namespace {
@@ -298,6 +299,12 @@ TEST(PrinterWrites, FailureEndsTheJob) {
     EXPECT_EQ(r.faults, (std::vector<Fault>{{Fault::PRINTER_WRITE, "lp", EIO}}));
     EXPECT_EQ(printer.writes, 1);
     EXPECT_LT(echo_bytes.size(), job.input.size()) << "the input was read on";
+}
+
+TEST(InProcess, CaptureMatchesTheStream) {
+    Capture c = capture("A\r\n\x88\x9f\n");
+    EXPECT_EQ(c.echo, "A\n\x88\x9f\n");
+    EXPECT_EQ(c.paper, ft::SETUP + ft::half('A') + ft::CRLF + ft::full(0x3021) + ft::CRLF);
 }
 
 } // namespace

@@ -63,15 +63,15 @@ TEST(CharacterGenerator, ExtendedRowsHoldTheFontsGlyphs) {
     EXPECT_EQ(characters[0], 83);
     EXPECT_EQ(characters[1], 374);
     EXPECT_EQ(glyphs[0], 83);
-    EXPECT_GE(glyphs[1], 339);
+    EXPECT_EQ(glyphs[1], 374) << "Unifont has every kanji no other font has";
     EXPECT_GT(decomposed, 0) << "the compatibility ideographs come by their decompositions";
 }
 
 TEST(CharacterGenerator, EveryFontContributes) {
     // One cell of each kind, found through the same lookups: the first cell whose glyph comes
     // from each source.
-    const unsigned sources[] = {ft::SHINONOME, ft::JISX0213_1, ft::JISX0213_2, ft::EFONT,
-                                ft::SHINONOME | ft::DECOMPOSED};
+    const unsigned sources[] = {ft::SHINONOME, ft::JISX0213_1, ft::JISX0213_2,
+                                ft::EFONT,     ft::UNIFONT,    ft::SHINONOME | ft::DECOMPOSED};
     for (unsigned source : sources) {
         bool seen = false;
         for (unsigned row : {0x2Du, 0x79u, 0x7Au, 0x7Bu, 0x7Cu})
@@ -106,7 +106,7 @@ Printed print(const std::string &input) {
 
 TEST(CharacterGenerator, SpecialCharactersAndSelectedKanjiPrint) {
     // ① Ⅰ ㈱ № 髙 﨑 in the NEC forms (87h, EDh-EEh), then 髙 﨑 in the IBM forms (FAh-FCh),
-    // which convert to code 0.
+    // which convert to code 0. 髙 is in none of the 16-dot fonts but Unifont.
     const std::string line = "\x87\x40\x87\x54\x87\x8a\x87\x82\xee\xe0\xed\x95"
                              "\xfb\xfc\xfa\xb1\n";
     const unsigned jis[] = {0x2D21, 0x2D35, 0x2D6A, 0x2D62, 0x7C62, 0x7975, 0, 0};
@@ -115,9 +115,9 @@ TEST(CharacterGenerator, SpecialCharactersAndSelectedKanjiPrint) {
     for (unsigned j : jis) paper += full(j);
     paper += CRLF;
     for (int i = 0; i < 6; i++) ASSERT_EQ(ft::cell(jis[i]).code_point, chars[i]) << i;
-    for (int i = 0; i < 6; i++)
-        EXPECT_EQ(full(jis[i]) == full(0), chars[i] == 0x9AD9)
-            << "only 髙 is in none of the fonts: " << i;
+    for (int i = 0; i < 6; i++) EXPECT_NE(full(jis[i]), full(0)) << i;
+    EXPECT_EQ(ft::cell(0x7C62).source, ft::UNIFONT);
+    EXPECT_EQ(ft::columns(*ft::cell(0x7C62).glyph), ft::columns(*ft::unifont(0x9AD9)));
     Printed p = print(line);
     EXPECT_EQ(p.echo, line);
     EXPECT_EQ(p.paper, paper);

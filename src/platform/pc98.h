@@ -113,20 +113,4 @@ template <bool ROOM>
     if (lpt_port(port)) io.chip.write(io.lines, (port - LPT_DATA) >> 1, value);
 }
 
-// One access on its own.
-inline std::uint8_t inp(std::uint16_t port) {
-    PORTS<false> io;
-    ports_hold(io);
-    std::uint8_t value = inp(io, port);
-    ports_release(io);
-    return value;
-}
-
-inline void outp(std::uint16_t port, std::uint8_t value) {
-    PORTS<false> io;
-    ports_hold(io);
-    outp(io, port, value);
-    ports_release(io);
-}
-
 } // namespace kanjilp

@@ -1,5 +1,7 @@
 #include "capture.h"
 
+#include "memory.h"
+
 Capture capture(std::string_view input, std::size_t piece) {
     Capture c;
     kanjilp::MemoryText text(input, piece);

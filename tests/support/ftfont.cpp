@@ -42,21 +42,24 @@ struct Face {
     FT_Face face = nullptr;
     std::map<unsigned, std::optional<Glyph>> cache;
 
-    explicit Face(const std::string &path) {
+    bool any_width = false; // glyphs of 8 and of 16 dots (Unifont), not the cell's width alone
+
+    explicit Face(const std::string &path, bool any = false) : any_width(any) {
         if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path.c_str(), 0, &face) ||
             FT_Set_Charmap(face, face->charmaps[0]) || FT_Select_Size(face, 0))
             throw std::runtime_error("FreeType cannot read " + path);
     }
 
-    // A glyph as wide as the font's cell, or none.
+    // A glyph as wide as the font's cell (8 or 16 dots for Unifont), or none.
     const std::optional<Glyph> &get(unsigned code) {
         auto it = cache.find(code);
         if (it != cache.end()) return it->second;
         std::optional<Glyph> g;
         FT_UInt gi = FT_Get_Char_Index(face, code);
         int width = face->available_sizes[0].width;
-        if (gi && !FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) &&
-            face->glyph->advance.x == width * 64) {
+        bool loaded = gi && !FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO);
+        if (loaded && any_width && face->glyph->advance.x == 16 * 64) width = 16;
+        if (loaded && face->glyph->advance.x == width * 64) {
             g.emplace();
             g->width = width;
             int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
@@ -90,6 +93,10 @@ Face &plane2_face() {
 }
 Face &efont_face() {
     static Face f(input("efont"));
+    return f;
+}
+Face &unifont_face() {
+    static Face f(input("unifont"), true);
     return f;
 }
 
@@ -156,6 +163,31 @@ const std::map<unsigned, unsigned> &singletons() {
     return m;
 }
 
+// The code points UnicodeData.txt assigns: its records, and the ranges between a <..., First>
+// and a <..., Last> record.
+const std::vector<bool> &assigned_set() {
+    static const std::vector<bool> a = [] {
+        std::vector<bool> set(0x110000);
+        const std::string path = input("unicodedata");
+        std::ifstream in(path);
+        if (!in) throw std::runtime_error("cannot read " + path);
+        std::string line;
+        unsigned first = 0;
+        while (std::getline(in, line)) {
+            unsigned cp;
+            if (std::sscanf(line.c_str(), "%x;", &cp) != 1 || cp >= set.size()) continue;
+            if (line.find(", First>;") != std::string::npos) {
+                first = cp;
+                continue;
+            }
+            unsigned from = line.find(", Last>;") != std::string::npos ? first : cp;
+            for (unsigned c = from; c <= cp; c++) set[c] = true;
+        }
+        return set;
+    }();
+    return a;
+}
+
 // Shift_JIS pair of every JIS code, by jmstojis over all pairs.
 const std::map<unsigned, unsigned> &pairs() {
     static const std::map<unsigned, unsigned> m = [] {
@@ -201,6 +233,10 @@ const Cell &cell(unsigned jis) {
                 std::tie(c.source, c.glyph) = lookup(d->second);
                 if (c.glyph) c.source |= DECOMPOSED;
             }
+            if (!c.glyph) {
+                const auto &uni = unifont_face().get(c.code_point);
+                if (uni && uni->width == 16) c.glyph = uni, c.source = UNIFONT;
+            }
         }
     }
     return cache.emplace(jis, c).first->second;
@@ -211,6 +247,12 @@ std::optional<Glyph> ank(unsigned code) {
 }
 std::optional<Glyph> kanji(unsigned code) {
     return kanji_face().get(code);
+}
+std::optional<Glyph> unifont(unsigned code_point) {
+    return unifont_face().get(code_point);
+}
+bool assigned(unsigned code_point) {
+    return code_point < 0x110000 && assigned_set()[code_point];
 }
 
 std::string columns(const Glyph &g) {

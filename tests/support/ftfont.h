@@ -15,6 +15,10 @@ struct Glyph {
 // The glyph of `code` in the 8x16 font (a byte) or the 16x16 font (a JIS code), if it has one.
 std::optional<Glyph> ank(unsigned code);
 std::optional<Glyph> kanji(unsigned code);
+// GNU Unifont's glyph of a code point, 8 or 16 dots wide, if it has one.
+std::optional<Glyph> unifont(unsigned code_point);
+// True for a code point that UnicodeData.txt assigns (surrogates and private use included).
+bool assigned(unsigned code_point);
 
 // Where the glyph of a character generator cell comes from.
 enum Source : unsigned {
@@ -23,6 +27,7 @@ enum Source : unsigned {
     JISX0213_1 = 2,  // jiskan16-2004-1 by JIS X 0213 plane 1 code
     JISX0213_2 = 3,  // jiskan16-2000-2 by plane 2 code
     EFONT = 4,       // f16 by code point
+    UNIFONT = 5,     // Unifont by code point, where no other font has the character
     DECOMPOSED = 16, // added: the glyph is that of the canonical decomposition
 };
 
@@ -37,7 +42,7 @@ struct Cell {
 bool extended(unsigned jis);
 // What the character generator holds at a JIS code: Shinonome's glyph, or in the extended rows
 // the glyph of the cell's CP932 character from the first font that has it 16 dots wide, else
-// from the first that has its single-code-point canonical decomposition.
+// from the first that has its single-code-point canonical decomposition, else from Unifont.
 const Cell &cell(unsigned jis);
 // A code point's JIS X 0208 code by iconv EUC-JP, 0 if it has none.
 unsigned jisx0208(unsigned code_point);

@@ -20,7 +20,7 @@ FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
 # Debian packages the build and the tests need.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
-           cups cups-client cups-filters libcups2-dev libuchardet-dev
+           cups cups-client cups-filters libcups2-dev libuchardet-dev libicu-dev bzip2
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.

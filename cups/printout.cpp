@@ -5,15 +5,13 @@
 #include <mutex>
 
 #include "render/render.h"
+#include "units.h"
 
 namespace kanjilp {
 
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
-constexpr int PER_FEED_STEP = 12;        // 1/1440 inch in a step of ESC T, 1/120 inch
-constexpr int MAX_FEED = 99;             // the largest line feed ESC T sets
-constexpr int DOTS_PER_COLUMN = 8;
 
 // The column data of a character's glyph. The glyph paths read the font through the emulated
 // machine, of which the process has one: printouts in other threads take turns.
@@ -122,13 +120,13 @@ void Printout::end_page() {
 }
 
 void Printout::close_page() {
-    if (line_feed_owed_ && (y_ + g_.pitch) * PER_FEED_STEP <= g_.form) {
+    if (line_feed_owed_ && (y_ + g_.pitch) * per(TWIP, FEED) <= g_.form) {
         put("\n");
         y_ += g_.pitch;
     }
     line_feed_owed_ = false;
     // A page that ends exactly at the bottom of the form leaves the paper at the next one.
-    if (y_ * PER_FEED_STEP != g_.form) put("\f");
+    if (y_ * per(TWIP, FEED) != g_.form) put("\f");
     in_page_ = false;
     flush();
     if (!stopped_ && delivered_) delivered_(page_);

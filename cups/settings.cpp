@@ -18,9 +18,7 @@ namespace kanjilp {
 namespace {
 
 constexpr double MAX_POINTS = 7200; // 100 inches: no paper or margin of these printers is longer
-constexpr int MAX_FEED = 99;        // the longest line feed ESC T sets, 1/120 inch
 constexpr int MAX_TAB = 1000;
-constexpr int DOTS_PER_COLUMN = 8;
 constexpr int MAX_DOT_POSITION = 9999; // ESC F and ESC I take four digits
 
 // The job's options, and the log that is told which of them cannot be used.
@@ -124,7 +122,7 @@ bool read_layout(const Options &o, JobSettings *s, const std::string &tab) {
     if (const char *v = o.get("lpi")) {
         std::optional<double> lpi = number(v);
         if (!lpi || *lpi <= 0) return o.bad("lpi", v, "not a number of lines per inch");
-        double feed = std::round(120 / *lpi);
+        double feed = std::round(FEED.per_inch / *lpi);
         if (feed < LINE_FEED)
             return o.bad("lpi", v,
                          "lines that close overlap: a 16-dot line needs 12/120 inch, so "
@@ -229,13 +227,13 @@ std::optional<Placement> place(const JobSettings &s, JobLog &log) {
                     "the margins leave no room for a full-width character (two 8-dot columns)");
         return std::nullopt;
     }
-    // Vertically in 1/1440 inch: a point is 20, a line feed step 12, a dot 9.
+    // Vertically in twips, which hold points, feed steps and dots alike.
     at.page.pitch = s.pitch;
-    at.page.top = static_cast<int>(std::lround(s.top * 120 / 72));
-    at.page.form = std::llround(p.length * 20);
-    const std::int64_t room =
-        at.page.form - std::llround(s.bottom * 20) - 12 * at.page.top - 9 * BAND_DOTS;
-    const std::int64_t lines = room < 0 ? 0 : room / (12 * s.pitch) + 1;
+    at.page.top = static_cast<int>(std::lround(s.top * FEED.per_inch / POINT.per_inch));
+    at.page.form = std::llround(p.length * per(TWIP, POINT));
+    const std::int64_t room = at.page.form - std::llround(s.bottom * per(TWIP, POINT)) -
+                              per(TWIP, FEED) * at.page.top - per(TWIP, DOT) * BAND_DOTS;
+    const std::int64_t lines = room < 0 ? 0 : room / (per(TWIP, FEED) * s.pitch) + 1;
     const int needed = s.prettyprint ? 3 : 1;
     if (lines < needed) {
         log.message("ERROR", "page-top and page-bottom on " + size,

@@ -24,7 +24,7 @@
 
 #include "host/job.h"
 #include "memory.h"
-#include "pr201.h"
+#include "paper.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "cups_support.h"
 #include "filter.h"
-#include "host/job.h"
+#include "memory.h"
 
 namespace {
 

@@ -212,4 +212,35 @@ TEST(HeldPorts, CommandsAtTheEndOfTheBuffer) {
     }
 }
 
+// A command sent while the interface is in another mode than the printer's: with every port an
+// input the printer is handed nothing, whether it has room for the command or not; set back to
+// the printer mode, the same command prints whole.
+TEST(HeldPorts, NoCommandReachesThePrinterThroughInputPorts) {
+    unsigned char cols[32];
+    for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
+    for (std::size_t room : {PRN::SIZE, std::size_t{5}}) {
+        Watcher sink;
+        ppi_reset();
+        prn_attach(&sink);
+        fill_printer(PRN::SIZE - room);
+        outp(LPT_CONTROL, MODE_RESET);
+        dot16(cols, 16);
+        EXPECT_EQ(prn.n, PRN::SIZE - room) << "room " << room;
+        EXPECT_TRUE(sink.bytes.empty()) << "room " << room;
+        EXPECT_EQ(ppi.mode, MODE_RESET) << "room " << room;
+        prn_attach(nullptr);
+    }
+    Watcher sink;
+    ppi_reset();
+    prn_attach(&sink);
+    outp(LPT_CONTROL, MODE_RESET);
+    outp(LPT_CONTROL, MODE_PRINTER); // STROBE# driven low: the printer takes 00h
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    dot16(cols, 16);
+    std::string want =
+        std::string(1, '\0') + "\x1bI0016" + std::string(reinterpret_cast<char *>(cols), 32);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(prn.buf), prn.n), want);
+    prn_attach(nullptr);
+}
+
 } // namespace

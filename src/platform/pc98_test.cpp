@@ -98,4 +98,52 @@ TEST_F(Ppi, FullBufferIsBusyOnceWhileItPrints) {
     EXPECT_EQ(inp(LPT_STATUS), 0xFF);
 }
 
+// The interface set to other modes by a program: ports set to input latch nothing and drive
+// nothing. With A, B and C all inputs (the chip after RESET) a byte written and strobed reaches
+// no printer, and the interface reads high where nothing drives it; set back to the printer
+// mode, it prints again.
+TEST_F(Ppi, InputPortsHandThePrinterNothing) {
+    outp(LPT_CONTROL, MODE_RESET);
+    outp(LPT_DATA, 0x41);
+    outp(LPT_CONTROL, STROBE_ACTIVE);
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    outp(0x44, 0x00); // port C written whole
+    outp(0x44, 0x80);
+    EXPECT_TRUE(taken().empty()) << "the printer was handed a byte";
+    EXPECT_EQ(inp(LPT_DATA), 0xFF);
+    EXPECT_EQ(inp(0x44), 0xFF);
+    EXPECT_EQ(inp(LPT_STATUS), 0xFF) << "port B still reads the printer";
+    EXPECT_EQ(ppi.a, 0) << "nothing latched";
+
+    // The printer mode drives STROBE# low from its cleared latch: the printer takes 00h.
+    outp(LPT_CONTROL, MODE_PRINTER);
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x00});
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    outp(LPT_DATA, 0x41);
+    outp(LPT_CONTROL, STROBE_ACTIVE);
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    EXPECT_EQ(taken(), (std::vector<std::uint8_t>{0x00, 0x41}));
+}
+
+// With port A an input the printer takes the floating data lines, high.
+TEST_F(Ppi, PortAAsAnInputDrivesNoData) {
+    outp(LPT_CONTROL, 0x92); // the printer mode with port A an input
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    outp(LPT_DATA, 0x41);
+    outp(LPT_CONTROL, STROBE_ACTIVE);
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    EXPECT_EQ(taken(), (std::vector<std::uint8_t>{0xFF, 0xFF}))
+        << "the mode set's strobe, then ours";
+}
+
+// With port C's upper half an input STROBE# is never driven, and nothing is taken.
+TEST_F(Ppi, PortCUpperAsAnInputDrivesNoStrobe) {
+    outp(LPT_CONTROL, 0x8A); // the printer mode with port C's upper half an input
+    outp(LPT_DATA, 0x41);
+    outp(LPT_CONTROL, STROBE_ACTIVE);
+    outp(LPT_CONTROL, STROBE_RELEASE);
+    EXPECT_EQ(inp(LPT_DATA), 0x41) << "port A latched";
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{}) << "STROBE# never driven";
+}
+
 } // namespace

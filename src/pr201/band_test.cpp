@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "paper.h"
 #include "papers.h"
-#include "pr201.h"
 
 namespace {
 

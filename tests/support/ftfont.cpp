@@ -255,6 +255,11 @@ bool assigned(unsigned code_point) {
     return code_point < 0x110000 && assigned_set()[code_point];
 }
 
+std::string unicode_file(const std::string &name) {
+    std::string data = input("unicodedata");
+    return data.substr(0, data.rfind('/') + 1) + name;
+}
+
 std::string columns(const Glyph &g) {
     std::string out;
     for (int x = 0; x < g.width; x++)

@@ -19,6 +19,8 @@ std::optional<Glyph> kanji(unsigned code);
 std::optional<Glyph> unifont(unsigned code_point);
 // True for a code point that UnicodeData.txt assigns (surrogates and private use included).
 bool assigned(unsigned code_point);
+// A file of the Unicode Character Database, from the directory UnicodeData.txt is in.
+std::string unicode_file(const std::string &name);
 
 // Where the glyph of a character generator cell comes from.
 enum Source : unsigned {

@@ -1,5 +1,5 @@
-// prn2png as a whole process: pages against Ghostscript's own rendering, the round trip with
-// kanjilp against FreeType's glyphs, faults and the command line.
+// prn2png as a whole process: the round trip with kanjilp against FreeType's glyphs, faults of
+// the stream and of the host, and the command line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 
 #include "ftfont.h"
 #include "pages.h"
+#include "papers.h"
 #include "process.h"
 
 namespace {
@@ -37,77 +38,6 @@ void write(const std::string &path, const std::string &data) {
     std::ofstream f(path, std::ios::binary);
     f << data;
 }
-
-proc::Result gs(const std::string &device, const std::string &out, const std::string &ps) {
-    return proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r160", "-g1280x1760",
-                        "-sDEVICE=" + device, "-sOutputFile=" + out, ps},
-                       "");
-}
-
-struct PsCase {
-    const char *name;
-    std::string body; // PostScript on an 8 x 11 inch page (576 x 792 points)
-};
-
-void PrintTo(const PsCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class AgainstGhostscript : public ::testing::TestWithParam<PsCase> {};
-
-TEST_P(AgainstGhostscript, PagesEqualTheReferencePixelForPixel) {
-    proc::TempDir dir;
-    write(dir.path("doc.ps"), "%!PS\n" + GetParam().body);
-    ASSERT_EQ(gs("pr201", dir.path("doc.prn"), dir.path("doc.ps")).status, 0);
-    ASSERT_EQ(gs("pbmraw", dir.path("ref-%d.pbm"), dir.path("doc.ps")).status, 0);
-    proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("doc.prn"), dir.path("out")}, "");
-    ASSERT_EQ(r.status, 0) << r.err;
-    int want = page_count(dir, "ref", ".pbm");
-    ASSERT_GT(want, 0);
-    EXPECT_EQ(page_count(dir, "out", ".png"), want);
-    for (int p = 1; p <= want; p++) {
-        std::string n = std::to_string(p);
-        pages::Bitmap ref = pages::read_pbm(dir.path("ref-" + n + ".pbm"));
-        pages::Bitmap got = pages::read_png(dir.path("out-" + n + ".png"));
-        ASSERT_EQ(got.width, 1280);
-        ASSERT_EQ(got.height, 1760);
-        EXPECT_NEAR(got.dpi_x, 160, 0.1);
-        EXPECT_NEAR(got.dpi_y, 160, 0.1);
-        EXPECT_EQ(pages::diff(got, ref), 0) << "page " << p;
-    }
-}
-
-const char *const EDGES = R"(
-0 setlinewidth
-0.5 0.5 575 791 rectstroke
-0 0 moveto 576 792 lineto stroke 576 0 moveto 0 792 lineto stroke
-0 0 9 9 rectfill 567 0 9 9 rectfill 0 783 9 9 rectfill 567 783 9 9 rectfill
-100 100 376 592 rectstroke 150 150 276 492 rectstroke
-showpage
-)";
-
-INSTANTIATE_TEST_SUITE_P(Prn2png, AgainstGhostscript,
-                         ::testing::Values(PsCase{"RulesAndBoxesToAllEdges", EDGES},
-                                           PsCase{"Text", R"(
-/Times-Roman findfont 36 scalefont setfont 36 720 moveto (Printer streams, dot for dot) show
-/Helvetica findfont 12 scalefont setfont 36 690 moveto (The quick brown fox jumps over the lazy dog 0123456789) show
-/Courier findfont 7 scalefont setfont 36 670 moveto (small print at the edge of legibility) show
-/Helvetica-Bold findfont 96 scalefont setfont 20 400 moveto (PC-98) show
-showpage
-)"},
-                                           PsCase{"FilledShape", R"(
-newpath 288 396 200 0 360 arc closepath fill
-1 setgray newpath 288 396 120 0 360 arc closepath fill
-0 setgray newpath 50 50 moveto 526 80 lineto 300 300 lineto closepath fill
-showpage
-)"},
-                                           PsCase{"TwoPages", R"(
-/Helvetica findfont 48 scalefont setfont
-72 700 moveto (Page one) show 0 0 576 20 rectfill showpage
-72 100 moveto (Page two) show 0 772 576 20 rectfill showpage
-)"},
-                                           PsCase{"BlankPage", "showpage\n"}),
-                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // kanjilp's stream on paper: each character cell holds the glyph as FreeType reads it from the
 // font file, at x = the widths before it, y = 16 dots a line; nothing else is inked.
@@ -241,6 +171,76 @@ TEST(Prn2pngCli, HelpAndBadArguments) {
         EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
         EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
     }
+}
+
+// The options as getopt_long reads them: values joined to their options, -- before a name that
+// begins with a dash, unique abbreviations; what it refuses is reported in the program's own
+// words, one line naming the option (escaped), then the usage.
+TEST(Prn2pngCli, OptionsAsGetoptReadsThem) {
+    struct Case {
+        std::vector<std::string> args; // run in a directory holding in.prn and -x.prn
+        int status;
+        std::string err; // the first line, when the status is 2
+        int width = 160; // of p-1.png, when the status is 0
+    } cases[] = {
+        {{"-f1", "-l1", "in.prn", "p"}, 0, ""},
+        {{"--width=3", "in.prn", "p"}, 0, "", 480},
+        {{"--wid", "3", "in.prn", "p"}, 0, "", 480},
+        {{"in.prn", "p", "--width", "3"}, 0, "", 480},
+        {{"--", "-x.prn", "p"}, 0, ""},
+        {{"-f2", "in.prn", "p"}, 1, ""},
+        {{"-x.prn", "p"}, 2, "prn2png: -x: unknown option"},
+        {{"--width=0", "in.prn", "p"},
+         2,
+         "prn2png: --width: takes a length in inches from 1 to 100"},
+        {{"--help=yes", "in.prn", "p"}, 2, "prn2png: --help: takes no value"},
+        {{"--bogus", "in.prn", "p"}, 2, "prn2png: --bogus: unknown option"},
+        {{"--bo\ngus", "in.prn", "p"}, 2, "prn2png: --bo\\ngus: unknown option"},
+        {{"in.prn", "p", "-l"}, 2, "prn2png: -l: takes a page number from 1"},
+        {{"in.prn", "p", "--max-pages"}, 2, "prn2png: --max-pages: takes a number of pages from 1"},
+        {{"in.prn", "p", "--length"},
+         2,
+         "prn2png: --length: takes a length in inches from 1 to 100"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        proc::TempDir dir;
+        write(dir.path("in.prn"), DOT);
+        write(dir.path("-x.prn"), DOT);
+        std::vector<std::string> args = {PRN2PNG_BIN, "--width", "1", "--length", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        proc::Options how;
+        how.cwd = dir.path("");
+        proc::Result r = proc::spawn(args, "", how);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+            EXPECT_EQ(r.err.find("usage: prn2png"), r.err.find('\n') + 1) << r.err;
+        }
+        if (c.status == 0) {
+            EXPECT_EQ(pages::read_png(dir.path("p-1.png")).width, c.width);
+        }
+    }
+}
+
+// The usage states the default paper, the first of the printer class's paper sizes.
+TEST(Prn2pngCli, HelpStatesTheDefaultPaper) {
+    proc::Result help = proc::spawn({PRN2PNG_BIN, "--help"}, "");
+    ASSERT_EQ(help.status, 0);
+    const int width = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.width);
+    const int length = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.length);
+    char w[64], l[64];
+    std::snprintf(w, sizeof w, "paper width, default %g (%d dots at %d dpi)\n",
+                  kanjilp::DEFAULT_PAPER.width / 72, width, kanjilp::PRINTER_DPI);
+    std::snprintf(l, sizeof l, "page length, default %g (%d dots)\n",
+                  kanjilp::DEFAULT_PAPER.length / 72, length);
+    EXPECT_NE(help.out.find(w), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find(l), std::string::npos) << help.out;
+    proc::TempDir dir;
+    ASSERT_EQ(proc::spawn({PRN2PNG_BIN, "-", dir.path("p")}, DOT).status, 0);
+    pages::Bitmap page = pages::read_png(dir.path("p-1.png"));
+    EXPECT_EQ(page.width, width);
+    EXPECT_EQ(page.height, length);
 }
 
 TEST(Prn2pngCli, StandardInputAndPaperSize) {

@@ -23,11 +23,11 @@
 
 namespace prn2png {
 
-constexpr int DPI = 160;
-constexpr int UNITS_PER_DOT = 3;        // vertical position in 1/480 inch
-constexpr int UNITS_PER_PITCH_STEP = 4; // ESC "T" counts in 1/120 inch
-constexpr int DEFAULT_PITCH = 480 / 6;  // 1/6 inch
-constexpr int MAX_BAND = 24;            // dot rows of the tallest bit image
+// The paper's position is kept in quarter feed steps, which hold dots and feed steps whole.
+constexpr int UNITS_PER_DOT = kanjilp::per(kanjilp::QUARTER_FEED, kanjilp::DOT);
+constexpr int UNITS_PER_PITCH_STEP = kanjilp::per(kanjilp::QUARTER_FEED, kanjilp::FEED);
+constexpr int DEFAULT_PITCH = kanjilp::QUARTER_FEED.per_inch / 6; // 1/6 inch
+constexpr int MAX_BAND = 3 * kanjilp::DOTS_PER_COLUMN_BYTE;       // dot rows of ESC J, the tallest
 
 // One page: `rows` rows of `width` dots, packed 8 to a byte, bit 7 leftmost; a set bit is ink.
 struct Page {
@@ -90,7 +90,7 @@ class Paper {
 
     // Prints n columns of bytes_per_col bytes at the head and moves the head right.
     void band(const std::uint8_t *cols, int n, int bytes_per_col);
-    void feed(std::uint64_t units); // paper up, in 1/480 inch
+    void feed(std::uint64_t units); // paper up, in quarter feed steps
     void form_feed();
     void carriage_return() { head_ = 0; }
     void set_head(int col) { head_ = col; }
@@ -108,7 +108,7 @@ class Paper {
     bool rows_valid_ = false;     // false once the paper has moved
     bool cur_printed_ = false, spill_printed_ = false;
     std::uint64_t page_ = 0; // index of the page under the head
-    std::uint64_t y_ = 0;    // 1/480 inch from the top of the first page
+    std::uint64_t y_ = 0;    // quarter feed steps from the top of the first page
     long head_ = 0;          // dot column
     PageSink sink_;
     int number_ = 0; // pages handed to the sink
@@ -121,7 +121,6 @@ struct Options {
     int length = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.length); // dots
     int last = std::numeric_limits<int>::max(); // the stream is read up to the end of this page
 };
-static_assert(kanjilp::PRINTER_DPI == DPI);
 
 // Runs the whole stream, or up to the end of page opt.last. Pages before a fault are still
 // handed to the sink; then StreamError.

@@ -1,4 +1,4 @@
-#include "pr201.h"
+#include "paper.h"
 
 #include <algorithm>
 #include <array>
@@ -137,7 +137,8 @@ void Paper::band(const std::uint8_t *cols, int n, int bytes_per_col) {
             for (std::size_t r = 0; r < 8; r++, dots >>= 8) {
                 const std::uint8_t d = static_cast<std::uint8_t>(dots);
                 if (!d) continue;
-                const std::size_t dot_row = 8u * static_cast<unsigned>(k) + r;
+                const std::size_t dot_row =
+                    kanjilp::DOTS_PER_COLUMN_BYTE * static_cast<std::size_t>(k) + r;
                 std::uint8_t *p = row[dot_row] + byte;
                 p[0] |= static_cast<std::uint8_t>(d >> shift);
                 // The columns run past this page byte only when they are on the paper.

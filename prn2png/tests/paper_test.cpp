@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "pr201.h"
+#include "paper.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 //   CupsLog log;                                       // or a JobLog of the caller's own
 //   std::optional<JobSettings> s = read_settings(args, log); // or settings of its own making
 //   if (!s) return EXIT_FAULT;
-//   FdPrinter printer(fd, "printer", false);           // or any PrinterSink
+//   FdPrinter printer(fd, "printer", FdPrinter::BORROWED); // or any PrinterSink
 //   int status = print_text_job({.settings = *s, .path = file, .printer = printer, .log = log,
 //                                .cancel = &flag});    // EXIT_OK or EXIT_FAULT
 //

@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
                           .ppd = std::getenv("PPD")};
     std::optional<JobSettings> settings = read_settings(args, log);
     if (!settings) return EXIT_FAULT;
-    FdPrinter printer(1, "standard output", false);
+    FdPrinter printer(1, "standard output", FdPrinter::BORROWED);
     return print_text_job({.settings = *settings,
                            .path = args.file,
                            .cups_job_id = args.job_id,

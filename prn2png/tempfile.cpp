@@ -50,7 +50,7 @@ class InterruptsHeld {
 } // namespace
 
 void remove_temp_on_interrupt() {
-    kanjilp::catch_cancel_signals(on_interrupt);
+    kanjilp::set_cancel_signal_handler(on_interrupt);
 }
 
 // A short hidden name in the same directory: it fits wherever the page name fits, and the rename

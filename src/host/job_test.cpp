@@ -242,7 +242,7 @@ TEST(PrinterWrites, InterruptedAndShortWritesLoseNothing) {
     MemoryText text(job.input);
     JobResult r;
     {
-        FdPrinter printer(p[1], "pipe", true); // closed at the end, whatever happened
+        FdPrinter printer(p[1], "pipe", FdPrinter::OWNED); // closed at the end, whatever happened
         r = run_job(text, nullptr, printer);
     }
     reader.join();

@@ -25,8 +25,10 @@ class PrinterSink {
 // A printer reached through a descriptor: a device, a FIFO, a socket, a file, standard output.
 class FdPrinter final : public PrinterSink {
   public:
-    FdPrinter(int fd, std::string name, bool owned)
-        : fd_(fd), name_(std::move(name)), owned_(owned) {}
+    // OWNED: the descriptor is the sink's, closed by finish(); BORROWED: the caller's.
+    enum Descriptor { OWNED, BORROWED };
+    FdPrinter(int fd, std::string name, Descriptor descriptor)
+        : fd_(fd), name_(std::move(name)), owned_(descriptor == OWNED) {}
     ~FdPrinter() override;
     FdPrinter(const FdPrinter &) = delete;
     FdPrinter &operator=(const FdPrinter &) = delete;

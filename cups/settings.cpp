@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -78,17 +79,29 @@ bool read_points(const Options &o, const char *name, double *v) {
     return true;
 }
 
-// The PPD's page size and charset and tab defaults, with the job's choices marked on them.
+// A paper's size for messages, "WIDTH x LENGTH pt", each number as the PPD gives it: libcups
+// reads them as floats, which their shortest text names exactly.
+std::string size_text(const Paper &p) {
+    auto text = [](double v) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
+        return ec == std::errc{} ? std::string(buf, end) : std::string("?");
+    };
+    return text(p.width) + " x " + text(p.length) + " pt";
+}
+
+// The PPD's page size and charset and tab defaults, with the job's choices marked on them; false
+// when there is no PPD or it cannot be read (a WARNING).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
-void read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
+bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
               std::string *tab) {
     ppd_file_t *ppd = ppdOpenFile(path);
     if (!ppd) {
         int line = 0;
         std::string reason = ppdErrorString(ppdLastError(&line));
         o.log.message("WARNING", path, "cannot be read (" + reason + "); the defaults hold");
-        return;
+        return false;
     }
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, o.count, o.list);
@@ -104,6 +117,7 @@ void read_ppd(const char *path, const Options &o, JobSettings *s, std::string *c
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-charset")) *charset = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-tab")) *tab = c->choice;
     ppdClose(ppd);
+    return true;
 }
 #pragma GCC diagnostic pop
 
@@ -129,7 +143,7 @@ bool read_layout(const Options &o, JobSettings *s, const std::string &tab) {
                          "10 lines per inch at most");
         if (feed > MAX_FEED)
             return o.bad("lpi", v,
-                         "a line feed is 99/120 inch at most: 1.22 lines per inch at least");
+                         "a line feed is 99/120 inch at most: 1.21 lines per inch at least");
         s->pitch = static_cast<int>(feed);
     }
     std::optional<int> t = integer<int>(tab);
@@ -180,10 +194,7 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     const PaperSize &d = DEFAULT_PAPER;
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};
     std::string charset = "auto", tab = "8";
-    if (args.ppd)
-        read_ppd(args.ppd, o, &s, &charset, &tab);
-    else
-        paper_named(o, &s);
+    if (!args.ppd || !read_ppd(args.ppd, o, &s, &charset, &tab)) paper_named(o, &s);
     if (const char *v = o.get("kanjilp-charset")) charset = v;
     if (const char *v = o.get("kanjilp-tab")) tab = v;
     if (auto cs = charset_named(charset))
@@ -207,10 +218,15 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
 
 std::optional<Placement> place(const JobSettings &s, JobLog &log) {
     const Paper &p = s.paper;
-    std::string size = p.name + " (" + std::to_string(std::lround(p.width)) + " x " +
-                       std::to_string(std::lround(p.length)) + " pt)";
+    std::string size = p.name + " (" + size_text(p) + ")";
     if (!(p.width > 0 && p.width <= MAX_POINTS && p.length > 0 && p.length <= MAX_POINTS)) {
         log.message("ERROR", "PageSize " + size, "not a paper size of these printers");
+        return std::nullopt;
+    }
+    // The printable area as the PPD gives it: within its paper, as the job's margins are.
+    auto within = [](double a, double b, double side) { return a >= 0 && b >= 0 && a + b < side; };
+    if (!within(p.left, p.right, p.width) || !within(p.top, p.bottom, p.length)) {
+        log.message("ERROR", "ImageableArea of PageSize " + size, "not within the paper");
         return std::nullopt;
     }
     const int width = points_to_dots(p.width);
@@ -221,7 +237,12 @@ std::optional<Placement> place(const JobSettings &s, JobLog &log) {
     }
     Placement at;
     at.page.left = points_to_dots(s.left);
-    at.layout.columns = (width - at.page.left - points_to_dots(s.right)) / DOTS_PER_COLUMN;
+    const int right = width - points_to_dots(s.right); // where the lines would end, in dots
+    at.layout.columns = (std::min(right, CARRIAGE_DOTS) - at.page.left) / DOTS_PER_COLUMN;
+    if (at.layout.columns >= 2 && at.layout.columns < (right - at.page.left) / DOTS_PER_COLUMN)
+        log.message("WARNING", "page-right on " + size,
+                    "the head prints 13.6 inches at most: " + std::to_string(at.layout.columns) +
+                        " columns");
     if (at.layout.columns < 2) {
         log.message("ERROR", "page-left and page-right on " + size,
                     "the margins leave no room for a full-width character (two 8-dot columns)");

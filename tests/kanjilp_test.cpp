@@ -174,6 +174,21 @@ TEST(HostFault, PrinterDeviceFull) {
     EXPECT_EQ(r.out, "AB\nCD\n");
 }
 
+// The printer's close is its last chance to report that data was lost.
+TEST(HostFault, PrinterCloseFails) {
+    proc::TempDir dir;
+    std::string prn = dir.path("out.prn");
+    proc::Options o;
+    // Under AddressSanitizer the shim is loaded ahead of its runtime, which it allows when told.
+    o.env = {{"LD_PRELOAD", CLOSE_FAILS_SHIM},
+             {"KANJILP_TEST_CLOSE_FAILS", prn},
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    proc::Result r = proc::run("AB\n", prn, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kanjilp: printer " + prn + ": Input/output error\n");
+    EXPECT_EQ(r.out, "AB\n");
+}
+
 TEST(HostFault, StandardOutputFull) {
     proc::TempDir dir;
     std::string prn = dir.path("out.prn");

@@ -422,6 +422,7 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
                               "明日の会議は午後三時からです。資料を忘れないでください。\n";
     std::string lengthy;
     for (int i = 1; i <= 300; i++) lengthy += std::to_string(i) + " " + (i % 2 ? line : prose);
+    const std::string sentence = "これは日本語の文章です\n";
     const std::string windows = "①②③ ⅠⅡ ㈱ №℡ ≒≡∵ ⅰⅱ 髙﨑 德 ￢￤ 機種依存文字の例です。\n";
 
     std::string utf8_strays = lengthy;
@@ -469,6 +470,11 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
         {"one line of shift_jis, two kanji", convert("UTF-8", "SHIFT_JIS", "漢字\n"),
          Charset::CP932, true, "漢字\n", 0},
+        // Short sentences: a few stray bytes read as UTF-8 would still be many for their length.
+        {"a sentence of shift_jis", convert("UTF-8", "SHIFT_JIS", sentence), Charset::CP932, false,
+         sentence, 0},
+        {"a sentence of euc-jp", convert("UTF-8", "EUC-JP", sentence), Charset::EUC_JP, false,
+         sentence, 0},
     };
     for (const Case &c : cases) {
         kanjilp::CharsetGuess whole;

@@ -128,6 +128,9 @@ TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
         {"6 lines per inch", {"-o", "lpi=6"}, 0, 24, 20, 160},
         {"9.5 lines per inch: 120/9.5 rounds to 13/120 inch", {"-o", "lpi=9.5"}, 0, 24, 13, 160},
         {"10.3 lines per inch: rounds to the 16-dot band", {"-o", "lpi=10.3"}, 0, 24, 12, 160},
+        // The range is the rounded feed's, 12 to 99/120 inch.
+        {"10.43 lines per inch: still rounds to 12/120", {"-o", "lpi=10.43"}, 0, 24, 12, 160},
+        {"1.21 lines per inch: rounds to the longest feed", {"-o", "lpi=1.21"}, 0, 24, 99, 160},
         {"8 lines per inch, a left margin of 9 pt",
          {"-o", "lpi=8", "-o", "page-left=9"},
          20,

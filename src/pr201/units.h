@@ -25,6 +25,7 @@ inline constexpr int PRINTER_DPI = DOT.per_inch;
 inline constexpr int MAX_FEED = 99;            // the longest line feed ESC T sets: two digits
 inline constexpr int DOTS_PER_COLUMN_BYTE = 8; // dot rows in a byte of a bit image's column
 inline constexpr int DOTS_PER_COLUMN = 8;      // a text column: a half-width character's glyph
+inline constexpr int CARRIAGE_DOTS = 2176;     // the widest line the head prints: 13.6 inches
 
 // Points to dots, to the nearest dot.
 constexpr int points_to_dots(double points) {

@@ -96,6 +96,7 @@ Result spawn(const std::vector<std::string> &argv, const std::string &input, con
             setenv("KANJILP_PRINTER", opts.env_printer->c_str(), 1);
         else
             unsetenv("KANJILP_PRINTER");
+        for (const auto &[name, value] : opts.env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char *> args;
         for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace proc {
@@ -32,6 +33,7 @@ struct Options {
     std::string cwd;                    // the child's working directory, when set
     std::function<void(pid_t)> started; // called in the parent once the child runs
     std::vector<int> ignored;           // signals the child starts with ignored (as nohup does)
+    std::vector<std::pair<std::string, std::string>> env; // set in the child's environment
     // When not zero: a child still running this long after it started is killed (SIGKILL).
     std::chrono::milliseconds deadline{0};
 };

@@ -219,4 +219,24 @@ TEST_P(Conversion, EveryFullWidthGlyphMatchesTheFontFile) {
     EXPECT_GT(glyphs, 6800);
 }
 
+// conv8 and conv16 take the fastest form the CPU has, or at most the one a measuring build
+// (KANJILP_CONV_LIMIT) asks for.
+TEST(ConversionChoice, TakesTheFastestFormTheCpuHas) {
+#if defined(KANJILP_CONV_X86)
+#if defined(KANJILP_CONV_LIMIT)
+    const int limit = KANJILP_CONV_LIMIT;
+#else
+    const int limit = 2;
+#endif
+    const char *want = limit >= 2 && kanjilp::cpu_has_gfni()   ? "gfni"
+                       : limit >= 1 && kanjilp::cpu_has_avx2() ? "avx2"
+                                                               : "sse2";
+#elif defined(__SSE2__)
+    const char *want = "sse2";
+#else
+    const char *want = "dots";
+#endif
+    EXPECT_STREQ(kanjilp::conv_form(), want);
+}
+
 } // namespace

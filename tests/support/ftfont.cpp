@@ -12,29 +12,18 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "font_inputs.h"
 #include "render/render.h"
 
 namespace ft {
 
 namespace {
 
-// The path of the character generator's input `role`, from the table the build finds it by.
+// The path of the character generator's input `role`, where the build found it.
 std::string input(const std::string &role) {
-    std::ifstream in(FONT_TABLE);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::size_t text = line.find_first_not_of(" \t");
-        if (text == std::string::npos || line[text] == '#') continue;
-        std::vector<std::string> col;
-        for (std::size_t start = 0, bar = 0; bar != std::string::npos; start = bar + 1) {
-            bar = line.find('|', start);
-            std::string c = line.substr(start, bar == std::string::npos ? bar : bar - start);
-            std::size_t first = c.find_first_not_of(" \t"), last = c.find_last_not_of(" \t");
-            col.push_back(first == std::string::npos ? "" : c.substr(first, last - first + 1));
-        }
-        if (col.size() == 6 && col[0] == role) return col[2] + "/" + col[1];
-    }
-    throw std::runtime_error(FONT_TABLE ": no input named " + role);
+    for (const fonts::Input &i : fonts::INPUTS)
+        if (i.role == role) return i.path;
+    throw std::runtime_error("tools/fonts.txt: no input named " + role);
 }
 
 struct Face {

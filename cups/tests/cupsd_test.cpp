@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -234,6 +235,30 @@ class PrivateCupsd {
 
     const std::string &socket_path() const { return sock_; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+
+    // The state of the last job, once it is no longer pending or processing, or the time is up.
+    ipp_jstate_t last_job_state(std::chrono::seconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        ipp_jstate_t state = IPP_JSTATE_PENDING;
+        do {
+            http_t *http = httpConnect2(sock_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                                        1, 30000, nullptr);
+            if (http) {
+                cups_job_t *jobs = nullptr;
+                int n = cupsGetJobs2(http, &jobs, "kanjilp", 0, CUPS_WHICHJOBS_ALL);
+                int last = -1;
+                for (int i = 0; i < n; i++)
+                    if (last < 0 || jobs[i].id > jobs[last].id) last = i;
+                if (last >= 0) state = jobs[last].state;
+                cupsFreeJobs(n, jobs);
+                httpClose(http);
+            }
+            if (state > IPP_JSTATE_PROCESSING) return state;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return state;
+    }
 
     // A CUPS client program, talking to this cupsd only.
     proc::Result client(const std::string &program, std::vector<std::string> args) {
@@ -457,6 +482,7 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_LT(got.size(), full.size()) << "the job was not cut short";
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
+    EXPECT_EQ(cupsd->last_job_state(30s), IPP_JSTATE_CANCELED);
 
     // The queue goes on with the next job as before.
     r = cupsd->client("lp", lp({"-d", "kanjilp", file("next.txt", "次の仕事\n")}));
@@ -465,6 +491,47 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(
         cupstest::same_stream(jobs[1], run_stream(kanjilp_stream(cp932("次の仕事\n")) + "\f")));
+}
+
+// The filter's children of cupsd named so.
+std::vector<pid_t> processes_named(const std::string &name, pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = proc::read_file(e.path().string() + "/stat");
+        std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.substr(open + 1, close - open - 1) != name) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+// SIGTERM to the filter from anyone but cupsd (an administrator's kill, a service manager): the
+// job stops at a line end and is not reported completed; cupsd stops it for the filter's fault.
+TEST_F(Cupsd, AFilterEndedByAnotherIsNeverACompletedJob) {
+    std::string text = cupstest::japanese_lines(20000);
+    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
+    printer->hold_at(64 * 1024);
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
+    std::vector<pid_t> filters = processes_named("texttopr201", cupsd->pid());
+    ASSERT_EQ(filters.size(), 1u);
+    ASSERT_EQ(kill(filters[0], SIGTERM), 0);
+    std::this_thread::sleep_for(200ms);
+    printer->release();
+
+    std::vector<std::string> jobs = printer->jobs(1, 120s);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_LT(jobs[0].size(), full.size()) << "the job was not cut short";
+    EXPECT_TRUE(cupstest::cut_at_a_line(jobs[0], full, 110));
+    EXPECT_EQ(cupsd->last_job_state(30s), IPP_JSTATE_STOPPED);
 }
 
 } // namespace

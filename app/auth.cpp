@@ -62,11 +62,30 @@ bool in_group(const char *user, gid_t gid) {
     return false;
 }
 
+// A job's own requests: a look at jobs, or the job's owner, by the name the request gives as
+// an open IPP printer takes it, acting on it. Others need the admin group.
+bool job_request(pappl_client_t *client) {
+    ipp_t *request = papplClientGetRequest(client);
+    if (!request) return false; // a web page
+    switch (papplClientGetOperation(client)) {
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+    case IPP_OP_GET_JOBS:
+        return true;
+    default:
+        break;
+    }
+    pappl_job_t *job = papplClientGetJob(client);
+    ipp_attribute_t *user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+    const char *owner = job ? papplJobGetUsername(job) : nullptr;
+    return user && owner && std::strcmp(ippGetString(user, 0, nullptr), owner) == 0;
+}
+
 } // namespace
 
 http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *data) {
     auto *s = static_cast<const AuthSettings *>(data);
     if (!group || !*group || s->admin_group != group) return HTTP_STATUS_CONTINUE; // printing
+    if (job_request(client)) return HTTP_STATUS_CONTINUE;
     const char *auth = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     if (!auth || std::strncmp(auth, "Basic ", 6) != 0) return HTTP_STATUS_UNAUTHORIZED;
     char decoded[512];

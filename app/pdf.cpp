@@ -85,16 +85,19 @@ bool render(pappl_job_t *job, const pappl_pr_options_t *options, BandEncoder &ou
         if (errfd >= 0) close(errfd);
         return false;
     }
+    std::uint64_t pages = out.pages();
     bool ok = print_raster_stream(job, options, out, out_pipe[0], cancel);
     if (*cancel || !ok) kill(pid, SIGTERM);
     close(out_pipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!*cancel && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    // Ghostscript ends with status 0 on a file it cannot read at all, having rendered nothing.
+    bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0) || out.pages() == pages;
+    if (!*cancel && failed) {
         std::string why = errfd >= 0 ? error_text(errfd) : "";
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript could not render the document: %s",
-                    why.empty() ? "no message" : why.c_str());
+                    why.empty() ? "no page, no message" : why.c_str());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         ok = false;
     }

@@ -140,8 +140,9 @@ void PageRaster::gray_of(const std::uint8_t *pixels) {
 }
 
 void PageRaster::line(const std::uint8_t *pixels) {
-    if (in_y_ >= static_cast<int>(h_.cupsHeight) || out_y_ >= area_.bottom) return;
+    if (in_y_ >= static_cast<int>(h_.cupsHeight)) return;
     int y = in_y_++;
+    if (out_y_ >= area_.bottom) return;
     if (direct_) {
         std::size_t n = std::min(bits_.size(), static_cast<std::size_t>(h_.cupsBytesPerLine));
         std::memcpy(bits_.data(), pixels, n);
@@ -273,11 +274,19 @@ bool write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsign
     return !r->encoder.stopped();
 }
 
-bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned) {
+bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned page) {
     RasterJob *r = job_of(job);
     if (!r || !r->page) return false;
     if (papplJobIsCanceled(job)) r->cancel = 1;
+    // PAPPL ends a page whose lines stop coming as if it were whole.
+    bool whole = r->page->whole() || papplJobIsCanceled(job);
     r->page->finish();
+    if (!whole) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u of the raster is cut short.", page);
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        r->page.reset();
+        return false;
+    }
     r->page.reset();
     papplDeviceFlush(device);
     return !r->encoder.error();

@@ -38,6 +38,8 @@ class PageRaster {
     void line(const std::uint8_t *pixels);
     // The rest of the page: rows not yet sent, then the page's end.
     void finish();
+    // All the lines of the header have come.
+    bool whole() const { return in_y_ == static_cast<int>(h_.cupsHeight); }
 
   private:
     void emit(const std::vector<std::uint16_t> &gray); // one row of lightness at 160 dpi

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cups/cups.h>
+#include <cups/raster.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
@@ -78,7 +79,7 @@ void AppServer::start() {
                                      "-o",
                                      "spool-directory=" + root_ + "/spool",
                                      "-o",
-                                     "log-level=debug",
+                                     "log-level=info",
                                      "-o",
                                      "log-file=" + root_ + "/server.log"};
     for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
@@ -113,7 +114,9 @@ void AppServer::start() {
 
 void AppServer::stop() {
     if (pid_ <= 0) return;
-    cli({"shutdown"});
+    // SIGTERM, as systemd stops it: the shutdown sub-command is seen only when PAPPL's main loop
+    // next wakes, up to 30 s later.
+    kill(pid_, SIGTERM);
     for (int i = 0; i < 200; i++) {
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -189,6 +192,11 @@ Job wait_job(const std::string &uri, int id, int seconds) {
         ipp_t *req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
         ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
         ipp_t *resp = request(uri, req);
+        if (resp && ippGetStatusCode(resp) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            job.message = cupsLastErrorString();
+            ippDelete(resp);
+            resp = nullptr;
+        }
         if (resp) {
             if (ipp_attribute_t *a = ippFindAttribute(resp, "job-state", IPP_TAG_ENUM))
                 job.state = ippEnumString("job-state", ippGetInteger(a, 0));
@@ -199,6 +207,8 @@ Job wait_job(const std::string &uri, int id, int seconds) {
             if (ipp_attribute_t *a = ippFindAttribute(resp, "job-state-message", IPP_TAG_TEXT))
                 job.message = ippGetString(a, 0, nullptr);
             ippDelete(resp);
+        } else {
+            job.message = cupsLastErrorString();
         }
         if (job.state == "completed" || job.state == "aborted" || job.state == "canceled")
             return job;
@@ -218,6 +228,48 @@ bool cancel_job(const std::string &uri, int id) {
 
 std::string job_stream(const AppServer &server, const std::string &job_name) {
     return proc::read_file(server.out_dir() + "/" + job_name + ".prn");
+}
+
+void write_pwg(const std::string &path, const std::vector<RasterPage> &pages) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    for (const RasterPage &p : pages) {
+        cups_page_header2_t h{};
+        h.HWResolution[0] = static_cast<unsigned>(p.xdpi);
+        h.HWResolution[1] = static_cast<unsigned>(p.ydpi);
+        h.PageSize[0] = static_cast<unsigned>(p.width * 72 / p.xdpi);
+        h.PageSize[1] = static_cast<unsigned>(p.height * 72 / p.ydpi);
+        h.cupsWidth = static_cast<unsigned>(p.width);
+        h.cupsHeight = static_cast<unsigned>(p.height);
+        h.cupsBitsPerColor = h.cupsBitsPerPixel = static_cast<unsigned>(p.bits);
+        h.cupsBytesPerLine = static_cast<unsigned>((p.width * p.bits + 7) / 8);
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsColorSpace = static_cast<cups_cspace_t>(p.color_space);
+        h.cupsNumColors = 1;
+        h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages.size());
+        cupsRasterWriteHeader2(ras, &h);
+        std::vector<unsigned char> line(h.cupsBytesPerLine);
+        for (int y = 0; y < p.height; y++) {
+            std::fill(line.begin(), line.end(), 0);
+            for (int x = 0; x < p.width; x++) {
+                int v = p.pixel(x, y);
+                if (p.bits == 8) line[static_cast<std::size_t>(x)] = static_cast<unsigned char>(v);
+                else if (v) line[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            }
+            cupsRasterWritePixels(ras, line.data(), h.cupsBytesPerLine);
+        }
+    }
+    cupsRasterClose(ras);
+    close(fd);
+}
+
+void patch_header(const std::string &path, std::size_t offset, unsigned value) {
+    std::string data = proc::read_file(path);
+    std::size_t at = 4 + offset; // behind the sync word
+    for (int i = 0; i < 4; i++)
+        data[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i) & 0xff);
+    cupstest::write_file(path, data);
 }
 
 Verdicts count_verdicts(const std::string &out) {

@@ -2,6 +2,7 @@
 // control socket) on 127.0.0.1, an IPP client of it through libcups, and ipptool's verdicts.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ class AppServer {
     AppServer &operator=(const AppServer &) = delete;
 
     void start(); // again, after stop(): the same state, spool and port
-    void stop();  // the shutdown sub-command, then the process is waited for
+    void stop();  // SIGTERM, then the process is waited for
     bool running();
 
     int port() const { return port_; }
@@ -64,6 +65,22 @@ bool cancel_job(const std::string &uri, int id);
 
 // The job's stream as the file:// device wrote it: out_dir/NAME.prn.
 std::string job_stream(const AppServer &server, const std::string &job_name);
+
+// A page of PWG raster to write: its header's size, resolution and type, and each pixel's
+// value (0 or 1 for 1-bit, 0-255 for 8-bit, as the color space reads it).
+struct RasterPage {
+    int width = 0, height = 0, xdpi = 160, ydpi = 160;
+    int bits = 1;
+    unsigned color_space = 3; // CUPS_CSPACE_K; 18 for sgray
+    std::function<int(int x, int y)> pixel;
+};
+
+// The pages as a PWG raster file, written by libcups.
+void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
+
+// A 32-bit field of the first page header of a PWG raster file, set after it was written:
+// `offset` into cups_page_header2_t (cupsWidth is at 372, cupsBitsPerColor at 384).
+void patch_header(const std::string &path, std::size_t offset, unsigned value);
 
 // ipptool's verdicts: the [PASS], [FAIL] and [SKIP] lines of its test output.
 struct Verdicts {

@@ -12,15 +12,11 @@ PREFIX   ?= /usr/local
 WERROR   ?= OFF
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-# The packages of the character generator's fonts and data, in the order of their table.
-hash := \#
-FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
-    gsub(/[[:space:]]/, "", $$4); if (!seen[$$4]++) print $$4 }' tools/fonts.txt)
-
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need. Those of the character generator's fonts and
+# data come from their table, which CMake reads (tools/fonts.cmake), once cmake is there.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
-           cups cups-client cups-filters libcups2-dev libuchardet-dev
+           libfreetype-dev libpng-dev ghostscript groff-base man-db \
+           cups cups-client cups-filters libcups2-dev libcupsimage2-dev libuchardet-dev libicu-dev bzip2
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
@@ -32,8 +28,8 @@ all: build
 
 
 deps:
-	@[ -n "$(FONT_PACKAGES)" ] || { echo "make: tools/fonts.txt: no packages in it" >&2; exit 1; }
-	@tools/deps $(PACKAGES)
+	@tools/deps cmake
+	@fonts=$$(cmake -DPRINT=packages -P tools/fonts.cmake) && tools/deps $(PACKAGES) $$fonts
 
 deb-deps: deps
 	@tools/deps $(DEB_PACKAGES)
@@ -68,35 +64,14 @@ fuzz: fuzz-build
 	for t in $(FUZZERS); do \
 	    opts=; [ $$t = printloop ] && opts=-max_len=600; \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
-	    $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
+	    $(FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
 	        -print_final_stats=1 $$opts $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \
 	done
 
-# The long run: each target for FUZZ_LONG_SECONDS (an hour) or FUZZ_LONG_RUNS executions (10^7),
-# whichever ends first, in FUZZ_JOBS processes side by side (all cores by default) that share
-# the corpus in the build tree. Each job's log is in $(FUZZ)/long/TARGET; the figures of every
-# target are printed at the end, and any finding fails the run.
-FUZZ_JOBS ?= $(shell nproc)
-FUZZ_LONG_SECONDS ?= 3600
-FUZZ_LONG_RUNS ?= 10000000
-
+# The long run (fuzz/run-long): each target for FUZZ_LONG_SECONDS or FUZZ_LONG_RUNS executions,
+# in FUZZ_JOBS processes side by side; any finding fails it.
 fuzz-long: fuzz-build
-	for t in $(FUZZERS); do \
-	    opts=; [ $$t = printloop ] && opts=-max_len=600; \
-	    dir=$(CURDIR)/$(FUZZ)/long/$$t; rm -rf $$dir; mkdir -p $$dir $(FUZZ)/corpus/$$t && \
-	    start=$$(date +%s) && \
-	    ( cd $$dir && $(CURDIR)/$(FUZZ)/fuzz/fuzz_$$t -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) \
-	        -runs=$$(( $(FUZZ_LONG_RUNS) / $(FUZZ_JOBS) )) -max_total_time=$(FUZZ_LONG_SECONDS) \
-	        -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix=$$dir/ $$opts \
-	        $(CURDIR)/$(FUZZ)/corpus/$$t $(CURDIR)/fuzz/corpus/$$t > /dev/null 2>&1 ); \
-	    cat $$dir/fuzz-*.log | awk -v t=$$t -v s=$$(( $$(date +%s) - start )) \
-	        '/^stat::number_of_executed_units/ { runs += $$2; jobs++ } \
-	         /^stat::new_units_added/ { units += $$2 } \
-	         /ERROR: libFuzzer|ERROR: AddressSanitizer|runtime error|^$$t: / { found++ } \
-	         END { printf "fuzz-long %s: %d runs in %d s by %d jobs (%d a second), %d new inputs, %d findings\n", \
-	               t, runs, s, jobs, s ? runs / s : 0, units, found; exit found || jobs == 0 }' || exit 1; \
-	    ! ls $$dir/crash-* $$dir/leak-* $$dir/timeout-* $$dir/oom-* > /dev/null 2>&1 || exit 1; \
-	done
+	fuzz/run-long $(FUZZ) $(FUZZERS)
 
 # The tree as clang-format would write it.
 format-check:
@@ -107,10 +82,10 @@ format-check:
 # from CP932 to UTF-8 for today's terminals.
 demo: build
 	mkdir -p $(BUILD)/demo
-	KANJILP_PRINTER=$(BUILD)/demo/sample.prn $(BUILD)/kanjilp < examples/sample.txt > $(BUILD)/demo/sample.echo
+	KANJILP_PRINTER=$(BUILD)/demo/sample.prn $(BUILD)/bin/kanjilp < examples/sample.txt > $(BUILD)/demo/sample.echo
 	iconv -f CP932 -t UTF-8 $(BUILD)/demo/sample.echo
 	@echo "printer stream: $(BUILD)/demo/sample.prn ($$(wc -c < $(BUILD)/demo/sample.prn) bytes)"
-	$(BUILD)/prn2png $(BUILD)/demo/sample.prn $(BUILD)/demo/sample
+	$(BUILD)/bin/prn2png $(BUILD)/demo/sample.prn $(BUILD)/demo/sample
 	@echo "page image:     $(BUILD)/demo/sample-1.png"
 
 # The programs, the CUPS filter, the PPD and the manual pages, under PREFIX (and DESTDIR, if

@@ -8,6 +8,7 @@
 #include "device/font.h"
 #include "device/printer.h"
 #include "host/job.h"
+#include "memory.h"
 #include "platform/cgrom.h"
 #include "platform/pc98.h"
 #include "render/columns.h"

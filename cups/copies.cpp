@@ -1,7 +1,6 @@
 #include "copies.h"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace kanjilp {
@@ -62,17 +61,27 @@ std::optional<PageChoice> page_ranges(std::string_view text) {
     return choice;
 }
 
+void PageTally::delivered(std::uint64_t page) {
+    page_ = page;
+    prints_++;
+    if (collate_) log_.page(page, 1);
+}
+
+void PageTally::end_prints() {
+    if (!collate_ && prints_ > 0) log_.page(page_, prints_);
+}
+
 PrintRun::PrintRun(const PageChoice &choice, const CopyPlan &plan, Printout &printout,
-                   PageSpool &spool)
-    : choice_(choice), plan_(plan), printout_(printout), spool_(spool), direct_(!plan.reverse),
-      keep_(plan.reverse || plan.copies > 1) {}
+                   PageSpool &spool, PageTally &tally)
+    : choice_(choice), plan_(plan), printout_(printout), spool_(spool), tally_(tally),
+      direct_(!plan.reverse), keep_(plan.reverse || plan.copies > 1) {}
 
 void PrintRun::begin_page(std::uint64_t number) {
     chosen_ = choice_.selects(number);
     if (!chosen_) return;
     if (direct_) {
         start_copy();
-        prints_ = 0;
+        tally_.begin_prints();
         printout_.begin_page(number);
     }
     if (keep_) spool_.begin_page(number);
@@ -93,7 +102,7 @@ void PrintRun::end_page() {
         // Uncollated: the page again for each further copy, then it is not needed any more.
         for (int k = 1; k < plan_.copies && !printout_.stopped(); k++)
             if (!spool_.replay(0, printout_)) break;
-        report(page_, prints_);
+        tally_.end_prints();
         spool_.clear();
     }
 }
@@ -117,27 +126,16 @@ void PrintRun::finish() {
 }
 
 void PrintRun::print_kept(std::size_t i, int times) {
-    prints_ = 0;
+    tally_.begin_prints();
     for (int t = 0; t < times && !printout_.stopped(); t++)
         if (!spool_.replay(i, printout_)) return;
-    if (!plan_.collate) report(page_, prints_);
+    if (!plan_.collate) tally_.end_prints();
 }
 
 void PrintRun::start_copy() {
     if (copy_started_) return;
     printout_.begin_copy();
     copy_started_ = true;
-}
-
-void PrintRun::delivered(std::uint64_t page) {
-    page_ = page;
-    prints_++;
-    if (plan_.collate) report(page, 1);
-}
-
-void PrintRun::report(std::uint64_t page, int times) {
-    if (times > 0)
-        std::fprintf(stderr, "PAGE: %llu %d\n", static_cast<unsigned long long>(page), times);
 }
 
 } // namespace kanjilp

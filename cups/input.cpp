@@ -12,18 +12,21 @@
 
 namespace kanjilp {
 
-JobText::JobText(const char *path)
-    : path_(path ? path : ""), name_(path ? path : "standard input") {}
+JobText::JobText(const char *path, int fd)
+    : path_(path ? path : ""), name_(path      ? path
+                                     : fd == 0 ? "standard input"
+                                               : "descriptor " + std::to_string(fd)),
+      given_(path_.empty() ? fd : -1) {}
 
 JobText::~JobText() {
-    if (fd_ > 0) ::close(fd_);
+    if (fd_ >= 0 && fd_ != given_) ::close(fd_);
     if (kept_ >= 0) ::close(kept_);
 }
 
 int JobText::open() {
     fault_ = name_;
-    if (path_.empty()) {
-        fd_ = 0;
+    if (given_ >= 0) {
+        fd_ = given_;
     } else {
         // Without O_NONBLOCK, opening a FIFO waits for its writer where no cancel can end it.
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -12,8 +12,9 @@ namespace kanjilp {
 
 class JobText {
   public:
-    // path: the file CUPS names, or nullptr for standard input.
-    explicit JobText(const char *path);
+    // path: the file CUPS names, or nullptr for the text on descriptor fd (standard input unless
+    // told), which is left open.
+    explicit JobText(const char *path, int fd = 0);
     ~JobText();
     JobText(const JobText &) = delete;
     JobText &operator=(const JobText &) = delete;
@@ -33,6 +34,7 @@ class JobText {
 
   private:
     std::string path_, name_, fault_;
+    int given_;             // the descriptor of a text without a path, or -1
     int fd_ = -1;           // the text as given
     int kept_ = -1;         // the temporary file that keeps a text that cannot be read again
     bool seekable_ = false; // a regular file: read again from start_

@@ -1,18 +1,18 @@
 #include "printout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "render/render.h"
+#include "units.h"
 
 namespace kanjilp {
 
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
-constexpr int PER_FEED_STEP = 12;        // 1/1440 inch in a step of ESC T, 1/120 inch
-constexpr int MAX_FEED = 99;             // the largest line feed ESC T sets
-constexpr int DOTS_PER_COLUMN = 8;
 
 } // namespace
 
@@ -109,13 +109,13 @@ void Printout::end_page() {
 }
 
 void Printout::close_page() {
-    if (line_feed_owed_ && (y_ + g_.pitch) * PER_FEED_STEP <= g_.form) {
+    if (line_feed_owed_ && (y_ + g_.pitch) * per(TWIP, FEED) <= g_.form) {
         put("\n");
         y_ += g_.pitch;
     }
     line_feed_owed_ = false;
     // A page that ends exactly at the bottom of the form leaves the paper at the next one.
-    if (y_ * PER_FEED_STEP != g_.form) put("\f");
+    if (y_ * per(TWIP, FEED) != g_.form) put("\f");
     in_page_ = false;
     flush();
     if (!stopped_ && delivered_) delivered_(page_);
@@ -126,15 +126,21 @@ void Printout::close_page() {
 void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int cols) {
     head_to(g_.left + col0 * DOTS_PER_COLUMN);
     const int dots = cols * DOTS_PER_COLUMN;
+    put("\x1bI");
+    put_number(dots, 4);
+    head_ += dots;
+    if (n == 1 && !strikes[0]->bold()) { // most characters: the glyph's columns as they are
+        const Strike &s = *strikes[0];
+        std::size_t at = out_.size();
+        out_.resize(at + static_cast<std::size_t>(2 * dots));
+        columns_of(s, out_.data() + at);
+        return;
+    }
     image_.assign(static_cast<std::size_t>(2 * dots), 0);
     for (std::size_t k = 0; k < n; k++) {
         const Strike &s = *strikes[k];
         unsigned char glyph[32];
-        if (s.width() == 2)
-            zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
-                            static_cast<unsigned char>(s.code & 0xFF), glyph);
-        else
-            hankaku_columns(static_cast<unsigned char>(s.code), glyph);
+        columns_of(s, glyph);
         const int w = s.width() * DOTS_PER_COLUMN;
         std::uint8_t *at = image_.data() + 2 * (s.col - col0) * DOTS_PER_COLUMN;
         for (int i = 0; i < 2 * w; i++) at[i] |= glyph[i];
@@ -144,10 +150,20 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
                 at[2 * x + 1] |= glyph[2 * (x - 1) + 1];
             }
     }
-    put("\x1bI");
-    put_number(dots, 4);
     out_.insert(out_.end(), image_.begin(), image_.end());
-    head_ += dots;
+}
+
+// The print loop's column data of one character: 16 bytes, or 32 for a full-width one. The glyph
+// paths read the font through the emulated machine, of which the process has one: printouts in
+// other threads take turns.
+void Printout::columns_of(const Strike &s, unsigned char *to) {
+    static std::mutex machine;
+    std::lock_guard<std::mutex> hold(machine);
+    if (s.width() == 2)
+        zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
+                        static_cast<unsigned char>(s.code & 0xFF), to);
+    else
+        hankaku_columns(static_cast<unsigned char>(s.code), to);
 }
 
 void Printout::head_to(int x) {
@@ -162,13 +178,22 @@ void Printout::put(const char *s) {
     out_.insert(out_.end(), s, s + std::strlen(s));
 }
 
+// A field that does not fit its digits would be read as another command: nothing more is sent.
 void Printout::put_number(int n, int digits) {
+    int limit = 1;
+    for (int i = 0; i < digits; i++) limit *= 10;
+    if (n < 0 || n >= limit) {
+        error_ = ERANGE;
+        stopped_ = true;
+        return;
+    }
     char d[8];
     for (int i = digits - 1; i >= 0; i--, n /= 10) d[i] = static_cast<char>('0' + n % 10);
     out_.insert(out_.end(), d, d + digits);
 }
 
 void Printout::flush() {
+    if (error_) out_.clear(); // after a fault, not even the rest of its page
     if (out_.empty()) return;
     if (int err = printer_.write(out_)) {
         error_ = err;

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/job.h"
+#include "host/printer.h"
 #include "layout.h"
 
 namespace kanjilp {
@@ -56,6 +56,7 @@ class Printout final : public LayoutSink {
     void put_number(int n, int digits);
     void head_to(int x);
     void image(const Strike *const *strikes, std::size_t n, int col0, int cols);
+    static void columns_of(const Strike &s, unsigned char *to);
     void close_page();
     void flush();
 

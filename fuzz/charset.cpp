@@ -40,14 +40,14 @@ bool in(unsigned b, unsigned lo, unsigned hi) {
 
 // Characters of a text, the invalid ones included, and how many of them are 〓; nothing for
 // ISO-2022-JP, whose sets this parser does not follow.
-struct COUNT {
+struct Count {
     std::size_t chars = 0, geta = 0;
 };
 
 // UTF-8 after Unicode's table of well-formed byte sequences: the lead byte gives the length and
 // the range of the second byte; an ill-formed sequence ends before the first byte out of range.
-COUNT count_utf8(std::string_view s) {
-    COUNT n;
+Count count_utf8(std::string_view s) {
+    Count n;
     std::size_t i = 0;
     if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
     while (i < s.size()) {
@@ -68,8 +68,8 @@ COUNT count_utf8(std::string_view s) {
     return n;
 }
 
-COUNT count_sjis(std::string_view s) {
-    COUNT n;
+Count count_sjis(std::string_view s) {
+    Count n;
     for (std::size_t i = 0; i < s.size(); i++, n.chars++) {
         auto b = static_cast<unsigned char>(s[i]);
         if (!(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) || i + 1 == s.size()) continue;
@@ -82,8 +82,8 @@ COUNT count_sjis(std::string_view s) {
     return n;
 }
 
-COUNT count_euc(std::string_view s) {
-    COUNT n;
+Count count_euc(std::string_view s) {
+    Count n;
     auto at = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
     for (std::size_t i = 0; i < s.size(); n.chars++) {
         unsigned b = at(i);
@@ -102,11 +102,11 @@ COUNT count_euc(std::string_view s) {
 }
 
 // The output, read as the print loop reads it: its characters and the geta marks it prints.
-COUNT read_output(std::string_view s) {
+Count read_output(std::string_view s) {
     static std::uint8_t geta[34];
     static bool once = (kanjilp::cg_read(kanjilp::CG_GETA, geta), true);
     (void)once;
-    COUNT n;
+    Count n;
     for (std::size_t i = 0; i < s.size(); i++, n.chars++) {
         auto b = static_cast<unsigned char>(s[i]);
         if (!kanjilp::iskanji(b)) {
@@ -206,8 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (out_pieces != out || pieces.replaced() != whole.replaced())
         fail("pieces convert otherwise than the whole");
 
-    COUNT got = read_output(out);
-    std::optional<COUNT> want;
+    Count got = read_output(out);
+    std::optional<Count> want;
     switch (cs) {
     case Charset::UTF8: want = count_utf8(text); break;
     case Charset::SHIFT_JIS:

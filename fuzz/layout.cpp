@@ -18,6 +18,7 @@
 
 #include "host/job.h"
 #include "layout.h"
+#include "memory.h"
 #include "printout.h"
 
 namespace {
@@ -41,12 +42,12 @@ bool trail(unsigned b) {
 
 // Characters of the text: a pair, a lead byte on its own, or any single byte but the six that
 // steer the layout (BS, TAB, LF, FF, CR, 1Ah).
-struct COUNT {
+struct Count {
     std::uint64_t chars = 0, broken = 0;
 };
 
-COUNT count(std::string_view s) {
-    COUNT n;
+Count count(std::string_view s) {
+    Count n;
     for (std::size_t i = 0; i < s.size(); i++) {
         auto b = static_cast<unsigned char>(s[i]);
         if (lead(b)) {
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (checker.open) fail("the last page was not ended");
     if (checker.pages != layout.pages()) fail("pages miscounted");
-    COUNT in = count(text);
+    Count in = count(text);
     if (layout.broken_pairs() != in.broken) fail("broken pairs miscounted");
     if (checker.struck != layout.characters() || in.chars != checker.struck + layout.cut())
         fail("characters in are not the characters out and those cut");

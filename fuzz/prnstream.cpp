@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "host/job.h"
-#include "pr201.h"
+#include "memory.h"
+#include "paper.h"
 
 namespace {
 

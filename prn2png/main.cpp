@@ -6,15 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
+#include "paper.h"
 #include "pngout.h"
-#include "pr201.h"
 #include "sys/sys.h"
+#include "tempfile.h"
 
 namespace {
 
@@ -23,23 +25,35 @@ using kanjilp::EXIT_FAULT;
 using kanjilp::EXIT_OK;
 using kanjilp::EXIT_USAGE;
 
-const char USAGE[] =
-    "usage: prn2png [-f FIRST] [-l LAST] [--max-pages N] [--width INCHES] [--length INCHES]\n"
-    "               INPUT PREFIX\n"
-    "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, "
-    "PREFIX-2.png, ...\n"
-    "  -f FIRST         first page to write, default 1\n"
-    "  -l LAST          last page to write; the stream is read no further\n"
-    "  --max-pages N    stop with an error rather than write more than N pages, default 10000\n"
-    "  --width INCHES   paper width, default 8 (1280 dots at 160 dpi)\n"
-    "  --length INCHES  page length, default 11 (1760 dots)\n";
-
 // More than any real document: a stream of line feeds alone would otherwise write pages until
 // the disk is full.
 constexpr int DEFAULT_MAX_PAGES = 10000;
 
+// The usage, with the default paper (the first of papers.def) as the options take it.
+std::string usage_text() {
+    const prn2png::Options paper;
+    auto inches = [](int dots) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%g", static_cast<double>(dots) / kanjilp::PRINTER_DPI);
+        return std::string(s);
+    };
+    return "usage: prn2png [-f FIRST] [-l LAST] [--max-pages N] [--width INCHES] "
+           "[--length INCHES]\n"
+           "               INPUT PREFIX\n"
+           "Renders the printer stream INPUT ('-' for standard input) into PREFIX-1.png, "
+           "PREFIX-2.png, ...\n"
+           "  -f FIRST         first page to write, default 1\n"
+           "  -l LAST          last page to write; the stream is read no further\n"
+           "  --max-pages N    stop with an error rather than write more than N pages, default " +
+           std::to_string(DEFAULT_MAX_PAGES) + "\n  --width INCHES   paper width, default " +
+           inches(paper.width) + " (" + std::to_string(paper.width) + " dots at " +
+           std::to_string(kanjilp::PRINTER_DPI) +
+           " dpi)\n  --length INCHES  page length, default " + inches(paper.length) + " (" +
+           std::to_string(paper.length) + " dots)\n";
+}
+
 int usage(FILE *to, int status) {
-    std::fputs(USAGE, to);
+    std::fputs(usage_text().c_str(), to);
     if (to == stdout && std::fflush(stdout) != 0) { // asked for: its loss is a failure
         complain("standard output", std::strerror(errno));
         return EXIT_FAULT;
@@ -67,7 +81,7 @@ int inches(const char *s) {
     if (!decimal(s, true)) return 0;
     double v = std::strtod(s, nullptr);
     if (!(v >= 1 && v <= 100)) return 0;
-    return static_cast<int>(std::lround(v * prn2png::DPI));
+    return static_cast<int>(std::lround(v * kanjilp::PRINTER_DPI));
 }
 
 // A page number or count from 1 on; 0 if the text is none.
@@ -86,43 +100,63 @@ struct Job {
 };
 
 // The command line as a job, or the exit status when there is nothing to render (help, or a
-// usage error already reported).
+// usage error already reported). getopt_long's own messages stay off: ours escape what they
+// quote and name the program as every message here does.
 std::optional<Job> parse_args(int argc, char **argv, int *status) {
+    enum : int { MAX_PAGES = 256, WIDTH, LENGTH };
+    static const option LONG[] = {{"help", no_argument, nullptr, 'h'},
+                                  {"max-pages", required_argument, nullptr, MAX_PAGES},
+                                  {"width", required_argument, nullptr, WIDTH},
+                                  {"length", required_argument, nullptr, LENGTH},
+                                  {nullptr, 0, nullptr, 0}};
+    auto name = [](int opt) -> std::string {
+        for (const option &o : LONG)
+            if (o.name && o.val == opt) return std::string("--") + o.name;
+        return std::string("-") + static_cast<char>(opt);
+    };
     Job job;
     auto refuse = [&](const std::string &what, const char *why) {
         complain(what, why);
         *status = usage(stderr, EXIT_USAGE);
         return std::nullopt;
     };
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : "";
-        if (a == "--help" || a == "-h") {
-            *status = usage(stdout, EXIT_OK);
-            return std::nullopt;
-        }
-        if (a == "--width" || a == "--length") {
-            int dots = inches(value);
-            if (!dots) return refuse(a, "takes a length in inches from 1 to 100");
-            (a == "--width" ? job.paper.width : job.paper.length) = dots;
-            i++;
-        } else if (a == "-f" || a == "-l" || a == "--max-pages") {
-            int n = count(value);
-            if (!n)
-                return refuse(a, a == "--max-pages" ? "takes a number of pages from 1"
-                                                    : "takes a page number from 1");
-            (a == "-f" ? job.first : a == "-l" ? job.paper.last : job.max_pages) = n;
-            i++;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return refuse(a, "unknown option");
-        } else if (!job.input) {
-            job.input = argv[i];
-        } else if (!job.prefix) {
-            job.prefix = argv[i];
-        } else {
-            job.input = nullptr;
+    opterr = 0;
+    optind = 1;
+    for (int opt; (opt = getopt_long(argc, argv, ":f:l:h", LONG, nullptr)) != -1;) {
+        switch (opt) {
+        case 'h': *status = usage(stdout, EXIT_OK); return std::nullopt;
+        case WIDTH:
+        case LENGTH: {
+            int dots = inches(optarg);
+            if (!dots) return refuse(name(opt), "takes a length in inches from 1 to 100");
+            (opt == WIDTH ? job.paper.width : job.paper.length) = dots;
             break;
         }
+        case 'f':
+        case 'l':
+        case MAX_PAGES: {
+            int n = count(optarg);
+            if (!n)
+                return refuse(name(opt), opt == MAX_PAGES ? "takes a number of pages from 1"
+                                                          : "takes a page number from 1");
+            (opt == 'f' ? job.first : opt == 'l' ? job.paper.last : job.max_pages) = n;
+            break;
+        }
+        case ':': // the value is missing
+            return refuse(name(optopt), optopt == WIDTH || optopt == LENGTH
+                                            ? "takes a length in inches from 1 to 100"
+                                        : optopt == MAX_PAGES ? "takes a number of pages from 1"
+                                                              : "takes a page number from 1");
+        default: // '?': an option not known, or a value given to --help
+            return refuse(optopt == 'h' ? "--help"
+                          : optopt      ? name(optopt)
+                                        : std::string(argv[optind - 1]),
+                          optopt == 'h' ? "takes no value" : "unknown option");
+        }
+    }
+    if (argc - optind == 2) {
+        job.input = argv[optind];
+        job.prefix = argv[optind + 1];
     }
     if (job.first > job.paper.last) return refuse("-f", "comes after the last page (-l)");
     if (!job.input || !job.prefix) {

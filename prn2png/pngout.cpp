@@ -1,82 +1,18 @@
 #include "pngout.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "sys/sys.h"
+#include "tempfile.h"
 
 namespace prn2png {
 
 namespace {
 
-constexpr png_uint_32 DOTS_PER_METRE = 6299; // 160 dpi
-
-// The temporary file of the page being written, for the interrupt handler: a fixed buffer and a
-// flag, as nothing else can be touched from a signal handler.
-char temp_path[PATH_MAX];
-volatile std::sig_atomic_t temp_live = 0;
-
-extern "C" void on_interrupt(int sig) {
-    if (temp_live) ::unlink(temp_path);
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    std::raise(sig); // delivered on return, with the default action: the conventional status
-}
-
-// Holds off the interrupts while the temporary file and the record of it change together.
-class InterruptsHeld {
-  public:
-    InterruptsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kanjilp::CANCEL_SIGNALS) sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    InterruptsHeld(const InterruptsHeld &) = delete;
-    InterruptsHeld &operator=(const InterruptsHeld &) = delete;
-
-  private:
-    sigset_t old_;
-};
-
-// Creates the temporary file beside `path`: a short hidden name in the same directory, so that
-// it fits wherever the page name fits and the rename into place stays atomic.
-int create_temp(const std::string &path) {
-    std::size_t dir_len = path.rfind('/') + 1; // 0 when there is no directory part
-    static const char NAME[] = ".XXXXXX.tmp";
-    if (dir_len + sizeof NAME > sizeof temp_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    InterruptsHeld held;
-    std::memcpy(temp_path, path.data(), dir_len);
-    std::memcpy(temp_path + dir_len, NAME, sizeof NAME);
-    int fd = mkostemps(temp_path, 4, O_CLOEXEC);
-    if (fd >= 0) temp_live = 1;
-    return fd;
-}
-
-// Renames the temporary file into place (or removes it, when `keep` is false); returns the errno
-// of a failed rename, or 0.
-int finish_temp(const std::string &path, bool keep) {
-    InterruptsHeld held;
-    int err = 0;
-    if (keep && std::rename(temp_path, path.c_str()) != 0) err = errno;
-    if (!keep || err) ::unlink(temp_path);
-    temp_live = 0;
-    return err;
-}
+constexpr png_uint_32 DOTS_PER_METRE = kanjilp::PRINTER_DPI * 10000 / 254; // 6299
 
 struct PngState {
     FILE *f = nullptr;
@@ -119,16 +55,9 @@ bool encode(const Page &page, PngState &st) {
 
 } // namespace
 
-void remove_temp_on_interrupt() {
-    kanjilp::catch_cancel_signals(on_interrupt);
-}
-
 void write_png(const Page &page, const std::string &path) {
     int fd = create_temp(path);
     if (fd < 0) throw WriteError(path, std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask); // as a plain new file would be, not mkstemp's 0600
     PngState st;
     st.f = fdopen(fd, "wb");
     if (!st.f) {

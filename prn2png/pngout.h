@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pr201.h"
+#include "paper.h"
 
 namespace prn2png {
 
@@ -18,9 +18,5 @@ struct WriteError : std::runtime_error {
 // Writes the page to a temporary name beside `path` and renames it into place, so that no
 // partial file is ever left under `path`. Throws WriteError naming the file and the reason.
 void write_png(const Page &page, const std::string &path);
-
-// On SIGINT, SIGTERM and SIGHUP, removes the temporary file of a page being written, then ends
-// the process with the signal's default action. Pages already in place stay.
-void remove_temp_on_interrupt();
 
 } // namespace prn2png

@@ -38,7 +38,7 @@ int main() {
         complain("printer " + path, p.failure);
         return EXIT_FAULT;
     }
-    FdPrinter printer(p.fd, path, true);
+    FdPrinter printer(p.fd, path, FdPrinter::OWNED);
     FdText text(0);
     FdEcho echo(1);
     JobResult r = run_job(text, &echo, printer, cancel);

@@ -1,7 +1,7 @@
 // mkcgrom: builds the character generator image from 16-dot PCF fonts.
 //
 //   mkcgrom --ank PCF --kanji PCF --jisx0213-1 PCF --jisx0213-2 PCF --efont PCF
-//           --unicodedata UnicodeData.txt OUT.cpp
+//           --unicodedata UnicodeData.txt --unifont PCF OUT.cpp
 //
 // Each input is named by its role in tools/fonts.txt, the table the build finds them by.
 //
@@ -14,7 +14,9 @@
 // of the cell's Shift_JIS pair; its glyph comes from the first of these fonts that has it 16 dots
 // wide: Shinonome by its EUC-JP code, the JIS X 0213 plane 1 and plane 2 fonts by the
 // EUC-JISX0213 code, the efont ISO 10646 font by code point. Failing all, the same again for the
-// canonical decomposition in UNICODEDATA when that is a single code point.
+// canonical decomposition in UNICODEDATA when that is a single code point; failing that too, GNU
+// Unifont by code point (it has every kanji of the rows, but in a style of its own, so it comes
+// last).
 //
 // Codes without a glyph get the geta mark. The counts per font and the cells left as geta go to
 // standard output.
@@ -31,74 +33,23 @@
 
 #include <iconv.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
+#include "pcf.h"
 #include "platform/cgrom.h"
 #include "sys/sys.h"
+#include "ucd.h"
 
 namespace {
 
 using kanjilp::CG_CELLS;
 
-[[noreturn]] void die(const std::string &object, const std::string &reason) {
-    kanjilp::complain(object, reason);
-    std::exit(kanjilp::EXIT_FAULT);
-}
+using kanjilp::pcf::die;
+using kanjilp::pcf::Font;
+using kanjilp::pcf::hex;
 
-std::string hex(unsigned long code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04lXh", code);
-    return text;
-}
-
-struct Font {
-    std::string path;
-    FT_Face face = nullptr;
-    int ascent = 0;
-};
-
-Font open_font(FT_Library lib, const std::string &path, int width) {
-    Font f{path};
-    if (FILE *probe = std::fopen(path.c_str(), "rb"))
-        std::fclose(probe);
-    else
-        die(path, std::strerror(errno));
-    if (FT_New_Face(lib, path.c_str(), 0, &f.face)) die(path, "not a font FreeType can read");
-    if (f.face->num_charmaps < 1 || FT_Set_Charmap(f.face, f.face->charmaps[0]) ||
-        f.face->num_fixed_sizes < 1 || FT_Select_Size(f.face, 0))
-        die(path, "not a bitmap font with a character map");
-    if (f.face->available_sizes[0].width != width || f.face->available_sizes[0].height != 16)
-        die(path, "glyphs are " + std::to_string(f.face->available_sizes[0].width) + "x" +
-                      std::to_string(f.face->available_sizes[0].height) + ", not " +
-                      std::to_string(width) + "x16");
-    f.ascent = static_cast<int>(f.face->size->metrics.ascender >> 6);
-    return f;
-}
-
-// The pattern of `code`, `width` dots wide, width / 8 bytes a row; false if the font lacks it or
-// its glyph is not `width` dots wide.
+// The pattern of `code`, `width` dots wide; false if the font lacks it or its glyph is not
+// `width` dots wide.
 bool render(const Font &f, unsigned long code, int width, std::uint8_t *out) {
-    FT_UInt gi = FT_Get_Char_Index(f.face, code);
-    if (gi == 0) return false;
-    if (FT_Load_Glyph(f.face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO))
-        die(f.path, "FreeType cannot render glyph " + hex(code));
-    if (f.face->glyph->advance.x >> 6 != width) return false;
-    const FT_Bitmap &bm = f.face->glyph->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.rows > 0)
-        die(f.path, "glyph " + hex(code) + " is not a 1-bit bitmap");
-    int stride = width / 8;
-    std::fill(out, out + 16 * stride, 0);
-    for (unsigned r = 0; r < bm.rows; r++) {
-        int y = f.ascent - f.face->glyph->bitmap_top + static_cast<int>(r);
-        for (unsigned c = 0; c < bm.width; c++) {
-            int x = f.face->glyph->bitmap_left + static_cast<int>(c);
-            if (y < 0 || y >= 16 || x < 0 || x >= width) continue;
-            if (bm.buffer[r * static_cast<unsigned>(bm.pitch) + c / 8] & (0x80 >> (c % 8)))
-                out[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-        }
-    }
-    return true;
+    return kanjilp::pcf::render(f, code, out, width) != 0;
 }
 
 // One iconv conversion of a whole string, shift state reset before and flushed after.
@@ -147,31 +98,22 @@ std::string sjis_pair(unsigned row, unsigned cell) {
 
 // Canonical decompositions to one code point, from UnicodeData.txt.
 std::map<unsigned, unsigned> singletons(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) die(path, std::strerror(errno));
     std::map<unsigned, unsigned> m;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> field;
-        std::size_t start = 0;
-        for (std::size_t semi; (semi = line.find(';', start)) != std::string::npos;
-             start = semi + 1)
-            field.push_back(line.substr(start, semi - start));
-        if (field.size() < 6 || field[5].empty() || field[5][0] == '<' ||
-            field[5].find(' ') != std::string::npos)
-            continue;
-        m[static_cast<unsigned>(std::stoul(field[0], nullptr, 16))] =
-            static_cast<unsigned>(std::stoul(field[5], nullptr, 16));
-    }
+    kanjilp::ucd::read_unicodedata(path, [&](unsigned cp, const std::vector<std::string> &field) {
+        if (field[5].empty() || field[5][0] == '<' || field[5].find(' ') != std::string::npos)
+            return;
+        m[cp] = static_cast<unsigned>(std::stoul(field[5], nullptr, 16));
+    });
     if (m.empty()) die(path, "no decompositions");
     return m;
 }
 
 // The inputs by role, as tools/fonts.txt names them; each is given once as --ROLE PATH.
-const char *const ROLES[] = {"ank", "kanji", "jisx0213-1", "jisx0213-2", "efont", "unicodedata"};
+const char *const ROLES[] = {"ank",   "kanji",       "jisx0213-1", "jisx0213-2",
+                             "efont", "unicodedata", "unifont"};
 
 const char USAGE[] = "usage: mkcgrom --ank PCF --kanji PCF --jisx0213-1 PCF --jisx0213-2 PCF "
-                     "--efont PCF --unicodedata UnicodeData.txt OUT.cpp\n";
+                     "--efont PCF --unicodedata UnicodeData.txt --unifont PCF OUT.cpp\n";
 
 struct Args {
     std::map<std::string, std::string> input; // by role
@@ -213,7 +155,7 @@ Args parse_args(int argc, char **argv) {
 
 // The fonts of the extended rows, with the conversions that find a character in them.
 struct Sources {
-    Font shinonome, jisx0213_1, jisx0213_2, efont;
+    Font shinonome, jisx0213_1, jisx0213_2, efont, unifont;
     std::map<unsigned, unsigned> decomposition;
     Converter to_eucjp{"EUC-JP", "UTF-32LE"};
     Converter to_eucjisx0213{"EUC-JISX0213", "UTF-32LE"};
@@ -249,7 +191,7 @@ struct Inputs {
 void open_inputs(const Args &args, Inputs &in) {
     if (FT_Init_FreeType(&in.lib)) die("FreeType", "cannot start");
     auto font = [&](const char *role, int width) {
-        return open_font(in.lib, args.input.at(role), width);
+        return kanjilp::pcf::open_font(in.lib, args.input.at(role), width);
     };
     in.ank = font("ank", 8);
     in.src.shinonome = font("kanji", 16);
@@ -257,11 +199,12 @@ void open_inputs(const Args &args, Inputs &in) {
     in.src.jisx0213_2 = font("jisx0213-2", 16);
     in.src.efont = font("efont", 16);
     in.src.decomposition = singletons(args.input.at("unicodedata"));
+    in.src.unifont = font("unifont", 8);
 }
 
 void close_inputs(Inputs &in) {
-    for (Font *f :
-         {&in.ank, &in.src.shinonome, &in.src.jisx0213_1, &in.src.jisx0213_2, &in.src.efont})
+    for (Font *f : {&in.ank, &in.src.shinonome, &in.src.jisx0213_1, &in.src.jisx0213_2,
+                    &in.src.efont, &in.src.unifont})
         FT_Done_Face(f->face);
     FT_Done_FreeType(in.lib);
 }
@@ -308,6 +251,7 @@ std::uint8_t extended_cell(Sources &src, unsigned row, unsigned cell, std::uint8
             cov.decomposed++;
         }
     }
+    if (!source && render(src.unifont, cp, 16, p)) source = kanjilp::CG_FROM_UNIFONT;
     if (source) {
         cov.from[source & ~kanjilp::CG_DECOMPOSED]++;
         cov.found[ibm]++;
@@ -353,14 +297,16 @@ void write_image(const Args &args, const Image &img) {
     FILE *out = std::fopen(tmp.c_str(), "w");
     if (!out) die(tmp, std::strerror(errno));
     std::fprintf(out,
-                 "// Generated by tools/mkcgrom from %s, %s, %s, %s and %s. Do not edit.\n"
+                 "// Generated by tools/mkcgrom from %s, %s, %s, %s, %s and %s. Do not edit.\n"
                  "// Shinonome 16-dot fonts and the JIS X 0213 16-dot fonts: public domain.\n"
                  "// efont-unicode-bdf f16: Copyright 2000-2004 /efont/ The Electronic Font Open\n"
                  "// Laboratory, 2000-2004 Kazuhiko, 2000-2001 Kenji Kano; BSD-3-Clause.\n"
+                 "// GNU Unifont: Copyright 1998-2019 Roman Czyborra, Paul Hardy and others;\n"
+                 "// GPL-2+.\n"
                  "#include \"platform/cgrom.h\"\n\nnamespace kanjilp {\n\n",
                  args.input.at("ank").c_str(), args.input.at("kanji").c_str(),
                  args.input.at("jisx0213-1").c_str(), args.input.at("jisx0213-2").c_str(),
-                 args.input.at("efont").c_str());
+                 args.input.at("efont").c_str(), args.input.at("unifont").c_str());
     std::fputs("const std::uint8_t cg_ank[256][16] = {\n", out);
     for (unsigned b = 0; b < 256; b++) emit(out, &img.ank[b * 16], 16);
     std::fputs("};\n\nconst std::uint8_t cg_kanji[CG_CELLS * CG_CELLS][32] = {\n", out);
@@ -380,11 +326,12 @@ void write_image(const Args &args, const Image &img) {
 
 void print_coverage(const Coverage &cov) {
     std::printf("mkcgrom: glyphs found: row 13 %d of %d, rows 89-92 %d of %d; from Shinonome %d, "
-                "JIS X 0213 plane 1 %d, plane 2 %d, efont %d (%d of them by decomposition)\n",
+                "JIS X 0213 plane 1 %d, plane 2 %d, efont %d (%d of them by decomposition), "
+                "Unifont %d\n",
                 cov.found[0], cov.cells[0], cov.found[1], cov.cells[1],
                 cov.from[kanjilp::CG_FROM_SHINONOME], cov.from[kanjilp::CG_FROM_JISX0213_1],
                 cov.from[kanjilp::CG_FROM_JISX0213_2], cov.from[kanjilp::CG_FROM_EFONT],
-                cov.decomposed);
+                cov.decomposed, cov.from[kanjilp::CG_FROM_UNIFONT]);
     std::printf("mkcgrom: %zu left as geta:", cov.missing.size());
     for (const std::string &m : cov.missing) std::printf(" %s", m.c_str());
     std::printf("\n");

@@ -109,7 +109,7 @@ TEST(Charset, Conversions) {
         {"not sign to row 2", "￢∵", Charset::UTF8, "\x81\xCA\x81\xE6", 0},
         {"the geta mark itself is no replacement", "〓", Charset::UTF8, GETA, 0},
         {"cp932 IBM codes moved", "\xFA\x40\xFB\xFC\xFA\x58", Charset::CP932,
-         "\xEE\xEF\xEE\xE0\x87\x8A", 1}, // 髙 (FBFC, EEE0) has no glyph
+         "\xEE\xEF\xEE\xE0\x87\x8A", 0}, // 髙 (FBFC, EEE0) has Unifont's glyph
         {"cp932 NEC-selected kept", "\xED\x40\xEE\xEC", Charset::CP932, "\xED\x40\xEE\xEC", 0},
         {"shift_jis", "\x81\x5F\x81\x60\x5C\x7E", Charset::SHIFT_JIS, "\x81\x5F\x81\x60\x5C\x7E",
          0},
@@ -154,7 +154,7 @@ TEST(Charset, Conversions) {
         {"replacement character counted once", "\xEF\xBF\xBD", Charset::UTF8, GETA, 1},
         {"user-defined code from utf-8 has no glyph", "\xEE\x80\x80", Charset::UTF8, "\xF0\x40", 1},
         {"user-defined code from cp932 has no glyph", "\xF9\xFC", Charset::CP932, "\xF9\xFC", 1},
-        {"NEC-selected kanji without a glyph", "髙", Charset::UTF8, "\xEE\xE0", 1},
+        {"NEC-selected kanji with Unifont's glyph", "髙", Charset::UTF8, "\xEE\xE0", 0},
         {"cp932 unassigned pair is one character", "\x85\x40z", Charset::CP932, GETA + "z", 1},
         {"lead byte before a newline keeps the newline", "\x88\n", Charset::CP932, GETA + "\n", 1},
         {"lone lead byte at the end", "x\x88", Charset::SHIFT_JIS, "x" + GETA, 1},
@@ -335,8 +335,8 @@ TEST(Charset, CountsEveryGetaPrintedForAnotherCharacter) {
         ASSERT_EQ(replaced, printed_geta && c != 0x3013 ? 1u : 0u) << std::hex << unsigned(c);
         if (printed_geta && out != GETA) encodable_geta++;
     }
-    // The user-defined area U+E000-E757 and the NEC-selected kanji no free font has.
-    EXPECT_EQ(encodable_geta, 1880u + 35u);
+    // The user-defined area U+E000-E757.
+    EXPECT_EQ(encodable_geta, 1880u);
 }
 
 // The generated table against iconv: each IBM code and its NEC form decode to the same code
@@ -422,6 +422,7 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
                               "明日の会議は午後三時からです。資料を忘れないでください。\n";
     std::string lengthy;
     for (int i = 1; i <= 300; i++) lengthy += std::to_string(i) + " " + (i % 2 ? line : prose);
+    const std::string sentence = "これは日本語の文章です\n";
     const std::string windows = "①②③ ⅠⅡ ㈱ №℡ ≒≡∵ ⅰⅱ 髙﨑 德 ￢￤ 機種依存文字の例です。\n";
 
     std::string utf8_strays = lengthy;
@@ -458,7 +459,7 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         {"long utf-8 after a Latin-1 word", "caf\xE9\n" + lengthy, Charset::UTF8, false,
          "caf〓\n" + lengthy, 1},
         {"shift_jis", convert("UTF-8", "SHIFT_JIS", lengthy), Charset::CP932, false, lengthy, 0},
-        {"cp932 with IBM and NEC codes", cp932_windows, Charset::CP932, false, windows, 1}, // 髙
+        {"cp932 with IBM and NEC codes", cp932_windows, Charset::CP932, false, windows, 0},
         {"euc-jp", convert("UTF-8", "EUC-JP", lengthy), Charset::EUC_JP, false, lengthy, 0},
         {"short euc-jp", convert("UTF-8", "EUC-JP", line), Charset::EUC_JP, false, line, 0},
         // Read as CP932, the same bytes are half-width kana around a kanji: valid, but unlikely.
@@ -469,6 +470,11 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
         {"one line of shift_jis, two kanji", convert("UTF-8", "SHIFT_JIS", "漢字\n"),
          Charset::CP932, true, "漢字\n", 0},
+        // Short sentences: a few stray bytes read as UTF-8 would still be many for their length.
+        {"a sentence of shift_jis", convert("UTF-8", "SHIFT_JIS", sentence), Charset::CP932, false,
+         sentence, 0},
+        {"a sentence of euc-jp", convert("UTF-8", "EUC-JP", sentence), Charset::EUC_JP, false,
+         sentence, 0},
     };
     for (const Case &c : cases) {
         kanjilp::CharsetGuess whole;

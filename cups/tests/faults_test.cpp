@@ -52,6 +52,8 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
         {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
         {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
+        {"lpi=1.2", "1", "ERROR: lpi=1.2: a line feed is 99/120 inch at most"}, // 100/120
+        {"lpi=10.44", "1", "ERROR: lpi=10.44: lines that close overlap"},       // 11/120
         {"lpi=six", "1", "ERROR: lpi=six: not a number of lines per inch"},
         {"lpi=0", "1", "ERROR: lpi=0: not a number of lines per inch"},
         {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns"},
@@ -111,21 +113,96 @@ TEST_F(Faults, APpdPageTooShortForALineIsAnError) {
     cupstest::write_file(dir.path("short.ppd"), ppd);
     setenv("PPD", dir.path("short.ppd").c_str(), 1);
     proc::Result r = filter({"1", "u", "t", "1", "", job("text\n")});
-    EXPECT_TRUE(one_error(r, "ERROR: page-top and page-bottom on 8x11 (576 x 0 pt)"));
+    EXPECT_TRUE(one_error(r, "ERROR: page-top and page-bottom on 8x11 (576 x 0.2 pt)"));
 }
 
+// The defaults hold, and the job's own paper too: the stream is the one without a PPD.
 TEST_F(Faults, AnUnreadablePpdIsAWarningAndTheDefaultsHold) {
-    std::string text = job("text\n");
-    proc::Result want = filter({"1", "u", "t", "1", "", text});
-    ASSERT_EQ(want.status, 0);
-    for (const std::string &ppd : {dir.path("missing.ppd"), job("not a PPD\n", "bad.ppd")}) {
-        setenv("PPD", ppd.c_str(), 1);
-        proc::Result r = filter({"1", "u", "t", "1", "", text});
+    std::string text = job("text\n" + std::string(250, 'x') + "\n");
+    ::mkdir(dir.path("dir.ppd").c_str(), 0755);
+    for (const char *options : {"", "PageSize=15x11"}) {
+        unsetenv("PPD");
+        proc::Result want = filter({"1", "u", "t", "1", options, text});
+        ASSERT_EQ(want.status, 0);
+        for (const std::string &ppd : {dir.path("missing.ppd"), job("not a PPD\n", "bad.ppd"),
+                                       job("", "empty.ppd"), dir.path("dir.ppd")}) {
+            setenv("PPD", ppd.c_str(), 1);
+            proc::Result r = filter({"1", "u", "t", "1", options, text});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(lines_starting(r.err, "WARNING: " + ppd + ": cannot be read").size(), 1u)
+                << r.err;
+            EXPECT_TRUE(lines_starting(r.err, "ERROR:").empty()) << r.err;
+            EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << ppd << " " << options;
+        }
+    }
+}
+
+// A PPD whose printable area or paper no command can frame: one ERROR naming the numbers as
+// libcups reads them (floats: 1e300 is past their range), and nothing printed.
+TEST_F(Faults, APpdAreaOutsideItsPaperIsAnError) {
+    const std::string area = "ImageableArea 8x11/8 x 11 in (continuous): \"0 14.4 576 777.6\"";
+    const std::string size = "PaperDimension 8x11/8 x 11 in (continuous): \"576 792\"";
+    struct Case {
+        std::string from, to, error;
+    } cases[] = {
+        {area, "ImageableArea 8x11/8 x 11 in (continuous): \"-200 14.4 576 777.6\"",
+         "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
+        {area, "ImageableArea 8x11/8 x 11 in (continuous): \"0 14.4 680 777.6\"",
+         "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
+        {area, "ImageableArea 8x11/8 x 11 in (continuous): \"0 -3 576 777.6\"",
+         "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
+        {area, "ImageableArea 8x11/8 x 11 in (continuous): \"0 14.4 576 800\"",
+         "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
+        {size, "PaperDimension 8x11/8 x 11 in (continuous): \"576 1e300\"",
+         "ERROR: PageSize 8x11 (576 x inf pt): not a paper size of these printers"},
+        {size, "PaperDimension 8x11/8 x 11 in (continuous): \"576.5 -792\"",
+         "ERROR: PageSize 8x11 (576.5 x -792 pt): not a paper size of these printers"},
+    };
+    for (const Case &c : cases) {
+        cupstest::write_file(dir.path("area.ppd"), ppd_with(c.from, c.to));
+        setenv("PPD", dir.path("area.ppd").c_str(), 1);
+        proc::Result r = filter({"1", "u", "t", "1", "", job("x\n")});
+        EXPECT_TRUE(one_error(r, c.error)) << c.to;
+    }
+}
+
+// No wider than the head prints: 13.6 inches, 272 columns, whatever the margins ask.
+TEST_F(Faults, LinesNeverPassTheWidestLineTheHeadPrints) {
+    std::string text = job(std::string(300, 'x') + "\n");
+    struct Case {
+        const char *options;
+        int columns;
+        bool warned;
+    } cases[] = {
+        {"PageSize=15x11", 272, false},
+        {"PageSize=15x11 page-left=0 page-right=0", 272, true},
+        {"PageSize=15x11 page-left=72 page-right=0", 252, true},
+        {"PageSize=15x11 page-left=0 page-right=200", 244, false},
+        {"PageSize=15x11 page-right=97.2", 272, true},  // 273 columns asked for
+        {"PageSize=15x11 page-right=97.6", 272, false}, // 272 and a part of a column
+        {"PageSize=15x11 page-left=1000 page-right=0", 0, false},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = filter({"1", "u", "t", "1", c.options, text});
+        if (!c.columns) { // the left margin past the widest line
+            EXPECT_TRUE(one_error(r, "ERROR: page-left and page-right on 15x11")) << c.options;
+            continue;
+        }
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(lines_starting(r.err, "WARNING: " + ppd + ": cannot be read").size(), 1u)
+        std::string cols = ", 15x11 paper: " + std::to_string(c.columns) + " columns";
+        EXPECT_NE(r.err.find(cols), std::string::npos) << c.options << "\n" << r.err;
+        EXPECT_EQ(lines_starting(r.err, "WARNING: page-right on 15x11").size(), c.warned ? 1u : 0u)
+            << c.options << "\n"
             << r.err;
-        EXPECT_TRUE(lines_starting(r.err, "ERROR:").empty()) << r.err;
-        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << ppd;
+        // The head never goes past the 2176th dot.
+        for (std::size_t at = 0; (at = r.out.find("\x1b"
+                                                  "F",
+                                                  at)) != std::string::npos;
+             at++)
+            EXPECT_LE(std::stoi(r.out.substr(at + 2, 4)), 2176) << c.options;
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = r.out.find("\r\n", at)) != std::string::npos; at++) lines++;
+        EXPECT_EQ(lines, 2u) << c.options << ": one wrap";
     }
 }
 

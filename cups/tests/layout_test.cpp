@@ -264,7 +264,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"bold at the right edge",
                            repeat("a", 159) + "Z\bZ\n",
                            narrow(160),
-                           {{"{" + each(159, 'a') + " 159:Z*}"}}}));
+                           {{"{" + each(159, 'a') + " 159:Z*}"}}},
+                      // The columns struck so far stay struck after a character over the first.
+                      Case{"struck again behind a character struck over",
+                           "AB\b\bXB\n",
+                           narrow(160),
+                           {{"{0:A 1:B* 0:X}"}}},
+                      // The count stops at its bound: still bold, never back to plain.
+                      Case{"struck more often than the count holds",
+                           "A" + repeat("\bA", 65535) + "\n",
+                           narrow(160),
+                           {{"{0:A*}"}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, Rules,

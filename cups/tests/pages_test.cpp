@@ -128,6 +128,9 @@ TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
         {"6 lines per inch", {"-o", "lpi=6"}, 0, 24, 20, 160},
         {"9.5 lines per inch: 120/9.5 rounds to 13/120 inch", {"-o", "lpi=9.5"}, 0, 24, 13, 160},
         {"10.3 lines per inch: rounds to the 16-dot band", {"-o", "lpi=10.3"}, 0, 24, 12, 160},
+        // The range is the rounded feed's, 12 to 99/120 inch.
+        {"10.43 lines per inch: still rounds to 12/120", {"-o", "lpi=10.43"}, 0, 24, 12, 160},
+        {"1.21 lines per inch: rounds to the longest feed", {"-o", "lpi=1.21"}, 0, 24, 99, 160},
         {"8 lines per inch, a left margin of 9 pt",
          {"-o", "lpi=8", "-o", "page-left=9"},
          20,
@@ -342,7 +345,7 @@ TEST(Header, TitleDateAndPageNumberInBoldOnEveryPage) {
 
 namespace {
 
-// The README's picture of a wrapped, tabbed, headed page is what the filter prints.
+// The picture in docs/stock-route.md of a wrapped, tabbed, headed page is what the filter prints.
 TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
     c_locale_in_utc();
     proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "examples/layout.txt", "1",
@@ -355,8 +358,7 @@ TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
     ASSERT_EQ(got.size(), 2u);
     pages::Bitmap picture =
         pages::read_png(std::string(KANJILP_SOURCE_DIR) + "/examples/layout-1.png");
-    EXPECT_EQ(pages::diff(got[0], picture), 0)
-        << "render examples/layout-1.png again, as the README says";
+    EXPECT_EQ(pages::diff(got[0], picture), 0) << "render examples/layout-1.png again with prn2png";
 }
 
 } // namespace

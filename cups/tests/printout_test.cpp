@@ -11,6 +11,7 @@
 #include "capture.h"
 #include "ftfont.h"
 #include "layout.h"
+#include "memory.h"
 #include "printout.h"
 
 namespace {
@@ -107,6 +108,19 @@ TEST(Printout, ATopMarginLongerThanOneFeedIsSeveral) {
     EXPECT_EQ(p.bytes, ft::SETUP + "\x1bT99\n\x1bT99\n\x1bT52\n\x1bT12" + halves("x") + "\r\n\f");
 }
 
+// Pages of a top margin and lines that fill the rest of the form exactly: the last line feed
+// of each page brings the paper to the next form, with no form feed.
+TEST(Printout, ATopMarginAndLinesThatFillTheFormNeedNoFormFeed) {
+    PageGeometry g;
+    g.top = 36;
+    g.form = (36 + 5 * 12) * 12; // the top margin and five lines
+    std::string page = "\x1bT36\n\x1bT12";
+    for (int i = 0; i < 5; i++) page += halves("x") + "\r\n";
+    std::string text;
+    for (int i = 0; i < 10; i++) text += "x\n";
+    EXPECT_EQ(print(text, lines_of(10, 5), g).bytes, ft::SETUP + page + page);
+}
+
 TEST(Printout, AnotherLinePitchFollowsTheSetUp) {
     PageGeometry g;
     g.pitch = 20; // 6 lines per inch
@@ -170,6 +184,23 @@ TEST(Printout, OverstruckCellsAreOneImageOfTheirDots) {
     }
 }
 
+// A bold half-width character over the left half of a full-width one: its second strike, one
+// dot to the right, stays within its own cell and leaks nothing into the right half.
+TEST(Printout, ABoldHalfOverAFullWidthCharacterStaysInItsCell) {
+    for (unsigned char c : {'#', '%'}) {   // glyphs with dots in their last column
+        auto kan = ft::cell(0x3441).glyph; // 漢
+        ASSERT_TRUE(kan);
+        ft::Glyph h = glyph_of(c), want = *kan;
+        for (int r = 0; r < 16; r++)
+            for (int x = 0; x < 8; x++)
+                want.dot[r][x] = want.dot[r][x] || h.dot[r][x] || (x > 0 && h.dot[r][x - 1]);
+        std::string text = "\x8a\xbf\b\b" + std::string(1, static_cast<char>(c)) + "\b" +
+                           std::string(1, static_cast<char>(c)) + "\n";
+        Printed p = print(text, lines_of(10, 10), PageGeometry{});
+        EXPECT_EQ(p.bytes, ft::SETUP + "\x1bI0016" + ft::columns(want) + "\r\n\f") << int(c);
+    }
+}
+
 TEST(Printout, AFullWidthCharacterWithACharacterOverItsRightHalf) {
     // あ (JIS 2422) with x struck over its second column.
     auto a = ft::cell(0x2422).glyph;
@@ -216,6 +247,31 @@ TEST(Printout, ACancelEndsThePageAtTheLineBeingPrinted) {
     EXPECT_EQ(bytes, ft::SETUP + halves("one") + "\r\n" + halves("two") + "\r\n" + halves("three") +
                          "\r\n\f");
     EXPECT_EQ(delivered, std::vector<std::uint64_t>{1});
+}
+
+// A head position or a count that does not fit its digits is never written: the printout stops
+// with the page it is in, as at a failed write.
+TEST(Printout, ANumberPastItsDigitsStopsThePrintout) {
+    for (int left : {-8, 10000}) {
+        PageGeometry g;
+        g.left = left;
+        Printed p = print("ab\n", lines_of(10, 10), g);
+        EXPECT_EQ(p.error, ERANGE) << left;
+        EXPECT_EQ(p.bytes, "") << left;
+        EXPECT_TRUE(p.delivered.empty()) << left;
+    }
+    // Past the 9999th dot in the middle of a line so long that its bytes fill a write: none of
+    // the line goes out.
+    std::string wide;
+    for (int i = 0; i < 5000; i++) wide += "a\t";
+    LayoutSettings ls = lines_of(10000, 10);
+    ls.tab = 2;
+    Printed p = print(wide + "\n", ls, PageGeometry{});
+    EXPECT_EQ(p.error, ERANGE);
+    EXPECT_EQ(p.bytes, "");
+    PageGeometry g;
+    g.left = 9999; // the last position four digits reach
+    EXPECT_EQ(print("ab\n", lines_of(2, 10), g).error, 0);
 }
 
 struct FailingPrinter final : kanjilp::PrinterSink {

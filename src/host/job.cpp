@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <unistd.h>
 
@@ -11,24 +10,6 @@
 #include "render/render.h"
 
 namespace kanjilp {
-
-long MemoryText::read(std::uint8_t *buf, std::size_t len) {
-    std::size_t k = std::min({len, piece_, text_.size()});
-    std::memcpy(buf, text_.data(), k);
-    text_.remove_prefix(k);
-    return static_cast<long>(k);
-}
-
-FdPrinter::~FdPrinter() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-}
-
-int FdPrinter::finish() {
-    int fd = fd_;
-    fd_ = -1;
-    if (owned_ && fd >= 0 && ::close(fd) < 0 && errno != EINTR) return errno;
-    return 0;
-}
 
 namespace {
 

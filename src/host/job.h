@@ -12,12 +12,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "host/printer.h"
 #include "sys/sys.h"
 
 namespace kanjilp {
@@ -45,18 +44,6 @@ class EchoSink {
     virtual int write(const std::uint8_t *p, std::size_t n, std::size_t *done) = 0;
 };
 
-// Where the printer stream goes.
-class PrinterSink {
-  public:
-    virtual ~PrinterSink() = default;
-    // Writes all the bytes: 0 or an errno.
-    virtual int write(std::span<const std::uint8_t> bytes) = 0;
-    // After the last write: 0 or an errno (a close that fails loses data).
-    virtual int finish() { return 0; }
-    // The printer's name in messages.
-    virtual std::string name() const { return {}; }
-};
-
 struct JobResult {
     std::vector<Fault> faults; // in the order they happened; empty on success
     bool cancelled = false;    // the cancel flag ended the input at a line boundary
@@ -70,7 +57,7 @@ struct JobResult {
 JobResult run_job(TextSource &text, EchoSink *echo, PrinterSink &printer,
                   const volatile std::sig_atomic_t *cancel = nullptr);
 
-// Sources and sinks on descriptors and in memory ------------------------------------------------
+// Sources and sinks on descriptors ---------------------------------------------------------------
 
 class FdText final : public TextSource {
   public:
@@ -79,19 +66,6 @@ class FdText final : public TextSource {
 
   private:
     int fd_;
-};
-
-// Text in memory, handed out `piece` bytes at a time.
-class MemoryText final : public TextSource {
-  public:
-    explicit MemoryText(std::string_view text,
-                        std::size_t piece = std::numeric_limits<std::size_t>::max())
-        : text_(text), piece_(piece ? piece : 1) {}
-    long read(std::uint8_t *buf, std::size_t len) override;
-
-  private:
-    std::string_view text_;
-    std::size_t piece_;
 };
 
 class FdEcho final : public EchoSink {
@@ -103,51 +77,6 @@ class FdEcho final : public EchoSink {
 
   private:
     int fd_;
-};
-
-class MemoryEcho final : public EchoSink {
-  public:
-    explicit MemoryEcho(std::string *out) : out_(out) {}
-    int write(const std::uint8_t *p, std::size_t n, std::size_t *done) override {
-        out_->append(reinterpret_cast<const char *>(p), n);
-        *done = n;
-        return 0;
-    }
-
-  private:
-    std::string *out_;
-};
-
-// A printer reached through a descriptor: a device, a FIFO, a socket, a file, standard output.
-class FdPrinter final : public PrinterSink {
-  public:
-    FdPrinter(int fd, std::string name, bool owned)
-        : fd_(fd), name_(std::move(name)), owned_(owned) {}
-    ~FdPrinter() override;
-    FdPrinter(const FdPrinter &) = delete;
-    FdPrinter &operator=(const FdPrinter &) = delete;
-    int write(std::span<const std::uint8_t> bytes) override {
-        return write_all(fd_, bytes.data(), bytes.size());
-    }
-    int finish() override;
-    std::string name() const override { return name_; }
-
-  private:
-    int fd_;
-    std::string name_;
-    bool owned_; // closed by finish()
-};
-
-class MemoryPrinter final : public PrinterSink {
-  public:
-    explicit MemoryPrinter(std::string *out) : out_(out) {}
-    int write(std::span<const std::uint8_t> bytes) override {
-        out_->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        return 0;
-    }
-
-  private:
-    std::string *out_;
 };
 
 } // namespace kanjilp

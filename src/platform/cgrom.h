@@ -23,6 +23,7 @@ constexpr std::uint8_t CG_FROM_SHINONOME = 1;  // shnmk16, JIS X 0208
 constexpr std::uint8_t CG_FROM_JISX0213_1 = 2; // jiskan16-2004-1, JIS X 0213 plane 1
 constexpr std::uint8_t CG_FROM_JISX0213_2 = 3; // jiskan16-2000-2, JIS X 0213 plane 2
 constexpr std::uint8_t CG_FROM_EFONT = 4;      // efont f16, ISO 10646
+constexpr std::uint8_t CG_FROM_UNIFONT = 5;    // GNU Unifont, ISO 10646, where no other has it
 constexpr std::uint8_t CG_DECOMPOSED = 0x10;   // added: the glyph of the canonical decomposition
 
 // Generated: 8000h + byte, one byte a row (bytes with no glyph are blank).

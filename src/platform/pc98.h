@@ -61,6 +61,10 @@ inline void ppi_reset() {
 template <bool ROOM> struct PrinterCable {
     PRN_LINK prn;
 
+    // Nothing on the cable drives port A or port C: as inputs they float.
+    static std::uint8_t in_a(const I8255 &) { return LINES_FLOATING; }
+    static std::uint8_t in_c(const I8255 &) { return LINES_FLOATING; }
+
     [[gnu::always_inline]] std::uint8_t in_b(const I8255 &chip) {
         if (ROOM || prn.fill) [[likely]] // the drain is out of line: the hot path runs straight on
             return lpt_port_b(true);
@@ -69,14 +73,15 @@ template <bool ROOM> struct PrinterCable {
     }
 
     [[gnu::always_inline]] void out_c_bit(const I8255 &chip, int bit, std::uint8_t level) {
-        if (bit == LPT_STROBE_BIT) prn_strobe<ROOM>(prn, level, chip.a);
+        if (bit == LPT_STROBE_BIT) prn_strobe<ROOM>(prn, level, chip.port_a());
     }
 };
 
 // x86 port I/O as the print loop sees it: a run of accesses holds the interface in PORTS, a copy
 // of the chip and the cable kept by value, passes it to inp(io, port) and outp(io, port, value),
 // and gives it back with ports_release. PORTS<true> holds the interface only when the printer has
-// room for the run's bytes (ports_hold(io, bytes) says whether it did); PORTS<false> always.
+// room for the run's bytes and the interface is in the printer mode (ports_hold(io, bytes) says
+// whether it did); PORTS<false> always.
 template <bool ROOM> struct PORTS {
     I8255 chip;
     PrinterCable<ROOM> lines;
@@ -88,8 +93,9 @@ template <bool ROOM> struct PORTS {
 }
 
 [[gnu::always_inline]] inline bool ports_hold(PORTS<true> &io, std::size_t bytes) {
-    if (!prn_room(bytes)) return false;
+    if (!prn_room(bytes) || ppi.mode != MODE_PRINTER) return false;
     io.chip = ppi;
+    io.chip.mode = MODE_PRINTER;         // as just tested: the chip's direction tests fold away
     io.lines.prn = {prn_hold().fill, 1}; // STROBE# idle, as prn_room found it
     return true;
 }
@@ -111,22 +117,6 @@ template <bool ROOM>
 template <bool ROOM>
 [[gnu::always_inline]] inline void outp(PORTS<ROOM> &io, std::uint16_t port, std::uint8_t value) {
     if (lpt_port(port)) io.chip.write(io.lines, (port - LPT_DATA) >> 1, value);
-}
-
-// One access on its own.
-inline std::uint8_t inp(std::uint16_t port) {
-    PORTS<false> io;
-    ports_hold(io);
-    std::uint8_t value = inp(io, port);
-    ports_release(io);
-    return value;
-}
-
-inline void outp(std::uint16_t port, std::uint8_t value) {
-    PORTS<false> io;
-    ports_hold(io);
-    outp(io, port, value);
-    ports_release(io);
 }
 
 } // namespace kanjilp

@@ -1,6 +1,8 @@
 // The paper sizes of papers.def as a table.
 #pragma once
 
+#include "units.h"
+
 namespace kanjilp {
 
 struct PaperSize {
@@ -18,12 +20,5 @@ inline constexpr PaperSize PAPERS[] = {
 
 // The paper without a PPD to say otherwise.
 inline constexpr const PaperSize &DEFAULT_PAPER = PAPERS[0];
-
-inline constexpr int PRINTER_DPI = 160;
-
-// Points to dots, to the nearest dot.
-constexpr int points_to_dots(double points) {
-    return static_cast<int>(points * PRINTER_DPI / 72 + 0.5);
-}
 
 } // namespace kanjilp

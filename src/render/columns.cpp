@@ -1,6 +1,7 @@
 // The two conversions, rows of dots to printer columns, in each fast form, and the choice of
 // form for the CPU the program runs on. Every form is checked against the dot-by-dot form of
-// columns.h: the lane steps at compile time, the others by the tests on a CPU that has them.
+// columns.h: the lane steps and the block steps at compile time, each form as the program runs
+// it by the tests, on a CPU that has it.
 #include "render/columns.h"
 
 #include <cstdint>
@@ -12,10 +13,14 @@
 
 namespace kanjilp {
 
-static_assert(lanes_agree_all(16, conv8_lanes<LANES>, conv8_ref),
+static_assert(lanes_agree_all(16, conv8_lanes<Lanes>, conv8_ref),
               "the lane steps of conv8 disagree with data and data2");
-static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
+static_assert(lanes_agree_all(32, conv16_lanes<Lanes>, conv16_ref),
               "the lane steps of conv16 disagree with data and data2");
+static_assert(lanes_agree_all(16, conv8_blocks, conv8_ref),
+              "the block steps of conv8 disagree with data and data2");
+static_assert(lanes_agree_all(32, conv16_blocks, conv16_ref),
+              "the block steps of conv16 disagree with data and data2");
 
 // Each form stays out of line: the glyph paths then take the columns from memory, sixteen bytes
 // at a time, where an inlined conversion would hand them over a byte at a time in registers.
@@ -30,6 +35,49 @@ static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
 #endif
 
 #if defined(KANJILP_CONV_X86)
+// The block form in AVX2: the four blocks of a 16x16 pattern in one register, the two of an
+// 8x16 one in a 128-bit register, the shuffles those of split16, quads16 and pair16 in each
+// 128-bit lane.
+namespace {
+
+using Qwords2 = std::uint64_t __attribute__((vector_size(16)));
+using Qwords4 = std::uint64_t __attribute__((vector_size(32)));
+
+struct Bytes32 {
+    alignas(32) unsigned char b[32];
+};
+
+constexpr Bytes32 both_lanes(const unsigned char (&t)[16]) {
+    Bytes32 r{};
+    for (int i = 0; i < 32; i++) r.b[i] = t[i % 16];
+    return r;
+}
+
+constexpr Bytes32 split16_lanes = both_lanes(split16), pair16_lanes = both_lanes(pair16);
+constexpr int quads16_order = quads16[0] | quads16[1] << 2 | quads16[2] << 4 | quads16[3] << 6;
+
+[[gnu::target("avx2")]] inline __m256i shuffle(__m256i v, const Bytes32 &t) {
+    return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(t.b)));
+}
+
+} // namespace
+
+[[gnu::target("avx2"), gnu::noinline]] void conv16_avx2(const unsigned char *fontptn,
+                                                        unsigned char *pfontptn) {
+    const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fontptn));
+    auto q = Qwords4(_mm256_permute4x64_epi64(shuffle(rows, split16_lanes), quads16_order));
+    transpose8(q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pfontptn), shuffle(__m256i(q), pair16_lanes));
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void conv8_avx2(const unsigned char *fontptn,
+                                                       unsigned char *pfontptn) {
+    auto q = Qwords2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn)));
+    transpose8(q);
+    const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i *>(pair16_lanes.b));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pfontptn), _mm_shuffle_epi8(__m128i(q), pair));
+}
+
 // GF2P8AFFINEQB multiplies each byte of its first operand, as a bit vector, by the 8x8 bit
 // matrix in the same quadword of the second, whose byte 7 - i gives bit i of the result. With
 // eight pattern rows as the matrix, last row first, and the bytes 80h, 40h ... 01h (dot columns
@@ -66,48 +114,6 @@ namespace {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pfontptn + 16), _mm_unpackhi_epi8(upper, lower));
 }
 
-// AVX2: all sixteen rows of eight columns in each 128-bit lane, the upper lane one column on,
-// so that one movemask of 32 lanes gives two columns, four bytes stored at once. Shifting every
-// 16-bit word left by two brings the next two columns into the sign bits; no carry from a low
-// byte reaches the sign bit of a high byte within the seven shifts a byte goes through.
-namespace {
-
-[[gnu::target("avx2")]] inline __m256i avx2_second_lane_on(__m256i v) {
-    return _mm256_add_epi8(v, _mm256_and_si256(v, _mm256_setr_epi64x(0, 0, -1, -1)));
-}
-
-// Eight columns, two at a time: 16 bytes.
-[[gnu::target("avx2")]] inline void avx2_columns(__m256i v, unsigned char *pfontptn) {
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; k++) {
-        const auto two = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-        std::memcpy(pfontptn + 4 * k, &two, sizeof two);
-        v = _mm256_slli_epi16(v, 2);
-    }
-}
-
-} // namespace
-
-[[gnu::target("avx2"), gnu::noinline]] void conv8_avx2(const unsigned char *fontptn,
-                                                       unsigned char *pfontptn) {
-    const __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn));
-    avx2_columns(avx2_second_lane_on(_mm256_broadcastsi128_si256(rows)), pfontptn);
-}
-
-// The even bytes of the 16 rows (columns 0-7) gathered into both lanes, and the odd bytes
-// (columns 8-15) likewise.
-[[gnu::target("avx2"), gnu::noinline]] void conv16_avx2(const unsigned char *fontptn,
-                                                        unsigned char *pfontptn) {
-    const __m256i evens_odds =
-        _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
-                         12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    // Quadwords: even bytes of rows 0-7, odd bytes of rows 0-7, the same of rows 8-15.
-    const __m256i split = _mm256_shuffle_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fontptn)), evens_odds);
-    avx2_columns(avx2_second_lane_on(_mm256_permute4x64_epi64(split, 0x88)), pfontptn);
-    avx2_columns(avx2_second_lane_on(_mm256_permute4x64_epi64(split, 0xDD)), pfontptn + 16);
-}
-
 bool cpu_has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -118,58 +124,51 @@ bool cpu_has_gfni() {
     return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("ssse3");
 }
 
-namespace {
-enum Form { SSE2, AVX2, GFNI };
-const Form form = cpu_has_gfni() ? GFNI : cpu_has_avx2() ? AVX2 : SSE2;
-} // namespace
 #endif
 
 namespace {
 
-using CONV = void(const unsigned char *fontptn, unsigned char *pfontptn);
+using Converter = void(const unsigned char *fontptn, unsigned char *pfontptn);
 
-// One conversion in the form this CPU was found to have, out of its forms.
-template <CONV *gfni, CONV *avx2, CONV *sse2, CONV *dots>
-inline void chosen(const unsigned char *fontptn, unsigned char *pfontptn) {
+struct Form {
+    const char *name;
+    Converter *conv8, *conv16;
+};
+
+// The fastest form this CPU has; in a build made to measure a slower form (KANJILP_CONV_LIMIT:
+// 0 for SSE2, 1 for AVX2), no faster than that one.
+Form choose() {
 #if defined(KANJILP_CONV_X86)
-    if (form == GFNI) return gfni(fontptn, pfontptn);
-    if (form == AVX2) return avx2(fontptn, pfontptn);
+#if !defined(KANJILP_CONV_LIMIT)
+    constexpr int limit = 2;
+#else
+    constexpr int limit = KANJILP_CONV_LIMIT;
+#endif
+    if (limit >= 2 && cpu_has_gfni()) return {"gfni", conv8_gfni, conv16_gfni};
+    if (limit >= 1 && cpu_has_avx2()) return {"avx2", conv8_avx2, conv16_avx2};
 #endif
 #if defined(__SSE2__)
-    sse2(fontptn, pfontptn);
+    return {"sse2", conv8_sse2, conv16_sse2};
 #else
-    dots(fontptn, pfontptn);
+    return {"dots", conv8_ref, conv16_ref};
 #endif
 }
 
-#if !defined(KANJILP_CONV_X86) // the x86 forms stand in for what chosen() never calls here
-constexpr CONV *conv8_gfni = nullptr, *conv8_avx2 = nullptr;
-constexpr CONV *conv16_gfni = nullptr, *conv16_avx2 = nullptr;
-#endif
-#if !defined(__SSE2__)
-constexpr CONV *conv8_sse2 = nullptr, *conv16_sse2 = nullptr;
-#endif
+// Chosen once, at start-up; each conversion is then one call through it.
+const Form form = choose();
 
 } // namespace
 
 void conv8(const unsigned char *fontptn, unsigned char *pfontptn) {
-    chosen<conv8_gfni, conv8_avx2, conv8_sse2, conv8_ref>(fontptn, pfontptn);
+    form.conv8(fontptn, pfontptn);
 }
 
 void conv16(const unsigned char *fontptn, unsigned char *pfontptn) {
-    chosen<conv16_gfni, conv16_avx2, conv16_sse2, conv16_ref>(fontptn, pfontptn);
+    form.conv16(fontptn, pfontptn);
 }
 
 const char *conv_form() {
-#if defined(KANJILP_CONV_X86)
-    if (form == GFNI) return "gfni";
-    if (form == AVX2) return "avx2";
-#endif
-#if defined(__SSE2__)
-    return "sse2";
-#else
-    return "dots";
-#endif
+    return form.name;
 }
 
 } // namespace kanjilp

@@ -7,7 +7,10 @@
 // column's two bytes, rows 0-7 and rows 8-15. Shifting every lane left by one brings the next
 // column into the sign bits. The steps are written once, over a lane type: SSE2 registers in the
 // program, plain byte arrays when the compiler runs them, so that the compile-time checks in
-// columns.cpp compare these very steps with the tables.
+// columns.cpp compare these very steps with the tables. SSE2 runs this form.
+//
+// The block form (below the lane form) transposes 8x8 blocks of dots inside 64-bit words, for
+// AVX2, which holds all four blocks of a full-width pattern in one register.
 #pragma once
 
 #include <bit>
@@ -49,36 +52,36 @@ constexpr void conv16_ref(const unsigned char *fontptn, unsigned char *pfontptn)
 
 // Sixteen byte lanes as the compiler can evaluate them; each operation does what the SSE2
 // instruction named beside it does.
-struct LANES {
+struct Lanes {
     unsigned char lane[16];
 };
 
-constexpr void load(LANES &v, const unsigned char *p) { // movdqu
+constexpr void load(Lanes &v, const unsigned char *p) { // movdqu
     for (int i = 0; i < 16; i++) v.lane[i] = p[i];
 }
 
-constexpr unsigned movemask(const LANES &v) { // pmovmskb: bit i is the sign bit of lane i
+constexpr unsigned movemask(const Lanes &v) { // pmovmskb: bit i is the sign bit of lane i
     unsigned m = 0;
     for (int i = 0; i < 16; i++) m |= (v.lane[i] >> 7 & 1u) << i;
     return m;
 }
 
-constexpr LANES shift1(const LANES &v) { // paddb v, v
-    LANES r{};
+constexpr Lanes shift1(const Lanes &v) { // paddb v, v
+    Lanes r{};
     for (int i = 0; i < 16; i++) r.lane[i] = static_cast<unsigned char>(v.lane[i] << 1);
     return r;
 }
 
 // The even lanes of a, then the even lanes of b (pand with 00FFh words, packuswb).
-constexpr LANES evens(const LANES &a, const LANES &b) {
-    LANES r{};
+constexpr Lanes evens(const Lanes &a, const Lanes &b) {
+    Lanes r{};
     for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i], r.lane[8 + i] = b.lane[2 * i];
     return r;
 }
 
 // The odd lanes of a, then the odd lanes of b (psrlw 8, packuswb).
-constexpr LANES odds(const LANES &a, const LANES &b) {
-    LANES r{};
+constexpr Lanes odds(const Lanes &a, const Lanes &b) {
+    Lanes r{};
     for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i + 1], r.lane[8 + i] = b.lane[2 * i + 1];
     return r;
 }
@@ -181,8 +184,87 @@ constexpr bool lanes_agree_all(int n, void (*lanes)(const unsigned char *, unsig
     return true;
 }
 
-// Each fast form on its own, for the tests and the benchmarks. The AVX2 and GFNI forms exist in
-// every x86-64 build and run only where cpu_has_avx2() and cpu_has_gfni() say so.
+// The block form: a pattern as 8x8 blocks of dots, each block a 64-bit word with row r of the
+// block in byte r, turned into columns by a transposition of the bit matrix in each word. The
+// transposed block has column j in byte 7 - j (column 0 is bit 7 of a row), rows in bit order,
+// so the columns of each block are its bytes in reverse, and the two blocks of a column's upper
+// and lower rows pair up byte by byte. The rounds are written once, over a word type: a vector
+// of 64-bit words in the program (four blocks an AVX2 register, two an SSE2 one), one
+// std::uint64_t when the compiler runs them; where the blocks come from and where their bytes
+// go are tables that the program's byte shuffles take as they stand.
+
+// One round: the bits of mask m trade places with the bits s above them (t marks the pairs that
+// differ).
+template <int s, class Q> [[gnu::always_inline]] constexpr void swap_bits(Q &x, const Q &m) {
+    const Q t = (x ^ (x >> s)) & m;
+    x = x ^ t ^ (t << s);
+}
+
+// The masks of the three rounds, in every word of Q.
+template <class Q>
+inline constexpr Q transpose_masks[3] = {Q{} + 0x00000000F0F0F0F0, Q{} + 0x0000CCCC0000CCCC,
+                                         Q{} + 0x00AA00AA00AA00AA};
+
+// Bit 8i + j to bit 8j + i: the 4x4 blocks off the diagonal trade places, then the 2x2 blocks
+// within the 4x4 ones, then single bits (Hacker's Delight 7-3).
+template <class Q> [[gnu::always_inline]] constexpr void transpose8(Q &x) {
+    const Q *m = transpose_masks<Q>;
+    // Read from memory: g++ would build each AVX2 mask from an immediate, three instructions.
+    if (!std::is_constant_evaluated()) asm("" : "+r"(m));
+    swap_bits<28>(x, m[0]);
+    swap_bits<14>(x, m[1]);
+    swap_bits<7>(x, m[2]);
+}
+
+// The 16x16 pattern as four blocks: pattern byte split16[i] (in each half of 16 bytes, rows 0-7
+// and rows 8-15 apart) to byte i, then the words in the order quads16: rows 0-7 columns 0-7,
+// rows 8-15 columns 0-7, rows 0-7 columns 8-15, rows 8-15 columns 8-15.
+inline constexpr unsigned char split16[16] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15};
+inline constexpr int quads16[4] = {0, 2, 1, 3};
+// Column data from two transposed blocks, upper rows in word 0, lower rows in word 1: column
+// byte i is byte pair16[i] of the two.
+inline constexpr unsigned char pair16[16] = {7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8};
+
+constexpr std::uint64_t word(const unsigned char *p) {
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; i++) w |= std::uint64_t{p[i]} << 8 * i;
+    return w;
+}
+
+// What the program's shuffles do, byte by byte: bytes (16 of them) of words w0 and w1 by pair16.
+constexpr void pair_columns(std::uint64_t w0, std::uint64_t w1, unsigned char *pfontptn) {
+    for (int i = 0; i < 16; i++) {
+        const std::uint64_t w = pair16[i] < 8 ? w0 : w1;
+        pfontptn[i] = static_cast<unsigned char>(w >> 8 * (pair16[i] % 8));
+    }
+}
+
+// An 8x16 pattern is two blocks as it stands: rows 0-7, rows 8-15.
+constexpr void conv8_blocks(const unsigned char *fontptn, unsigned char *pfontptn) {
+    std::uint64_t upper = word(fontptn), lower = word(fontptn + 8);
+    transpose8(upper);
+    transpose8(lower);
+    pair_columns(upper, lower, pfontptn);
+}
+
+// A 16x16 pattern: each half split by split16, the words put in order by quads16, each
+// transposed, and each two paired by pair16 into eight columns.
+constexpr void conv16_blocks(const unsigned char *fontptn, unsigned char *pfontptn) {
+    unsigned char split[32] = {};
+    for (int half = 0; half < 2; half++)
+        for (int i = 0; i < 16; i++) split[16 * half + i] = fontptn[16 * half + split16[i]];
+    std::uint64_t q[4] = {};
+    for (int i = 0; i < 4; i++) {
+        q[i] = word(split + 8 * quads16[i]);
+        transpose8(q[i]);
+    }
+    pair_columns(q[0], q[1], pfontptn);
+    pair_columns(q[2], q[3], pfontptn + 16);
+}
+
+// Each fast form on its own, for the tests and the benchmarks: SSE2 the lane form, AVX2 the
+// block form. The AVX2 and GFNI forms exist in every x86-64 build and run only where
+// cpu_has_avx2() and cpu_has_gfni() say so.
 #if defined(__SSE2__)
 void conv8_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
 void conv16_sse2(const unsigned char *fontptn, unsigned char *pfontptn);

@@ -4,6 +4,9 @@
 // Column data, for a glyph w dots wide (w = 8 or 16): 2w bytes, column after column from the
 // left; byte 2x holds dot rows 0-7 of column x, byte 2x + 1 rows 8-15; the top dot of each
 // group of eight is bit 0.
+//
+// The print loop keeps the names of its original (main, data, data2, _jctype, conv8, jmstojis,
+// getptn, d_lputc, dot16, PTNBUF), so that it reads beside it; code around it has names of its own.
 #pragma once
 
 #include <array>

@@ -92,7 +92,7 @@ long read_some(int fd, void *buf, std::size_t len) {
     }
 }
 
-void catch_cancel_signals(void (*handler)(int)) {
+void set_cancel_signal_handler(void (*handler)(int)) {
     struct sigaction sa = {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
@@ -107,7 +107,7 @@ void catch_cancel_signals(void (*handler)(int)) {
 
 const volatile std::sig_atomic_t *install_cancel_signals() {
     if (wake[0] < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) < 0) wake[0] = wake[1] = -1;
-    catch_cancel_signals(on_cancel);
+    set_cancel_signal_handler(on_cancel);
     return &cancelled;
 }
 

@@ -34,11 +34,11 @@ inline constexpr int CANCEL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 // Installs `handler` for each cancel signal, with all three held off while it runs and no
 // SA_RESTART (a blocked call returns EINTR). A cancel signal that was ignored when the program
 // started (nohup, a background job of a script) stays ignored.
-void catch_cancel_signals(void (*handler)(int));
+void set_cancel_signal_handler(void (*handler)(int));
 
 // SIGINT, SIGTERM and SIGHUP cancel the job: the first one sets the flag returned here (and wakes
 // read_some); a second one ends the process at once with the signal's default action. Signals
-// ignored at start stay ignored (catch_cancel_signals).
+// ignored at start stay ignored (set_cancel_signal_handler).
 const volatile std::sig_atomic_t *install_cancel_signals();
 
 // The signal that cancelled the job, or 0.

@@ -1,0 +1,137 @@
+// Each character's glyph against FreeType's reading of the font files: Shift_JIS as the print
+// loop prints it, every other Plane 0 character from the character generator or Unifont.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "charmap.h"
+#include "ftfont.h"
+#include "glyphs.h"
+#include "render/render.h"
+
+namespace {
+
+using kanjilp::glyph_columns;
+using kanjilp::glyph_width;
+
+std::string hex(unsigned v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return b;
+}
+
+// What the filter prints for c when its text asks for `prefer` columns: the columns, as a
+// string; the geta mark where there is no glyph.
+std::string printed(char32_t c, int prefer, int *width = nullptr) {
+    int w = glyph_width(c, prefer);
+    if (width) *width = w;
+    std::uint8_t col[32];
+    if (w)
+        glyph_columns(c, w, col);
+    else
+        glyph_columns(kanjilp::GETA_CHAR, 2, col);
+    return std::string(reinterpret_cast<char *>(col), w == 1 ? 16 : 32);
+}
+
+std::string columns_of(const std::string &command) {
+    return command.substr(6); // ESC "I00nn"
+}
+
+bool lead(unsigned b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Every single byte and every pair the print loop reads: the character it stands for prints
+// with the glyph kanjilp prints for the code, at the code's width. The one exception is ￢ EEF9h:
+// its character U+FFE2 prints from row 2 (81CAh), the cell that holds it first.
+TEST(Glyphs, ShiftJisPrintsAsThePrintLoopPrintsIt) {
+    for (unsigned b = 0; b < 256; b++) {
+        if (lead(b)) {
+            EXPECT_EQ(kanjilp::sjis_char(b), kanjilp::NO_CHAR) << hex(b);
+            continue;
+        }
+        int w;
+        EXPECT_EQ(printed(kanjilp::sjis_char(b), 1, &w), columns_of(ft::half(b))) << hex(b);
+        EXPECT_EQ(w, 1) << hex(b);
+    }
+    int moved = 0, ibm = 0;
+    const std::string geta = columns_of(ft::full(0));
+    for (unsigned l = 0x81; l <= 0xFC; l++)
+        for (unsigned t = 0x40; t <= 0xFC; t++) {
+            if (!lead(l) || t == 0x7F) continue;
+            unsigned code = l << 8 | t;
+            char32_t c = kanjilp::sjis_char(code);
+            int w;
+            std::string got = printed(c, 2, &w);
+            EXPECT_TRUE(w == 2 || w == 0) << hex(code);
+            if (l >= 0xFA) { // IBM: the print loop has no cell, the filter prints the character
+                if (c != kanjilp::NO_CHAR) {
+                    EXPECT_EQ(w, 2) << hex(code);
+                    EXPECT_NE(got, geta) << hex(code);
+                    ibm++;
+                }
+                continue;
+            }
+            std::string want = columns_of(ft::full(kanjilp::jmstojis(code)));
+            if (code == 0xEEF9) {
+                EXPECT_EQ(got, columns_of(ft::full(0x224C))) << "￢";
+                moved++;
+                continue;
+            }
+            ASSERT_EQ(got, want) << hex(code) << " U+" << hex(c);
+        }
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(ibm, 388); // FA40h-FC4Bh
+}
+
+TEST(Glyphs, WidthAsAskedWhereAGlyphHasIt) {
+    struct {
+        char32_t c;
+        int prefer, width;
+        const char *what;
+    } cases[] = {
+        {0x41, 1, 1, "A: the character generator's"},
+        {0x41, 2, 1, "A has no full-width glyph"},
+        {0xB1, 1, 1, "± narrow: Unifont's"},
+        {0xB1, 2, 2, "± wide: the character generator's JIS X 0208 ±"},
+        {0x201C, 1, 1, "“ narrow"},
+        {0x201C, 2, 2, "“ wide"},
+        {0xE9, 2, 1, "é: Unifont has it narrow only"},
+        {0x3042, 1, 2, "あ is full-width whatever is asked"},
+        {0xAC00, 2, 2, "가 from Unifont"},
+        {0x1F600, 2, 0, "Plane 1: no glyph"},
+        {0xE000, 1, 0, "private use: no glyph"},
+        {0x0378, 1, 0, "unassigned: no glyph"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(glyph_width(c.c, c.prefer), c.width) << c.what;
+}
+
+// From Unicode text a backslash and a tilde are themselves; ¥ and ‾ are the JIS-Roman cells.
+TEST(Glyphs, BackslashTildeYenOverline) {
+    EXPECT_EQ(printed(0x5C, 1), ft::columns(*ft::unifont(0x5C)));
+    EXPECT_EQ(printed(0x7E, 1), ft::columns(*ft::unifont(0x7E)));
+    EXPECT_EQ(printed(0xA5, 1), columns_of(ft::half(0x5C)));
+    EXPECT_EQ(printed(0x203E, 1), columns_of(ft::half(0x7E)));
+    EXPECT_NE(printed(0x5C, 1), printed(0xA5, 1));
+    EXPECT_NE(printed(0x7E, 1), printed(0x203E, 1));
+}
+
+// Every code point of Plane 0 without a cell of the character generator prints Unifont's glyph,
+// as FreeType reads the font, where Unicode assigns it; the others have none.
+TEST(Glyphs, EverythingElseFromUnifont) {
+    std::size_t from_unifont = 0;
+    for (char32_t c = 0; c < 0x10000; c++) {
+        if (kanjilp::cg_code(c)) continue;
+        int w = glyph_width(c, 1);
+        std::optional<ft::Glyph> g;
+        if (ft::assigned(c)) g = ft::unifont(c);
+        ASSERT_EQ(w, g ? g->width / 8 : 0) << hex(c);
+        if (!g) continue;
+        ASSERT_EQ(printed(c, 1), ft::columns(*g)) << hex(c);
+        from_unifont++;
+    }
+    EXPECT_GT(from_unifont, 45000u);
+}
+
+} // namespace

@@ -69,10 +69,8 @@ bool job_request(pappl_client_t *client) {
     if (!request) return false; // a web page
     switch (papplClientGetOperation(client)) {
     case IPP_OP_GET_JOB_ATTRIBUTES:
-    case IPP_OP_GET_JOBS:
-        return true;
-    default:
-        break;
+    case IPP_OP_GET_JOBS: return true;
+    default: break;
     }
     pappl_job_t *job = papplClientGetJob(client);
     ipp_attribute_t *user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);

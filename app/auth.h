@@ -1,8 +1,8 @@
 // Who may change what: printing is open, as on any IPP printer, and so are looking at jobs and
 // a job's owner (by the name its requests give) acting on it; adding and deleting printers,
 // changing defaults, others' jobs and the web interface's settings need a user of the admin
-// group, checked with PAM (Basic authentication). PAPPL itself would ask for a password to print as well once
-// a PAM service is set, so the check is this callback's.
+// group, checked with PAM (Basic authentication). PAPPL itself would ask for a password to print as
+// well once a PAM service is set, so the check is this callback's.
 #pragma once
 
 #include <pappl/pappl.h>

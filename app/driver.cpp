@@ -22,7 +22,9 @@ constexpr const char DEVICE_ID[] = "MFG:NEC;MDL:PC-PR201;CMD:PR201;";
 constexpr int RESOLUTIONS[] = {150, 160, 300};
 
 // 1/72 inch to 1/100 mm.
-constexpr int hundredths_mm(double points) { return static_cast<int>(points * 2540 / 72 + 0.5); }
+constexpr int hundredths_mm(double points) {
+    return static_cast<int>(points * 2540 / 72 + 0.5);
+}
 
 struct Media {
     char name[64];
@@ -50,7 +52,9 @@ const Media *media_table() {
     return table;
 }
 
-bool continuous(const PaperSize &p) { return std::strstr(p.label, "continuous") != nullptr; }
+bool continuous(const PaperSize &p) {
+    return std::strstr(p.label, "continuous") != nullptr;
+}
 
 pappl_media_col_t media_col(std::size_t i) {
     const PaperSize &p = PAPERS[i];
@@ -83,7 +87,9 @@ pappl_pr_driver_t DRIVERS[] = {
 };
 const int NUM_DRIVERS = static_cast<int>(std::size(DRIVERS));
 
-const char *media_name(int paper) { return media_table()[paper].name; }
+const char *media_name(int paper) {
+    return media_table()[paper].name;
+}
 
 const char *autoadd_driver(const char *, const char *, const char *device_id, void *) {
     if (!device_id) return nullptr;

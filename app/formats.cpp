@@ -16,7 +16,9 @@ namespace {
 // The commands a printer stream of the class starts with: software reset, proportional mode,
 // line pitch, the bit images and the head position. ISO-2022-JP text starts with ESC too, but
 // with ESC $ or ESC (.
-bool printer_command(unsigned char c) { return std::strchr("cPTIJF", c) && c; }
+bool printer_command(unsigned char c) {
+    return std::strchr("cPTIJF", c) && c;
+}
 
 } // namespace
 

@@ -21,12 +21,22 @@ namespace kanjilp::app {
 
 std::vector<std::string> ghostscript_args(const std::string &document, bool pdf, int width_points,
                                           int length_points, int first, int last) {
-    std::vector<std::string> args = {
-        "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERACT",
-        "-sDEVICE=pwgraster", "-r" + std::to_string(PRINTER_DPI), "-dcupsColorSpace=18",
-        "-dcupsBitsPerColor=8", "-dDEVICEWIDTHPOINTS=" + std::to_string(width_points),
-        "-dDEVICEHEIGHTPOINTS=" + std::to_string(length_points), "-dFIXEDMEDIA",
-        pdf ? "-dPDFFitPage" : "-dPSFitPage", "-sstdout=%stderr", "-sOutputFile=%stdout"};
+    std::vector<std::string> args = {"gs",
+                                     "-q",
+                                     "-dSAFER",
+                                     "-dBATCH",
+                                     "-dNOPAUSE",
+                                     "-dNOINTERACT",
+                                     "-sDEVICE=pwgraster",
+                                     "-r" + std::to_string(PRINTER_DPI),
+                                     "-dcupsColorSpace=18",
+                                     "-dcupsBitsPerColor=8",
+                                     "-dDEVICEWIDTHPOINTS=" + std::to_string(width_points),
+                                     "-dDEVICEHEIGHTPOINTS=" + std::to_string(length_points),
+                                     "-dFIXEDMEDIA",
+                                     pdf ? "-dPDFFitPage" : "-dPSFitPage",
+                                     "-sstdout=%stderr",
+                                     "-sOutputFile=%stdout"};
     if (first > 1) args.push_back("-dFirstPage=" + std::to_string(first));
     if (last > 0) args.push_back("-dLastPage=" + std::to_string(last));
     args.push_back("-f");
@@ -55,8 +65,8 @@ bool render(pappl_job_t *job, const pappl_pr_options_t *options, BandEncoder &ou
     int width = static_cast<int>(options->media.size_width * 72L / 2540);
     int length = static_cast<int>(options->media.size_length * 72L / 2540);
     int last = options->last_page < options->first_page ? 0 : static_cast<int>(options->last_page);
-    std::vector<std::string> args = ghostscript_args(
-        papplJobGetFilename(job), pdf, width, length, static_cast<int>(options->first_page), last);
+    std::vector<std::string> args = ghostscript_args(papplJobGetFilename(job), pdf, width, length,
+                                                     static_cast<int>(options->first_page), last);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -79,8 +89,7 @@ bool render(pappl_job_t *job, const pappl_pr_options_t *options, BandEncoder &ou
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     if (err) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s",
-                    std::strerror(err));
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to run Ghostscript: %s", std::strerror(err));
         close(out_pipe[0]);
         if (errfd >= 0) close(errfd);
         return false;

@@ -43,20 +43,9 @@ constexpr int hundredths_mm_to_dots(int v) {
     return static_cast<int>((static_cast<long>(v) * PRINTER_DPI + 1270) / 2540);
 }
 
-bool luminance(unsigned space) { return space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW; }
-
-// The output column or row of input column or row x at dpi: the one its centre falls in.
-int scaled(int x, int dpi) {
-    return static_cast<int>((2L * x + 1) * PRINTER_DPI / (2L * dpi));
+bool luminance(unsigned space) {
+    return space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
 }
-
-// An ordered dither of 8 x 8 thresholds from 2 to 254: lightness 0 is always ink, 255 never.
-constexpr std::uint8_t BAYER[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
-};
 
 } // namespace
 
@@ -100,27 +89,22 @@ std::string check_page(const cups_page_header2_t &h) {
 PageRaster::PageRaster(const cups_page_header2_t &h, const PrintArea &area, BandEncoder &out)
     : h_(h), area_(area), out_(out) {
     int xdpi = static_cast<int>(h.HWResolution[0]), ydpi = static_cast<int>(h.HWResolution[1]);
-    int width = static_cast<int>(h.cupsWidth), height = static_cast<int>(h.cupsHeight);
-    direct_ = h.cupsBitsPerColor == 1 && h.cupsColorSpace == CUPS_CSPACE_K &&
-              xdpi == PRINTER_DPI && ydpi == PRINTER_DPI;
-    out_width_ = scaled(width - 1, xdpi) + 1;
-    out_height_ = scaled(height - 1, ydpi) + 1;
-    bits_.assign((static_cast<std::size_t>(std::max(area_.right, 1)) + 7) / 8, 0);
-    if (direct_) return;
-    // Output column i averages the input columns [x0_[i], x0_[i + 1]); an empty range (the
-    // page is enlarged) takes the input column nearest to it.
-    int cols = std::min(out_width_, area_.right);
-    x0_.assign(static_cast<std::size_t>(cols) + 1, width);
-    for (int x = width - 1; x >= 0; x--) {
-        int i = scaled(x, xdpi);
-        if (i <= cols) x0_[static_cast<std::size_t>(i)] = x;
+    int width = static_cast<int>(h.cupsWidth);
+    direct_ = h.cupsBitsPerColor == 1 && h.cupsColorSpace == CUPS_CSPACE_K && xdpi == PRINTER_DPI &&
+              ydpi == PRINTER_DPI;
+    int dots = width;
+    if (direct_) {
+        bits_.assign((static_cast<std::size_t>(std::max(width, area.right)) + 7) / 8, 0);
+        return;
     }
-    for (int i = cols - 1; i >= 0; i--)
-        x0_[static_cast<std::size_t>(i)] =
-            std::min(x0_[static_cast<std::size_t>(i)], x0_[static_cast<std::size_t>(i) + 1]);
     light_.resize(static_cast<std::size_t>(width));
-    acc_.assign(static_cast<std::size_t>(cols), 0);
-    row_.assign(static_cast<std::size_t>(cols), 255);
+    if (xdpi != PRINTER_DPI || ydpi != PRINTER_DPI) {
+        scaler_.emplace(width, xdpi, ydpi, PRINTER_DPI,
+                        [this](const std::uint8_t *row) { put(row); });
+        dots = scaler_->out_width();
+    }
+    dither_.emplace(dots);
+    bits_.assign((static_cast<std::size_t>(std::max(dots, area.right)) + 7) / 8, 0);
 }
 
 void PageRaster::gray_of(const std::uint8_t *pixels) {
@@ -141,67 +125,37 @@ void PageRaster::gray_of(const std::uint8_t *pixels) {
 
 void PageRaster::line(const std::uint8_t *pixels) {
     if (in_y_ >= static_cast<int>(h_.cupsHeight)) return;
-    int y = in_y_++;
+    in_y_++;
     if (out_y_ >= area_.bottom) return;
     if (direct_) {
-        std::size_t n = std::min(bits_.size(), static_cast<std::size_t>(h_.cupsBytesPerLine));
-        std::memcpy(bits_.data(), pixels, n);
-        std::fill(bits_.begin() + static_cast<std::ptrdiff_t>(n), bits_.end(), 0);
-        int keep = std::min<int>(static_cast<int>(h_.cupsWidth), area_.right);
-        if (keep % 8 && static_cast<std::size_t>(keep / 8) < bits_.size())
-            bits_[static_cast<std::size_t>(keep / 8)] &= static_cast<std::uint8_t>(0xff00 >> (keep % 8));
-        for (std::size_t i = static_cast<std::size_t>(keep + 7) / 8; i < bits_.size(); i++)
-            bits_[i] = 0;
-        emit_bits();
+        std::fill(bits_.begin(), bits_.end(), 0);
+        std::memcpy(bits_.data(), pixels, h_.cupsBytesPerLine);
+        int width = static_cast<int>(h_.cupsWidth);
+        if (width % 8) // the bits past the width are no dots
+            bits_[static_cast<std::size_t>(width / 8)] &=
+                static_cast<std::uint8_t>(0xff00 >> (width % 8));
+        send();
         return;
     }
-    int r = scaled(y, static_cast<int>(h_.HWResolution[1]));
-    if (r != acc_row_ && acc_lines_) { // the row before is whole
-        sum_row();
-        emit(row_);
-    }
-    while (out_y_ < r && out_y_ < area_.bottom) emit(row_); // rows between lines: the row above
-    acc_row_ = r;
     gray_of(pixels);
-    std::size_t cols = acc_.size();
-    for (std::size_t i = 0; i < cols; i++) {
-        int from = x0_[i], to = x0_[i + 1];
-        if (to <= from) {
-            acc_[i] += light_[static_cast<std::size_t>(std::min(from, static_cast<int>(light_.size()) - 1))];
-            continue;
-        }
-        std::uint32_t sum = 0;
-        for (int x = from; x < to; x++) sum += light_[static_cast<std::size_t>(x)];
-        acc_[i] += sum;
-    }
-    acc_lines_++;
+    if (scaler_)
+        scaler_->row(light_.data());
+    else
+        put(light_.data());
 }
 
-void PageRaster::sum_row() {
-    std::size_t cols = acc_.size();
-    for (std::size_t i = 0; i < cols; i++) {
-        auto n = static_cast<unsigned>(std::max(x0_[i + 1] - x0_[i], 1));
-        row_[i] = static_cast<std::uint16_t>(acc_[i] / (n * static_cast<unsigned>(acc_lines_)));
-    }
-    std::fill(acc_.begin(), acc_.end(), 0);
-    acc_lines_ = 0;
-}
-
-void PageRaster::emit(const std::vector<std::uint16_t> &gray) {
-    std::fill(bits_.begin(), bits_.end(), 0);
-    const std::uint8_t *thresholds = BAYER[out_y_ % 8];
-    std::size_t cols = gray.size();
-    for (std::size_t x = 0; x < cols; x++)
-        if (gray[x] < thresholds[x % 8] * 4u + 2u)
-            bits_[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    emit_bits();
-}
-
-void PageRaster::emit_bits() {
+void PageRaster::put(const std::uint8_t *gray) {
     if (out_y_ >= area_.bottom) return;
+    dither_->row(gray, bits_.data());
+    send();
+}
+
+void PageRaster::send() {
+    // The margins are kept white: rows above the print area, the columns left of it; the encoder
+    // stops at its right edge.
     if (out_y_ < area_.top) {
         std::fill(bits_.begin(), bits_.end(), 0);
-    } else { // the left margin is kept white; the encoder stops at the right one
+    } else {
         std::size_t left = static_cast<std::size_t>(area_.left);
         std::fill(bits_.begin(), bits_.begin() + static_cast<std::ptrdiff_t>(left / 8), 0);
         if (left % 8) bits_[left / 8] &= static_cast<std::uint8_t>(0xff >> (left % 8));
@@ -211,10 +165,7 @@ void PageRaster::emit_bits() {
 }
 
 void PageRaster::finish() {
-    if (!direct_ && acc_lines_) {
-        sum_row();
-        emit(row_);
-    }
+    if (scaler_) scaler_->finish();
     out_.end_page();
 }
 
@@ -229,7 +180,9 @@ struct RasterJob {
     std::unique_ptr<PageRaster> page;
 };
 
-RasterJob *job_of(pappl_job_t *job) { return static_cast<RasterJob *>(papplJobGetData(job)); }
+RasterJob *job_of(pappl_job_t *job) {
+    return static_cast<RasterJob *>(papplJobGetData(job));
+}
 
 bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
     papplJobSetData(job, new RasterJob(device));
@@ -240,8 +193,7 @@ bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
 bool begin_page(pappl_job_t *job, const pappl_pr_options_t *options, const cups_page_header2_t &h,
                 unsigned page, BandEncoder &encoder, std::unique_ptr<PageRaster> *raster) {
     if (std::string why = check_page(h); !why.empty()) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u cannot be printed: %s.", page,
-                    why.c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Page %u cannot be printed: %s.", page, why.c_str());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         return false;
     }
@@ -331,8 +283,7 @@ bool print_raster_stream(pappl_job_t *job, const pappl_pr_options_t *options, Ba
         unsigned y = 0;
         for (; y < h.cupsHeight; y++) {
             if (papplJobIsCanceled(job)) *cancel = 1;
-            if (out.stopped() || !cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine))
-                break;
+            if (out.stopped() || !cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine)) break;
             raster->line(line.data());
         }
         raster->finish();

@@ -2,14 +2,17 @@
 // scaled to the printer's 160 dots per inch, dithered and sent as bands of bit images.
 #pragma once
 
-#include <cups/raster.h>
 #include <csignal>
 #include <cstdint>
+#include <cups/raster.h>
+#include <optional>
 #include <pappl/pappl.h>
 #include <string>
 #include <vector>
 
 #include "band.h"
+#include "dither.h"
+#include "scale.h"
 
 namespace kanjilp::app {
 
@@ -31,7 +34,9 @@ PrintArea print_area(const pappl_media_col_t &media);
 std::string check_page(const cups_page_header2_t &h);
 
 // One page: its lines as they come, in order, to rows of printer dots for the band encoder.
-// Lines past the bottom of the print area, and dots outside it, are dropped.
+// 1-bit black at 160 dpi goes as it is; anything else is read as gray, scaled to 160 dpi by area
+// averaging and dithered. Lines past the bottom of the print area, and dots outside it, are
+// dropped.
 class PageRaster {
   public:
     PageRaster(const cups_page_header2_t &h, const PrintArea &area, BandEncoder &out);
@@ -42,26 +47,20 @@ class PageRaster {
     bool whole() const { return in_y_ == static_cast<int>(h_.cupsHeight); }
 
   private:
-    void emit(const std::vector<std::uint16_t> &gray); // one row of lightness at 160 dpi
-    void emit_bits();                                   // bits_, one row of dots at 160 dpi
-    void gray_of(const std::uint8_t *pixels);           // the line as lightness 0-255
-    void sum_row();                                     // row_ from the sums of its lines
+    void gray_of(const std::uint8_t *pixels); // the line as lightness, 0 black to 255 white
+    void put(const std::uint8_t *gray);       // one row of lightness at 160 dpi
+    void send();                              // bits_, one row of dots at 160 dpi
 
     cups_page_header2_t h_;
     PrintArea area_;
     BandEncoder &out_;
-    bool direct_;          // 1-bit black at 160 dpi: the dots as they are
-    int out_width_;        // dots of a row at 160 dpi
-    int out_height_;       // rows of the page at 160 dpi
-    int in_y_ = 0;         // lines so far
-    int out_y_ = 0;        // rows sent so far
-    int acc_row_ = -1;     // the 160-dpi row being summed
-    int acc_lines_ = 0;    // lines in it
-    std::vector<int> x0_;  // the input columns of each output column: [x0_[i], x0_[i + 1])
-    std::vector<std::uint8_t> light_;    // the line as lightness
-    std::vector<std::uint32_t> acc_;     // sums of lightness over the row's lines
-    std::vector<std::uint16_t> row_;     // the last row emitted, lightness
-    std::vector<std::uint8_t> bits_;     // a row of dots, as the encoder takes it
+    bool direct_;                     // 1-bit black at 160 dpi: the dots as they are
+    int in_y_ = 0;                    // lines so far
+    int out_y_ = 0;                   // rows sent so far
+    std::vector<std::uint8_t> light_; // the line as lightness
+    std::vector<std::uint8_t> bits_;  // a row of dots, as wide as the dither's rows
+    std::optional<GrayScaler> scaler_;
+    std::optional<Dither> dither_;
 };
 
 // The pages of a raster stream (CUPS or PWG raster) on fd, each checked, then printed as a

@@ -43,8 +43,10 @@ struct LogLevel {
     const char *name;
     pappl_loglevel_t level;
 };
-constexpr LogLevel LOG_LEVELS[] = {{"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR},
-                                   {"warn", PAPPL_LOGLEVEL_WARN},   {"info", PAPPL_LOGLEVEL_INFO},
+constexpr LogLevel LOG_LEVELS[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                                   {"error", PAPPL_LOGLEVEL_ERROR},
+                                   {"warn", PAPPL_LOGLEVEL_WARN},
+                                   {"info", PAPPL_LOGLEVEL_INFO},
                                    {"debug", PAPPL_LOGLEVEL_DEBUG}};
 
 bool bad(const char *option, const char *value, const char *why) {
@@ -122,8 +124,8 @@ bool save_state(pappl_system_t *system, void *file) {
 
 pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
     auto get = [&](const char *name) { return cupsGetOption(name, num_options, options); };
-    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
-                                PAPPL_SOPTIONS_WEB_LOG;
+    pappl_soptions_t soptions =
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;
     const char *listen = get("listen-hostname");
     if (loopback(listen)) soptions |= PAPPL_SOPTIONS_NO_TLS;
     if (const char *v = get("server-options"); v && !read_server_options(v, &soptions))
@@ -146,10 +148,10 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
         port = static_cast<int>(p);
     }
 
-    std::string state_dir = get("state-directory") ? get("state-directory")
-                                                   : default_state_directory();
-    std::string spool_dir = get("spool-directory") ? get("spool-directory")
-                                                   : default_spool_directory(state_dir);
+    std::string state_dir =
+        get("state-directory") ? get("state-directory") : default_state_directory();
+    std::string spool_dir =
+        get("spool-directory") ? get("spool-directory") : default_spool_directory(state_dir);
     if (!make_directories(state_dir, 0700) || !make_directories(spool_dir, 0700)) return nullptr;
     state_file = state_dir + "/" + NAME + ".state";
 
@@ -160,10 +162,9 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
     if (auth.admin_group.empty())
         return bad("admin-group", "", "the group of those who may change settings"), nullptr;
     const char *log_file = get("log-file");
-    pappl_system_t *system =
-        papplSystemCreate(soptions, get("system-name") ? get("system-name") : "kanjilp", port,
-                          "_print,_universal", spool_dir.c_str(), log_file ? log_file : "-",
-                          level, nullptr, false);
+    pappl_system_t *system = papplSystemCreate(
+        soptions, get("system-name") ? get("system-name") : "kanjilp", port, "_print,_universal",
+        spool_dir.c_str(), log_file ? log_file : "-", level, nullptr, false);
     if (!system) return nullptr;
     papplSystemSetAdminGroup(system, auth.admin_group.c_str());
     if (!auth.service.empty()) papplSystemSetAuthCallback(system, "Basic", check_auth, &auth);

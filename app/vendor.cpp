@@ -5,8 +5,8 @@
 namespace kanjilp::app {
 
 namespace {
-const char *const CHARSETS[] = {"auto", "utf-8", "shift_jis", "cp932", "euc-jp", "iso-2022-jp",
-                                nullptr};
+const char *const CHARSETS[] = {"auto",   "utf-8",       "shift_jis", "cp932",
+                                "euc-jp", "iso-2022-jp", nullptr};
 } // namespace
 
 // The texttopr201 options of the same names and ranges.

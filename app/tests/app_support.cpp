@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "cupsd_support.h"
+#include "raster_support.h"
 
 namespace apptest {
 
@@ -31,8 +32,8 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
     int port = 0;
     httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
                     host, sizeof host, &port, resource, sizeof resource);
-    http_t *http = httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000,
-                                nullptr);
+    http_t *http =
+        httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
     if (!http) {
         ippDelete(req);
         return nullptr;
@@ -40,8 +41,8 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  "kanjilp-test");
-    ipp_t *resp = file ? cupsDoFileRequest(http, req, resource, file)
-                       : cupsDoRequest(http, req, resource);
+    ipp_t *resp =
+        file ? cupsDoFileRequest(http, req, resource, file) : cupsDoRequest(http, req, resource);
     httpClose(http);
     return resp;
 }
@@ -54,8 +55,8 @@ AppServer::AppServer(std::vector<std::string> options) : options_(std::move(opti
     root_ = tmpl;
     fs::create_directories(out_dir());
     // A name of its own: the control socket is /run/NAME.sock for root.
-    program_ = root_ + "/kanjilp-app-test-" + std::to_string(getpid()) + "-" +
-               std::to_string(++instances);
+    program_ =
+        root_ + "/kanjilp-app-test-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
     fs::create_symlink(KANJILP_APP_BIN, program_);
     port_ = cupstest::free_port();
     start();
@@ -68,20 +69,13 @@ AppServer::~AppServer() {
 }
 
 void AppServer::start() {
-    std::vector<std::string> args = {program_,
-                                     "server",
-                                     "-o",
-                                     "server-port=" + std::to_string(port_),
-                                     "-o",
-                                     "listen-hostname=127.0.0.1",
-                                     "-o",
-                                     "state-directory=" + root_ + "/state",
-                                     "-o",
-                                     "spool-directory=" + root_ + "/spool",
-                                     "-o",
-                                     "log-level=info",
-                                     "-o",
-                                     "log-file=" + root_ + "/server.log"};
+    std::vector<std::string> args = {program_, "server",
+                                     "-o",     "server-port=" + std::to_string(port_),
+                                     "-o",     "listen-hostname=127.0.0.1",
+                                     "-o",     "state-directory=" + root_ + "/state",
+                                     "-o",     "spool-directory=" + root_ + "/spool",
+                                     "-o",     "log-level=info",
+                                     "-o",     "log-file=" + root_ + "/server.log"};
     for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -96,8 +90,8 @@ void AppServer::start() {
         _exit(127);
     }
     for (int i = 0; i < 200; i++) {
-        http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER,
-                                    0, 200, nullptr);
+        http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 0,
+                                    200, nullptr);
         if (http) {
             httpClose(http);
             return;
@@ -105,7 +99,8 @@ void AppServer::start() {
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("kanjilp-app ended: " + proc::read_file(root_ + "/server.out"));
+            throw std::runtime_error("kanjilp-app ended: " +
+                                     proc::read_file(root_ + "/server.out"));
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -178,9 +173,10 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
     if (resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_EVENTS_COMPLETE)
         if (ipp_attribute_t *a = ippFindAttribute(resp, "job-id", IPP_TAG_INTEGER))
             id = ippGetInteger(a, 0);
-    if (status) *status = resp ? ippErrorString(ippGetStatusCode(resp)) + std::string(" ") +
-                                     cupsLastErrorString()
-                               : cupsLastErrorString();
+    if (status)
+        *status =
+            resp ? ippErrorString(ippGetStatusCode(resp)) + std::string(" ") + cupsLastErrorString()
+                 : cupsLastErrorString();
     ippDelete(resp);
     return id;
 }
@@ -231,11 +227,10 @@ std::string job_stream(const AppServer &server, const std::string &job_name) {
 }
 
 void write_pwg(const std::string &path, const std::vector<RasterPage> &pages) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + path);
-    cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    std::vector<rastertest::RasterPage> raster;
     for (const RasterPage &p : pages) {
-        cups_page_header2_t h{};
+        rastertest::RasterPage r{};
+        cups_page_header2_t &h = r.header;
         h.HWResolution[0] = static_cast<unsigned>(p.xdpi);
         h.HWResolution[1] = static_cast<unsigned>(p.ydpi);
         h.PageSize[0] = static_cast<unsigned>(p.width * 72 / p.xdpi);
@@ -248,20 +243,20 @@ void write_pwg(const std::string &path, const std::vector<RasterPage> &pages) {
         h.cupsColorSpace = static_cast<cups_cspace_t>(p.color_space);
         h.cupsNumColors = 1;
         h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages.size());
-        cupsRasterWriteHeader2(ras, &h);
-        std::vector<unsigned char> line(h.cupsBytesPerLine);
+        r.data.assign(static_cast<std::size_t>(h.cupsBytesPerLine) * h.cupsHeight, 0);
         for (int y = 0; y < p.height; y++) {
-            std::fill(line.begin(), line.end(), 0);
+            std::uint8_t *line = r.data.data() + static_cast<std::size_t>(y) * h.cupsBytesPerLine;
             for (int x = 0; x < p.width; x++) {
                 int v = p.pixel(x, y);
-                if (p.bits == 8) line[static_cast<std::size_t>(x)] = static_cast<unsigned char>(v);
-                else if (v) line[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+                if (p.bits == 8)
+                    line[x] = static_cast<std::uint8_t>(v);
+                else if (v)
+                    line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             }
-            cupsRasterWritePixels(ras, line.data(), h.cupsBytesPerLine);
         }
+        raster.push_back(std::move(r));
     }
-    cupsRasterClose(ras);
-    close(fd);
+    cupstest::write_file(path, rastertest::write_raster(raster));
 }
 
 void patch_header(const std::string &path, std::size_t offset, unsigned value) {
@@ -278,8 +273,10 @@ Verdicts count_verdicts(const std::string &out) {
     std::string line, last_fail;
     bool in_fail = false;
     while (std::getline(in, line)) {
-        if (line.find("[PASS]") != std::string::npos) v.pass++, in_fail = false;
-        else if (line.find("[SKIP]") != std::string::npos) v.skip++, in_fail = false;
+        if (line.find("[PASS]") != std::string::npos)
+            v.pass++, in_fail = false;
+        else if (line.find("[SKIP]") != std::string::npos)
+            v.skip++, in_fail = false;
         else if (line.find("[FAIL]") != std::string::npos) {
             v.fail++;
             in_fail = true;

@@ -75,7 +75,7 @@ struct RasterPage {
     std::function<int(int x, int y)> pixel;
 };
 
-// The pages as a PWG raster file, written by libcups.
+// The pages as a PWG raster file, written by libcups (the raster filter's tests' writer).
 void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
 
 // A 32-bit field of the first page header of a PWG raster file, set after it was written:

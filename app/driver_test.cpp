@@ -2,8 +2,8 @@
 // on sample rasters made here by Ghostscript, and a driverless queue of a private cupsd.
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 #include "app_support.h"
@@ -66,12 +66,16 @@ void make_samples(const std::string &dir) {
         cupstest::write_file(ps, s.ps);
         for (int dpi : {150, 300})
             for (const Type &t : types) {
-                std::string sub = dir + "/pwg-raster-samples-" + std::to_string(dpi) + "dpi/" +
-                                  t.name;
+                std::string sub =
+                    dir + "/pwg-raster-samples-" + std::to_string(dpi) + "dpi/" + t.name;
                 fs::create_directories(sub);
-                std::string out = sub + "/" + s.name + "-" + t.name + "-" + std::to_string(dpi) +
-                                  "dpi.pwg";
-                std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                std::string out =
+                    sub + "/" + s.name + "-" + t.name + "-" + std::to_string(dpi) + "dpi.pwg";
+                std::vector<std::string> args = {"gs",
+                                                 "-q",
+                                                 "-dSAFER",
+                                                 "-dBATCH",
+                                                 "-dNOPAUSE",
                                                  "-sDEVICE=pwgraster",
                                                  "-r" + std::to_string(dpi)};
                 for (const char *opts : {s.media, t.options}) {

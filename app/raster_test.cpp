@@ -7,6 +7,7 @@
 #include "app_support.h"
 #include "cups_support.h"
 #include "cupsd_support.h"
+#include "dither.h"
 
 namespace {
 
@@ -86,21 +87,27 @@ TEST_F(RasterJobs, OneBitAt160DpiPrintsDotForDot) {
     }
 }
 
-// Each 8 x 8 cell of a uniform gray holds as many dots as its darkness asks, within two; black
-// is every dot, white none.
-TEST_F(RasterJobs, EightBitGrayIsDitheredToItsLevel) {
-    const int levels[] = {0, 32, 64, 100, 128, 160, 200, 240, 255};
-    RasterPage page{WIDTH, LENGTH, 160, 160, 8, 18, [&](int x, int) { return levels[x / 128 % 9]; }};
+// 8-bit gray at 160 dpi: every dot as the printer class's dither makes it of the page, in
+// the print area; the margins white.
+TEST_F(RasterJobs, EightBitGrayPrintsAsItsDithering) {
+    auto gray = [](int x, int y) { return (x * 255 / WIDTH + noise(x, y) * 40 + y / 20) % 256; };
+    RasterPage page{WIDTH, LENGTH, 160, 160, 8, 18, gray};
     std::vector<pages::Bitmap> got = print({page});
     ASSERT_EQ(got.size(), 1u);
-    for (int band = 0; band < 9; band++)
-        for (int cy = TOP; cy + 8 <= BOTTOM; cy += 64) {
-            int x0 = band * 128 + 64, dots = 0;
-            for (int y = cy; y < cy + 8; y++)
-                for (int x = x0; x < x0 + 8; x++) dots += got[0].at(x, y);
-            int want = (255 - levels[band]) * 64 / 255;
-            EXPECT_NEAR(dots, want, 2) << "gray " << levels[band] << " at row " << cy;
+    kanjilp::Dither dither(WIDTH);
+    std::vector<std::uint8_t> row(WIDTH), bits(WIDTH / 8);
+    long wrong = 0;
+    for (int y = 0; y < LENGTH; y++) {
+        for (int x = 0; x < WIDTH; x++)
+            row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(gray(x, y));
+        dither.row(row.data(), bits.data());
+        for (int x = 0; x < WIDTH; x++) {
+            bool ink = y >= TOP && y < BOTTOM &&
+                       (bits[static_cast<std::size_t>(x / 8)] >> (7 - x % 8) & 1);
+            wrong += got[0].at(x, y) != ink;
         }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // A black rectangle at 300, 150 and 600 dpi lands where it is on the paper at 160 dpi, its
@@ -136,7 +143,8 @@ TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
 // Wider and taller than the paper: what lies on the paper prints, the rest is cut off, and
 // nothing is written past the band.
 TEST_F(RasterJobs, PagesLargerThanThePaperAreCutToIt) {
-    RasterPage page{2480 * 2, 3508, 600, 300, 8, 18, [](int x, int y) { return (x + y) % 2 ? 0 : 255; }};
+    RasterPage page{
+        2480 * 2, 3508, 600, 300, 8, 18, [](int x, int y) { return (x + y) % 2 ? 0 : 255; }};
     std::vector<pages::Bitmap> got = print({page});
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].at(WIDTH - 1, TOP + 10) || got[0].at(WIDTH - 2, TOP + 10));
@@ -171,7 +179,8 @@ TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
     expect_aborted(path, "image/pwg-raster", "a truncated raster");
     // Not raster at all, 8 MB of it.
     std::string junk(8 << 20, '\0');
-    for (std::size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<char>(noise(static_cast<int>(i), 7) * 255 ^ i * 131);
+    for (std::size_t i = 0; i < junk.size(); i++)
+        junk[i] = static_cast<char>(noise(static_cast<int>(i), 7) * 255 ^ i * 131);
     cupstest::write_file(path, "RaS2" + junk);
     expect_aborted(path, "image/pwg-raster", "8 MB that are no raster", "aborted-by-system");
     cupstest::write_file(path, "%PDF-1.4\nnot a PDF at all\n");

@@ -249,6 +249,17 @@ std::string unicode_file(const std::string &name) {
     return data.substr(0, data.rfind('/') + 1) + name;
 }
 
+std::string pattern(const Glyph &g) {
+    std::string p;
+    for (int r = 0; r < 16; r++)
+        for (int x0 = 0; x0 < g.width; x0 += 8) {
+            unsigned byte = 0;
+            for (int x = 0; x < 8; x++) byte |= g.dot[r][x0 + x] ? 0x80u >> x : 0;
+            p += static_cast<char>(byte);
+        }
+    return p;
+}
+
 std::string columns(const Glyph &g) {
     std::string out;
     for (int x = 0; x < g.width; x++)

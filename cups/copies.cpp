@@ -39,8 +39,9 @@ void PrintRun::end_page() {
     chosen_ = false;
     if (direct_) printout_.end_page();
     if (keep_) spool_.end_page();
-    if (direct_ && !plan_.collate && plan_.copies > 1) {
-        // Uncollated: the page again for each further copy, then it is not needed any more.
+    if (direct_ && !plan_.collate) {
+        // Uncollated: the page again for each further copy, then it is not needed any more; its
+        // prints reported together, one copy or many.
         for (int k = 1; k < plan_.copies && !printout_.stopped(); k++)
             if (!spool_.replay(0, printout_)) break;
         tally_.end_prints();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,17 @@ namespace kanjilp {
 
 namespace {
 
-bool digits(const std::string &s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+bool digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Two numbers in digits the same, however long and with however many leading zeros.
+bool same_number(std::string_view a, std::string_view b) {
+    auto significant = [](std::string_view s) {
+        std::size_t nonzero = s.find_first_not_of('0');
+        return nonzero == s.npos ? std::string_view() : s.substr(nonzero);
+    };
+    return significant(a) == significant(b);
 }
 
 // A document the filter can read again as text: readable, and not compressed (cupsd keeps a
@@ -38,9 +48,7 @@ std::vector<std::string> job_documents(const char *job_id, const char *path) {
     std::size_t dash = base.find('-');
     if (base.size() < 2 || base[0] != 'd' || dash == std::string::npos) return {};
     std::string id = base.substr(1, dash - 1), number = base.substr(dash + 1);
-    if (!digits(id) || number.size() != 3 || !digits(number) ||
-        std::stoull(id) != std::stoull(job_id))
-        return {};
+    if (!digits(id) || number.size() != 3 || !digits(number) || !same_number(id, job_id)) return {};
     std::vector<std::string> docs;
     for (int k = 1; k <= 999; k++) {
         char name[16];

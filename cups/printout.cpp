@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "glyphs.h"
 #include "render/render.h"
 #include "units.h"
 
@@ -152,13 +153,9 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     out_.insert(out_.end(), image_.begin(), image_.end());
 }
 
-// The print loop's column data of one character: 16 bytes, or 32 for a full-width one.
+// The column data of one character: 16 bytes, or 32 for a full-width one.
 void Printout::columns_of(const Strike &s, unsigned char *to) {
-    if (s.width() == 2)
-        zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
-                        static_cast<unsigned char>(s.code & 0xFF), to);
-    else
-        hankaku_columns(static_cast<unsigned char>(s.code), to);
+    glyph_columns(s.c, s.width(), to);
 }
 
 void Printout::head_to(int x) {

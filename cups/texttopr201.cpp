@@ -23,6 +23,7 @@
 
 #include "charset.h"
 #include "copies.h"
+#include "decode.h"
 #include "input.h"
 #include "layout.h"
 #include "printout.h"
@@ -47,6 +48,27 @@ struct TextFacts {
 
 std::string plural(std::uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the geta marks of a job stand for, by reason, the first characters without a glyph
+// named; empty when there are none.
+std::string geta_warning(const Layout &layout, Charset from) {
+    std::uint64_t bad = layout.unreadable(), none = layout.without_glyph();
+    if (!bad && !none) return {};
+    std::string w = plural(bad + none, "character", "characters") + " printed as geta marks:";
+    if (bad) w += " " + std::to_string(bad) + " not readable as " + charset_name(from);
+    if (bad && none) w += ",";
+    if (none) {
+        w += " " + std::to_string(none) + " without a glyph in any font (";
+        const std::vector<char32_t> &first = layout.first_without_glyph();
+        for (std::size_t i = 0; i < first.size(); i++) {
+            char u[16];
+            std::snprintf(u, sizeof u, "%sU+%04X", i ? " " : "", static_cast<unsigned>(first[i]));
+            w += u;
+        }
+        w += none > first.size() ? " ...)" : ")";
+    }
+    return w;
 }
 
 // The first pass over the text: the charset decided, where the job leaves it to the data, and
@@ -81,17 +103,8 @@ std::optional<TextFacts> read_text(JobText &text, Charset named) {
     return facts;
 }
 
-// Text of the job itself (title, date) in Shift_JIS, for the header.
-std::string to_shift_jis(const std::string &text, Charset from) {
-    auto conv = std::make_unique<SjisConverter>(from);
-    std::string out;
-    conv->feed(text, out);
-    conv->finish(out);
-    return out;
-}
-
 // The job's time as the system's locale writes a date and time.
-std::string job_date(std::time_t when) {
+std::vector<TextChar> job_date(std::time_t when, bool ambiguous_wide) {
     std::setlocale(LC_TIME, "");
     std::setlocale(LC_CTYPE, "");
     char date[256] = "";
@@ -101,7 +114,7 @@ std::string job_date(std::time_t when) {
     Charset from = Charset::UTF8; // ASCII as well
     if (codeset == "EUC-JP") from = Charset::EUC_JP;
     if (codeset == "SHIFT_JIS") from = Charset::SHIFT_JIS;
-    return to_shift_jis(date, from);
+    return decode_text(date, from, ambiguous_wide);
 }
 
 // One document printed: its text converted, laid out and delivered as the plan says.
@@ -122,8 +135,8 @@ class DocumentRun {
         std::optional<TextFacts> facts = read_text(text, s_.charset);
         if (!facts) return *cancel_ ? EXIT_OK : EXIT_FAULT;
         if (*cancel_) return EXIT_OK;
-        auto converter = std::make_unique<SjisConverter>(facts->charset);
-        SjisConverter &conv = *converter;
+        auto decoder = std::make_unique<TextDecoder>(facts->charset, s_.ambiguous_wide);
+        TextDecoder &conv = *decoder;
         if (conv.error()) {
             message("ERROR", "iconv", *conv.error());
             return EXIT_FAULT;
@@ -135,8 +148,8 @@ class DocumentRun {
         LayoutSettings ls = at_.layout;
         ls.cr_ends_lines = facts->has_cr && !facts->has_lf;
         if (ls.header) {
-            ls.title = to_shift_jis(s_.title, Charset::UTF8);
-            ls.date = job_date(s_.time);
+            ls.title = decode_text(s_.title, Charset::UTF8, s_.ambiguous_wide);
+            ls.date = job_date(s_.time, s_.ambiguous_wide);
         }
         std::fprintf(stderr, "DEBUG: text read as %s, %s paper: %d columns, %d lines a page%s\n",
                      charset_name(facts->charset), s_.paper.name.c_str(), ls.columns, ls.lines,
@@ -151,7 +164,7 @@ class DocumentRun {
         Layout layout(ls, print_run);
 
         std::vector<char> buf(PIECE);
-        std::string sjis;
+        std::vector<TextChar> chars;
         bool ended = false;
         while (!printout.stopped() && !spool.error()) {
             long n = text.read(buf.data(), buf.size());
@@ -162,13 +175,13 @@ class DocumentRun {
             }
             if (*cancel_) break;
             if (n == 0) {
-                conv.finish(sjis);
+                conv.finish(chars);
                 ended = true;
             } else {
-                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), sjis);
+                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), chars);
             }
-            layout.feed(sjis);
-            sjis.clear();
+            layout.feed(chars);
+            chars.clear();
             if (ended) break;
         }
         if (ended && !printout.stopped() && !spool.error()) {
@@ -176,7 +189,7 @@ class DocumentRun {
             print_run.finish();
         }
         printout.stop(); // a cancel ends the page being printed
-        warn(text, conv, layout, facts->charset);
+        warn(text, layout, facts->charset);
         if (printout.error() && !*cancel_) {
             message("ERROR", "printer", std::strerror(printout.error()));
             return EXIT_FAULT;
@@ -189,12 +202,9 @@ class DocumentRun {
     }
 
   private:
-    void warn(const JobText &text, const SjisConverter &conv, const Layout &layout, Charset from) {
-        if (std::uint64_t n = conv.replaced() + layout.broken_pairs())
-            std::fprintf(stderr,
-                         "WARNING: %s printed as geta marks: invalid %s, not in Shift_JIS or "
-                         "without a glyph\n",
-                         plural(n, "character", "characters").c_str(), charset_name(from));
+    void warn(const JobText &text, const Layout &layout, Charset from) {
+        if (std::string w = geta_warning(layout, from); !w.empty())
+            std::fprintf(stderr, "WARNING: %s\n", w.c_str());
         if (layout.cut())
             message("WARNING", "wrap=false",
                     plural(layout.cut(), "character", "characters") +

@@ -12,15 +12,12 @@ PREFIX   ?= /usr/local
 WERROR   ?= OFF
 GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-# The packages of the character generator's fonts and data, in the order of their table.
-hash := \#
-FONT_PACKAGES := $(shell awk -F'|' '$$1 !~ /^[[:space:]]*$(hash)/ && NF == 6 { \
-    gsub(/[[:space:]]/, "", $$4); if (!seen[$$4]++) print $$4 }' tools/fonts.txt)
-
-# Debian packages the build and the tests need.
+# Debian packages the build and the tests need. Those of the character generator's fonts and
+# data come from their table, which CMake reads (tools/fonts.cmake), once cmake is there.
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-           libfreetype-dev libpng-dev $(FONT_PACKAGES) ghostscript groff-base man-db \
-           cups cups-client cups-filters libcups2-dev libuchardet-dev libicu-dev bzip2
+           libfreetype-dev libpng-dev ghostscript groff-base man-db \
+           cups cups-client cups-filters libcups2-dev libcupsimage2-dev libuchardet-dev libicu-dev bzip2 \
+           libpappl-dev libpam0g-dev cups-ipp-utils
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
@@ -32,8 +29,8 @@ all: build
 
 
 deps:
-	@[ -n "$(FONT_PACKAGES)" ] || { echo "make: tools/fonts.txt: no packages in it" >&2; exit 1; }
-	@tools/deps $(PACKAGES)
+	@tools/deps cmake
+	@fonts=$$(cmake -DPRINT=packages -P tools/fonts.cmake) && tools/deps $(PACKAGES) $$fonts
 
 deb-deps: deps
 	@tools/deps $(DEB_PACKAGES)

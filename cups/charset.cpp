@@ -211,22 +211,22 @@ Charset CharsetGuess::decide(bool *weak) {
             return Charset::UTF8;
         }
         if (said == Charset::CP932 || said == Charset::EUC_JP) {
-            const TALLY &t = said == Charset::CP932 ? s_ : e_;
+            const Tally &t = said == Charset::CP932 ? s_ : e_;
             if (t.invalid * STRAY_RATIO <= t.chars) return *said;
         }
 
         // Text that none of them reads, with more plain characters than faults and rarities, is
         // Western.
-        auto reads = [](const TALLY &t) { return t.invalid * STRAY_RATIO + t.odd < t.chars; };
+        auto reads = [](const Tally &t) { return t.invalid * STRAY_RATIO + t.odd < t.chars; };
         if (!reads(u_) && !reads(s_) && !reads(e_))
             return cp1252_ok_ ? Charset::CP1252 : Charset::LATIN1;
 
         // The charset that reads the text with the fewest faults; UTF-8 first, then CP932.
         struct {
             Charset cs;
-            const TALLY *t;
+            const Tally *t;
         } candidates[] = {{Charset::UTF8, &u_}, {Charset::CP932, &s_}, {Charset::EUC_JP, &e_}};
-        auto cost = [](const TALLY &t) { return t.invalid * STRAY_RATIO + t.odd; };
+        auto cost = [](const Tally &t) { return t.invalid * STRAY_RATIO + t.odd; };
         auto *best =
             std::min_element(std::begin(candidates), std::end(candidates),
                              [&](const auto &a, const auto &b) { return cost(*a.t) < cost(*b.t); });
@@ -241,7 +241,7 @@ Charset CharsetGuess::decide(bool *weak) {
 }
 
 std::string CharsetGuess::evidence() const {
-    auto tally = [](const char *name, const TALLY &t) {
+    auto tally = [](const char *name, const Tally &t) {
         return std::string(name) + " " + std::to_string(t.chars) + " characters, " +
                std::to_string(t.invalid) + " invalid, " + std::to_string(t.odd) + " rare";
     };

@@ -135,7 +135,7 @@ class CharsetGuess {
     std::string evidence() const;
 
     // The counts of one candidate charset.
-    struct TALLY {
+    struct Tally {
         std::size_t chars = 0;   // non-ASCII characters read
         std::size_t invalid = 0; // sequences that cannot be read
         std::size_t odd = 0;     // characters rare in real text, common in misread text
@@ -159,7 +159,7 @@ class CharsetGuess {
     std::size_t escapes_ = 0;
     unsigned esc_state_ = 0;
     Utf8Decoder utf8_;
-    TALLY u_, s_, e_; // UTF-8, CP932, EUC-JP
+    Tally u_, s_, e_; // UTF-8, CP932, EUC-JP
     std::uint8_t s_lead_ = 0;
     std::uint8_t e_lead_ = 0, e_need_ = 0;
     bool cp1252_ok_ = true; // no byte CP1252 leaves undefined (81h 8Dh 8Fh 90h 9Dh)

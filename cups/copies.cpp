@@ -1,78 +1,28 @@
 #include "copies.h"
 
-#include <charconv>
-#include <cstdio>
-#include <limits>
-
 namespace kanjilp {
 
-bool PageChoice::selects(std::uint64_t page) const {
-    if (set == ODD && page % 2 == 0) return false;
-    if (set == EVEN && page % 2 == 1) return false;
-    if (ranges.empty()) return true;
-    for (const auto &[first, last] : ranges)
-        if (page >= first && page <= last) return true;
-    return false;
+void PageTally::delivered(std::uint64_t page) {
+    page_ = page;
+    prints_++;
+    if (collate_) log_.page(page, 1);
 }
 
-namespace {
-
-// A page number of the range, up to the next '-' or ','; nothing when there is no number there.
-std::optional<std::uint64_t> page_number(std::string_view &s) {
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc{} || end == s.data() || n == 0) return std::nullopt;
-    s.remove_prefix(static_cast<std::size_t>(end - s.data()));
-    return n;
-}
-
-} // namespace
-
-std::optional<PageChoice> page_ranges(std::string_view text) {
-    PageChoice choice;
-    constexpr std::uint64_t LAST = std::numeric_limits<std::uint64_t>::max();
-    while (!text.empty()) {
-        std::uint64_t first = 1, last;
-        bool from_start = text.front() == '-';
-        if (!from_start) {
-            auto n = page_number(text);
-            if (!n) return std::nullopt;
-            first = *n;
-        }
-        if (!text.empty() && text.front() == '-') {
-            text.remove_prefix(1);
-            if (text.empty() || text.front() == ',') {
-                if (from_start) return std::nullopt; // "-" alone
-                last = LAST;
-            } else {
-                auto n = page_number(text);
-                if (!n || *n < first) return std::nullopt;
-                last = *n;
-            }
-        } else {
-            last = first;
-        }
-        choice.ranges.emplace_back(first, last);
-        if (!text.empty()) {
-            if (text.front() != ',' || text.size() == 1) return std::nullopt;
-            text.remove_prefix(1);
-        }
-    }
-    if (choice.ranges.empty()) return std::nullopt;
-    return choice;
+void PageTally::end_prints() {
+    if (!collate_ && prints_ > 0) log_.page(page_, prints_);
 }
 
 PrintRun::PrintRun(const PageChoice &choice, const CopyPlan &plan, Printout &printout,
-                   PageSpool &spool)
-    : choice_(choice), plan_(plan), printout_(printout), spool_(spool), direct_(!plan.reverse),
-      keep_(plan.reverse || plan.copies > 1) {}
+                   PageSpool &spool, PageTally &tally)
+    : choice_(choice), plan_(plan), printout_(printout), spool_(spool), tally_(tally),
+      direct_(!plan.reverse), keep_(plan.reverse || plan.copies > 1) {}
 
 void PrintRun::begin_page(std::uint64_t number) {
     chosen_ = choice_.selects(number);
     if (!chosen_) return;
     if (direct_) {
         start_copy();
-        prints_ = 0;
+        tally_.begin_prints();
         printout_.begin_page(number);
     }
     if (keep_) spool_.begin_page(number);
@@ -89,11 +39,12 @@ void PrintRun::end_page() {
     chosen_ = false;
     if (direct_) printout_.end_page();
     if (keep_) spool_.end_page();
-    if (direct_ && !plan_.collate && plan_.copies > 1) {
-        // Uncollated: the page again for each further copy, then it is not needed any more.
+    if (direct_ && !plan_.collate) {
+        // Uncollated: the page again for each further copy, then it is not needed any more; its
+        // prints reported together, one copy or many.
         for (int k = 1; k < plan_.copies && !printout_.stopped(); k++)
             if (!spool_.replay(0, printout_)) break;
-        report(page_, prints_);
+        tally_.end_prints();
         spool_.clear();
     }
 }
@@ -117,27 +68,16 @@ void PrintRun::finish() {
 }
 
 void PrintRun::print_kept(std::size_t i, int times) {
-    prints_ = 0;
+    tally_.begin_prints();
     for (int t = 0; t < times && !printout_.stopped(); t++)
         if (!spool_.replay(i, printout_)) return;
-    if (!plan_.collate) report(page_, prints_);
+    if (!plan_.collate) tally_.end_prints();
 }
 
 void PrintRun::start_copy() {
     if (copy_started_) return;
     printout_.begin_copy();
     copy_started_ = true;
-}
-
-void PrintRun::delivered(std::uint64_t page) {
-    page_ = page;
-    prints_++;
-    if (plan_.collate) report(page, 1);
-}
-
-void PrintRun::report(std::uint64_t page, int times) {
-    if (times > 0)
-        std::fprintf(stderr, "PAGE: %llu %d\n", static_cast<unsigned long long>(page), times);
 }
 
 } // namespace kanjilp

@@ -1,6 +1,7 @@
 #include "glyphs.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "charmap.h"
 #include "render/render.h"
@@ -22,6 +23,10 @@ namespace {
 bool own_columns(char32_t c, int width, unsigned char *col) {
     std::uint16_t code = cg_code(c);
     if (code && cg_width(code) == width) {
+        // The glyph paths read the font through the emulated machine, of which the process has
+        // one: printouts in other threads take turns.
+        static std::mutex machine;
+        std::lock_guard<std::mutex> hold(machine);
         if (width == 1)
             hankaku_columns(static_cast<unsigned char>(code & 0xFF), col);
         else

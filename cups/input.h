@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace kanjilp {
 
 class JobText {
   public:
-    // path: the file CUPS names, or nullptr for standard input.
-    explicit JobText(const char *path);
+    // path: the file CUPS names, or nullptr for the text on descriptor fd (standard input unless
+    // told), which is left open.
+    explicit JobText(const char *path, int fd = 0);
     ~JobText();
     JobText(const JobText &) = delete;
     JobText &operator=(const JobText &) = delete;
@@ -33,16 +33,12 @@ class JobText {
 
   private:
     std::string path_, name_, fault_;
+    int given_;             // the descriptor of a text without a path, or -1
     int fd_ = -1;           // the text as given
     int kept_ = -1;         // the temporary file that keeps a text that cannot be read again
     bool seekable_ = false; // a regular file: read again from start_
     long long start_ = 0;
     bool first_pass_ = true;
 };
-
-// The documents of the CUPS job that the file belongs to, in order, when it is one of several in
-// cupsd's spool (RequestRoot/dJOBID-NNN, JOBID the job's id) and every one of them can be read as
-// the text it is; otherwise nothing.
-std::vector<std::string> job_documents(const char *job_id, const char *path);
 
 } // namespace kanjilp

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/job.h"
+#include "host/printer.h"
 #include "layout.h"
 
 namespace kanjilp {

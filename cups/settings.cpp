@@ -20,19 +20,25 @@ namespace {
 
 constexpr double MAX_POINTS = 7200; // 100 inches: no paper or margin of these printers is longer
 constexpr int MAX_TAB = 1000;
-constexpr int MAX_DOT_POSITION = 9999; // ESC F and ESC I take four digits
 
+// The job's options, and the log that is told which of them cannot be used.
 struct Options {
+    JobLog &log;
     int count = 0;
     cups_option_t *list = nullptr;
+    Options(const char *options, JobLog &l) : log(l) {
+        count = cupsParseOptions(options, 0, &list);
+    }
     ~Options() { cupsFreeOptions(count, list); }
+    Options(const Options &) = delete;
+    Options &operator=(const Options &) = delete;
     const char *get(const char *name) const { return cupsGetOption(name, count, list); }
-};
 
-bool bad(std::string_view name, std::string_view value, std::string_view reason) {
-    message("ERROR", std::string(name) + "=" + std::string(value), reason);
-    return false;
-}
+    bool bad(std::string_view name, std::string_view value, std::string_view reason) const {
+        log.message("ERROR", std::string(name) + "=" + std::string(value), reason);
+        return false;
+    }
+};
 
 bool same(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -59,7 +65,7 @@ bool read_bool(const Options &o, const char *name, bool *v) {
         if (same(s, yes)) return *v = true, true;
     for (const char *no : {"false", "no", "off"})
         if (same(s, no)) return *v = false, true;
-    return bad(name, s, "not true or false");
+    return o.bad(name, s, "not true or false");
 }
 
 bool read_points(const Options &o, const char *name, double *v) {
@@ -67,7 +73,7 @@ bool read_points(const Options &o, const char *name, double *v) {
     if (!s) return true;
     std::optional<double> p = number(s);
     if (!p || *p < 0 || *p > MAX_POINTS)
-        return bad(name, s, "not a length in points (1/72 inch) from 0 to 7200");
+        return o.bad(name, s, "not a length in points (1/72 inch) from 0 to 7200");
     *v = *p;
     return true;
 }
@@ -93,7 +99,7 @@ bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *c
     if (!ppd) {
         int line = 0;
         std::string reason = ppdErrorString(ppdLastError(&line));
-        message("WARNING", path, "cannot be read (" + reason + "); the defaults hold");
+        o.log.message("WARNING", path, "cannot be read (" + reason + "); the defaults hold");
         return false;
     }
     ppdMarkDefaults(ppd);
@@ -129,20 +135,20 @@ void paper_named(const Options &o, JobSettings *s) {
 bool read_layout(const Options &o, JobSettings *s, const std::string &tab) {
     if (const char *v = o.get("lpi")) {
         std::optional<double> lpi = number(v);
-        if (!lpi || *lpi <= 0) return bad("lpi", v, "not a number of lines per inch");
+        if (!lpi || *lpi <= 0) return o.bad("lpi", v, "not a number of lines per inch");
         double feed = std::round(FEED.per_inch / *lpi);
         if (feed < LINE_FEED)
-            return bad("lpi", v,
-                       "lines that close overlap: a 16-dot line needs 12/120 inch, so "
-                       "10 lines per inch at most");
+            return o.bad("lpi", v,
+                         "lines that close overlap: a 16-dot line needs 12/120 inch, so "
+                         "10 lines per inch at most");
         if (feed > MAX_FEED)
-            return bad("lpi", v,
-                       "a line feed is 99/120 inch at most: 1.21 lines per inch at least");
+            return o.bad("lpi", v,
+                         "a line feed is 99/120 inch at most: 1.21 lines per inch at least");
         s->pitch = static_cast<int>(feed);
     }
     std::optional<int> t = integer<int>(tab);
     if (!t || *t < 1 || *t > MAX_TAB)
-        return bad("kanjilp-tab", tab, "not a number of columns from 1 to 1000");
+        return o.bad("kanjilp-tab", tab, "not a number of columns from 1 to 1000");
     s->tab = *t;
     return read_bool(o, "wrap", &s->wrap) && read_bool(o, "prettyprint", &s->prettyprint) &&
            read_points(o, "page-left", &s->left) && read_points(o, "page-right", &s->right) &&
@@ -152,7 +158,7 @@ bool read_layout(const Options &o, JobSettings *s, const std::string &tab) {
 bool read_pages(const Options &o, JobSettings *s, const char *copies) {
     if (const char *v = o.get("page-ranges")) {
         std::optional<PageChoice> c = page_ranges(v);
-        if (!c) return bad("page-ranges", v, "not page ranges such as 1-3,7,10-");
+        if (!c) return o.bad("page-ranges", v, "not page ranges such as 1-3,7,10-");
         s->pages.ranges = c->ranges;
     }
     if (const char *v = o.get("page-set")) {
@@ -163,77 +169,76 @@ bool read_pages(const Options &o, JobSettings *s, const char *copies) {
         else if (same(v, "even"))
             s->pages.set = PageChoice::EVEN;
         else
-            return bad("page-set", v, "not all, odd or even");
+            return o.bad("page-set", v, "not all, odd or even");
     }
     if (const char *v = o.get("outputorder")) { // OutputOrder too: options are found in any case
         if (same(v, "reverse"))
             s->copies.reverse = true;
         else if (!same(v, "normal"))
-            return bad("outputorder", v, "not normal or reverse");
+            return o.bad("outputorder", v, "not normal or reverse");
     }
     if (const char *v = o.get("multiple-document-handling"))
         s->copies.collate = !same(v, "separate-documents-uncollated-copies");
     if (!read_bool(o, "collate", &s->copies.collate)) return false;
     std::optional<int> n = integer<int>(copies);
-    if (!n || *n < 0) return bad("copies", copies, "not a number of copies");
+    if (!n || *n < 0) return o.bad("copies", copies, "not a number of copies");
     s->copies.copies = std::max(1, *n); // 0 is how some clients ask for the one copy
     return true;
 }
 
 } // namespace
 
-std::optional<JobSettings> read_settings(char **argv) {
-    Options o;
-    o.count = cupsParseOptions(argv[5], 0, &o.list);
+std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
+    Options o(args.options, log);
     JobSettings s;
     const PaperSize &d = DEFAULT_PAPER;
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};
     std::string charset = "auto", tab = "8", ambiguous = "narrow";
-    const char *ppd = std::getenv("PPD");
-    if (!ppd || !read_ppd(ppd, o, &s, &charset, &tab, &ambiguous)) paper_named(o, &s);
+    if (!args.ppd || !read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous)) paper_named(o, &s);
     if (const char *v = o.get("kanjilp-charset")) charset = v;
     if (const char *v = o.get("kanjilp-tab")) tab = v;
     if (const char *v = o.get("kanjilp-ambiguous")) ambiguous = v;
     if (auto cs = charset_named(charset))
         s.charset = *cs;
     else {
-        bad("kanjilp-charset", charset, "unknown charset (" + charset_names() + ")");
+        o.bad("kanjilp-charset", charset, "unknown charset (" + charset_names() + ")");
         return std::nullopt;
     }
     if (same(ambiguous, "wide"))
         s.ambiguous_wide = true;
     else if (!same(ambiguous, "narrow")) {
-        bad("kanjilp-ambiguous", ambiguous, "not narrow or wide");
+        o.bad("kanjilp-ambiguous", ambiguous, "not narrow or wide");
         return std::nullopt;
     }
     s.left = s.paper.left;
     s.right = s.paper.right;
     s.top = s.paper.top;
     s.bottom = s.paper.bottom;
-    if (!read_layout(o, &s, tab) || !read_pages(o, &s, argv[4])) return std::nullopt;
-    s.title = argv[3];
+    if (!read_layout(o, &s, tab) || !read_pages(o, &s, args.copies)) return std::nullopt;
+    s.title = args.title;
     s.time = std::time(nullptr);
     if (const char *v = o.get("time-at-creation"))
         if (auto t = integer<long long>(v)) s.time = static_cast<std::time_t>(*t);
     return s;
 }
 
-std::optional<Placement> place(const JobSettings &s) {
+std::optional<Placement> place(const JobSettings &s, JobLog &log) {
     const Paper &p = s.paper;
     std::string size = p.name + " (" + size_text(p) + ")";
     if (!(p.width > 0 && p.width <= MAX_POINTS && p.length > 0 && p.length <= MAX_POINTS)) {
-        message("ERROR", "PageSize " + size, "not a paper size of these printers");
+        log.message("ERROR", "PageSize " + size, "not a paper size of these printers");
         return std::nullopt;
     }
     // The printable area as the PPD gives it: within its paper, as the job's margins are.
     auto within = [](double a, double b, double side) { return a >= 0 && b >= 0 && a + b < side; };
     if (!within(p.left, p.right, p.width) || !within(p.top, p.bottom, p.length)) {
-        message("ERROR", "ImageableArea of PageSize " + size, "not within the paper");
+        log.message("ERROR", "ImageableArea of PageSize " + size, "not within the paper");
         return std::nullopt;
     }
     const int width = points_to_dots(p.width);
     if (width > MAX_DOT_POSITION) {
-        message("ERROR", "PageSize " + size, "wider than the 9999 dots a line of the printer has");
+        log.message("ERROR", "PageSize " + size,
+                    "wider than the 9999 dots a line of the printer has");
         return std::nullopt;
     }
     Placement at;
@@ -241,12 +246,12 @@ std::optional<Placement> place(const JobSettings &s) {
     const int right = width - points_to_dots(s.right); // where the lines would end, in dots
     at.layout.columns = (std::min(right, CARRIAGE_DOTS) - at.page.left) / DOTS_PER_COLUMN;
     if (at.layout.columns >= 2 && at.layout.columns < (right - at.page.left) / DOTS_PER_COLUMN)
-        message("WARNING", "page-right on " + size,
-                "the head prints 13.6 inches at most: " + std::to_string(at.layout.columns) +
-                    " columns");
+        log.message("WARNING", "page-right on " + size,
+                    "the head prints 13.6 inches at most: " + std::to_string(at.layout.columns) +
+                        " columns");
     if (at.layout.columns < 2) {
-        message("ERROR", "page-left and page-right on " + size,
-                "the margins leave no room for a full-width character (two 8-dot columns)");
+        log.message("ERROR", "page-left and page-right on " + size,
+                    "the margins leave no room for a full-width character (two 8-dot columns)");
         return std::nullopt;
     }
     // Vertically in twips, which hold points, feed steps and dots alike.
@@ -258,9 +263,9 @@ std::optional<Placement> place(const JobSettings &s) {
     const std::int64_t lines = room < 0 ? 0 : room / (per(TWIP, FEED) * s.pitch) + 1;
     const int needed = s.prettyprint ? 3 : 1;
     if (lines < needed) {
-        message("ERROR", "page-top and page-bottom on " + size,
-                std::string("the page and its margins leave no room for ") +
-                    (s.prettyprint ? "the header and a line of text" : "a line of text"));
+        log.message("ERROR", "page-top and page-bottom on " + size,
+                    std::string("the page and its margins leave no room for ") +
+                        (s.prettyprint ? "the header and a line of text" : "a line of text"));
         return std::nullopt;
     }
     at.layout.lines = static_cast<int>(lines);

@@ -9,6 +9,7 @@
 #include "charset.h"
 #include "copies.h"
 #include "layout.h"
+#include "log.h"
 #include "printout.h"
 
 namespace kanjilp {
@@ -33,10 +34,20 @@ struct JobSettings {
     std::time_t time = 0; // when the job was made
 };
 
-// The settings of the job the filter is run for (argv as CUPS passes it), or nothing after one
-// ERROR line has said which value cannot be used. An unreadable PPD is a WARNING; the defaults
-// hold.
-std::optional<JobSettings> read_settings(char **argv);
+// A filter's arguments as cupsd passes them: job-id user title copies options [file].
+struct FilterArgs {
+    const char *job_id = "";
+    const char *user = "";
+    const char *title = "";
+    const char *copies = "1";
+    const char *options = "";   // name=value ..., as cupsParseOptions reads them
+    const char *file = nullptr; // nullptr: standard input
+    const char *ppd = nullptr;  // the queue's PPD, $PPD; nullptr: none (the filter run by hand)
+};
+
+// The settings of the job the filter is run for, or nothing after one ERROR line has said which
+// value cannot be used. An unreadable PPD is a WARNING; the defaults hold.
+std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log);
 
 // The text on the paper: the layout's columns and lines, and where the printout puts them.
 struct Placement {
@@ -45,6 +56,6 @@ struct Placement {
 };
 
 // Nothing after one ERROR line when the paper and margins leave no room for text.
-std::optional<Placement> place(const JobSettings &settings);
+std::optional<Placement> place(const JobSettings &settings, JobLog &log);
 
 } // namespace kanjilp

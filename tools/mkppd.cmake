@@ -1,5 +1,12 @@
 # Writes the PPD from its template, with the page size blocks made from papers.def:
 #   cmake -DTEMPLATE=kanjilp.ppd.in -DPAPERS=papers.def -DTEXTTOPR201=filter -DOUT=kanjilp.ppd -P mkppd.cmake
+# The raster filter is named as the text filter is, from the same directory if any.
+get_filename_component(filter_dir "${TEXTTOPR201}" DIRECTORY)
+if(filter_dir)
+    set(RASTERTOPR201 ${filter_dir}/rastertopr201)
+else()
+    set(RASTERTOPR201 rastertopr201)
+endif()
 file(STRINGS ${PAPERS} entries REGEX "^PAPER\\(")
 set(page_size "")
 set(page_region "")

@@ -1,5 +1,7 @@
 #include "cups_support.h"
 
+#include "reset.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
@@ -53,12 +55,24 @@ std::string kanjilp_stream(const std::string &sjis) {
     return proc::read_file(prn);
 }
 
+const std::string &reset() {
+    static const std::string r(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
+                               kanjilp::reset_prefix().size());
+    return r;
+}
+
+std::string run_stream(const std::string &body) {
+    return reset() + body;
+}
+
 std::set<std::size_t> line_ends(const std::string &s) {
     static const std::string SETUP = "\x1bP\x1bT12";
     std::set<std::size_t> ends;
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s.compare(i, SETUP.size(), SETUP) == 0)
+        if (s.compare(i, reset().size(), reset()) == 0)
+            i += reset().size();
+        else if (s.compare(i, SETUP.size(), SETUP) == 0)
             i += SETUP.size();
         else if (s.compare(i, 2, "\x1bI") == 0 && i + 6 <= s.size()) {
             std::string digits = s.substr(i + 2, 4);
@@ -89,7 +103,9 @@ std::vector<std::size_t> page_ends(const std::string &s) {
     };
     for (std::size_t i = 0; i < s.size();) {
         char c = s[i];
-        if (c == '\r' || c == '\n') {
+        if (s.compare(i, reset().size(), reset()) == 0) {
+            i += reset().size();
+        } else if (c == '\r' || c == '\n') {
             i++;
         } else if (c == '\f') {
             ends.push_back(++i);
@@ -154,8 +170,12 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
     return found;
 }
 
-ServerBin::ServerBin(const std::string &dir) : dir_(dir) {
+ServerBin::ServerBin(const std::string &dir, bool stock_filters) : dir_(dir) {
     fs::create_directories(dir_ + "/filter");
+    if (stock_filters)
+        for (const fs::directory_entry &f : fs::directory_iterator("/usr/lib/cups/filter"))
+            if (f.path().filename() != "texttopr201")
+                fs::create_symlink(f.path(), fs::path(dir_) / "filter" / f.path().filename());
     for (const char *sub : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
         if (fs::exists(fs::path("/usr/lib/cups") / sub))
             fs::create_symlink(fs::path("/usr/lib/cups") / sub, fs::path(dir_) / sub);

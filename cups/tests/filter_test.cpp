@@ -1,447 +1,202 @@
-// The texttopr201 filter, run by CUPS's own cupsfilter (no daemon) and on its own. With all four
-// margins 0, a text that needs no layout is the stream kanjilp prints for it in Shift_JIS, each
-// page closed at the top of a form.
+// The text filter as a library function, called in the test's own process as a second front end
+// calls it: the same printer stream and the same log lines as the texttopr201 program, nothing
+// on the process's standard streams, several jobs at once in threads, input from a descriptor,
+// and the cancel flag.
+#include <atomic>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cups_support.h"
+#include "filter.h"
+#include "memory.h"
 
 namespace {
 
-using cupstest::cp932;
-using cupstest::kanjilp_stream;
-using cupstest::lines_starting;
+using namespace kanjilp;
 
-const std::string FF = "\f";
-const std::string SETUP = "\x1bP\x1bT12";
-
-// All four margins 0: the kanjilp program's page, its lines from the top left corner.
-const std::vector<std::string> NO_MARGINS = {"-o", "page-left=0", "-o", "page-right=0",
-                                             "-o", "page-top=0",  "-o", "page-bottom=0"};
-const std::string NO_MARGIN_OPTIONS = "page-left=0 page-right=0 page-top=0 page-bottom=0";
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::string replace(std::string s, const std::string &from, const std::string &to) {
-    std::size_t at = s.find(from);
-    if (at == std::string::npos) throw std::runtime_error("PPD has no " + from);
-    return s.replace(at, from.size(), to);
-}
-
-class Cupsfilter : public ::testing::Test {
-  protected:
-    proc::TempDir dir;
-    cupstest::Cupsfilter cupsfilter{dir};
-
-    proc::Result print(const std::string &text, const std::vector<std::string> &args = {},
-                       const std::string &ppd = KANJILP_TEST_PPD) {
-        return cupsfilter.print(text, args, ppd);
+// The log as lines, worded as CupsLog writes them.
+struct RecordingLog final : JobLog {
+    std::vector<std::string> lines;
+    void message(std::string_view lead, std::string_view object, std::string_view reason) override {
+        lines.push_back(std::string(lead) + ": " + escaped(object) + ": " + escaped(reason));
+    }
+    void page(std::uint64_t number, int copies) override {
+        lines.push_back("PAGE: " + std::to_string(number) + " " + std::to_string(copies));
     }
 };
 
-// The charsets a job arrives in, each against the kanjilp stream of its Shift_JIS form.
-TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
-    // Shift_JIS and EUC-JP have no FULLWIDTH TILDE (CP932's 8160h); their 8160h is WAVE DASH.
-    const std::string text = "日本語の印刷、ＡＢＣ ｶﾀｶﾅ ＼\nsecond line\n\n全角　空白\n";
-    const std::string windows = "～－∥￢ from Windows\n";
-    const std::string text2022 = "日本語の印刷、ＡＢＣ\nsecond line\n";
-    struct Case {
-        const char *what;
-        std::string input;
-        std::vector<std::string> args;
-        std::string sjis;     // what kanjilp is given for the same text
-        std::size_t warnings; // the count in the WARNING line; 0: no such line
-    } cases[] = {
-        {"utf-8", text, {}, cp932(text), 0},
-        {"utf-8 named", text, {"-o", "kanjilp-charset=utf-8"}, cp932(text), 0},
-        // ∥ is of ambiguous width: full-width, as the Japanese charsets have it, when asked.
-        {"utf-8 of CP932's own forms",
-         windows,
-         {"-o", "kanjilp-ambiguous=wide"},
-         cp932(windows),
-         0},
-        {"cp932", cp932(windows), {}, cp932(windows), 0},
-        {"cp932 named", cp932(windows), {"-o", "kanjilp-charset=cp932"}, cp932(windows), 0},
-        {"shift_jis, found out", cupstest::convert("UTF-8", "SHIFT_JIS", text), {}, cp932(text), 0},
-        {"shift_jis named",
-         cupstest::convert("UTF-8", "SHIFT_JIS", text),
-         {"-o", "kanjilp-charset=shift_jis"},
-         cp932(text),
-         0},
-        {"euc-jp named",
-         cupstest::convert("UTF-8", "EUC-JP", text),
-         {"-o", "kanjilp-charset=euc-jp"},
-         cp932(text),
-         0},
-        {"iso-2022-jp, found out",
-         cupstest::convert("UTF-8", "ISO-2022-JP", text2022),
-         {},
-         cp932(text2022),
-         0},
-        {"iso-2022-jp named",
-         cupstest::convert("UTF-8", "ISO-2022-JP", text2022),
-         {"-o", "kanjilp-charset=iso-2022-jp"},
-         cp932(text2022),
-         0},
-        // As Windows writes them: the IBM codes of ⅰ and 髙, the NEC code of ①. 髙 prints from
-        // the character generator's cell that Unifont filled.
-        {"cp932 with IBM extension codes",
-         "\x87\x40\xFB\xFC\xFA\x40\n",
-         {},
-         "\x87\x40\xEE\xE0\xEE\xEF\n",
-         0},
-        {"utf-8 of the same",
-         "①髙ⅰ\n",
-         {"-o", "kanjilp-ambiguous=wide"},
-         "\x87\x40\xEE\xE0\xEE\xEF\n",
-         0},
-        {"utf-8 with a stray byte, found out",
-         "日本語の\xFF印刷\n",
-         {},
-         cp932("日本語の〓印刷\n"),
-         1},
-        {"forced utf-8 on shift_jis",
-         "\x82\xA0\x82\xA2z\n",
-         {"-o", "kanjilp-charset=utf-8"},
-         "\x81\xAC\x81\xAC\x81\xAC\x81\xACz\n",
-         4},
-        {"no glyph in any font", "\U0001F600\U0001F64F ok\n", {}, "\x81\xAC\x81\xAC ok\n", 2},
-    };
-    // The reference Shift_JIS for ①髙ⅰ is what iconv decodes back to the same characters.
-    EXPECT_EQ(cupstest::iconv_all("CP932", "UTF-8", "\x87\x40\xEE\xE0\xEE\xEF"), "①髙ⅰ");
-    for (const Case &c : cases) {
-        proc::Result r = print(c.input, c.args + NO_MARGINS);
-        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
-        EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(c.sjis) + FF)) << c.what;
-        std::vector<std::string> warnings = lines_starting(r.err, "WARNING:");
-        if (c.warnings) {
-            ASSERT_EQ(warnings.size(), 1u) << c.what << "\n" << r.err;
-            EXPECT_EQ(warnings[0].find("WARNING: " + std::to_string(c.warnings) + " character"), 0u)
-                << warnings[0];
-        } else {
-            EXPECT_TRUE(warnings.empty()) << c.what << "\n" << r.err;
-        }
-        EXPECT_EQ(lines_starting(r.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"}) << c.what;
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct Printed {
+    int status = -1;
+    std::string stream;
+    std::vector<std::string> log;
+};
+
+// One job through the library, as texttopr201 would run it with these arguments.
+Printed print_in_process(const FilterArgs &args, int fd = 0,
+                         const volatile std::sig_atomic_t *cancel = nullptr) {
+    Printed p;
+    RecordingLog log;
+    std::optional<JobSettings> s = read_settings(args, log);
+    if (s) {
+        MemoryPrinter printer(&p.stream);
+        p.status = print_text_job({.settings = *s,
+                                   .path = args.file,
+                                   .fd = fd,
+                                   .cups_job_id = args.job_id,
+                                   .printer = printer,
+                                   .log = log,
+                                   .cancel = cancel});
     }
+    p.log = log.lines;
+    return p;
 }
 
-TEST_F(Cupsfilter, CopiesArePrintedWholeEachFromTheTopOfAForm) {
-    std::string text = cupstest::japanese_lines(150); // two forms of 110 lines
-    std::string one = kanjilp_stream(cp932(text)) + FF;
-    proc::Result r = print(text, std::vector<std::string>{"-n", "2"} + NO_MARGINS);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, one + one));
-    EXPECT_EQ(lines_starting(r.err, "PAGE:"),
-              (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}));
-}
-
-// Continuous forms: 110 lines fill an 11-inch form exactly, so no form feed follows them. An A4
-// form (1871 dots) holds 116 lines of 16 dots; the 117th starts the next sheet after a form
-// feed, never across the sheet's edge.
-TEST_F(Cupsfilter, FormLengthComesFromThePageSize) {
-    struct Case {
-        int lines;
-        std::vector<std::string> args;
-        int per_page;   // lines on a page
-        bool form_feed; // after a full page
-    } cases[] = {
-        {110, {}, 110, false},
-        {111, {}, 110, false},
-        {220, {"-o", "PageSize=15x11"}, 110, false},
-        {110, {"-o", "PageSize=A4"}, 116, true},
-        {117, {"-o", "media=A4"}, 116, true},
-        {300, {"-o", "PageSize=A4"}, 116, true},
-        {1, {"-n", "3"}, 110, false},
-    };
-    for (const Case &c : cases) {
-        std::string text = cupstest::japanese_lines(c.lines);
-        // The pages, each the kanjilp stream of its lines, without the set-up after the first.
-        std::string copy;
-        int pages = 0;
-        for (int first = 0; first < c.lines; first += c.per_page, pages++) {
-            std::string lines;
-            std::size_t from = 0;
-            for (int i = 0; i < first; i++) from = text.find('\n', from) + 1;
-            std::size_t to = from;
-            for (int i = first; i < std::min(c.lines, first + c.per_page); i++)
-                to = text.find('\n', to) + 1;
-            std::string page = kanjilp_stream(cp932(text.substr(from, to - from)));
-            copy += first ? page.substr(SETUP.size()) : page;
-            bool full = first + c.per_page <= c.lines;
-            if (!full || c.form_feed) copy += FF;
-        }
-        int copies = c.args.size() == 2 && c.args[0] == "-n" ? std::stoi(c.args[1]) : 1;
-        proc::Result r = print(text, c.args + NO_MARGINS);
-        ASSERT_EQ(r.status, 0) << r.err;
-        std::string expected;
-        for (int i = 0; i < copies; i++) expected += copy;
-        EXPECT_TRUE(cupstest::same_stream(r.out, expected)) << c.lines << " lines";
-        EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), std::size_t(pages * copies))
-            << c.lines << " lines\n"
-            << r.err;
-    }
-}
-
-TEST_F(Cupsfilter, ThePpdDefaultsHoldUnlessTheJobSaysOtherwise) {
-    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
-    ppd = replace(ppd, "*Defaultkanjilp-charset: auto", "*Defaultkanjilp-charset: euc-jp");
-    ppd = replace(ppd, "*DefaultPageSize: 8x11", "*DefaultPageSize: A4");
-    std::string path = dir.path("euc.ppd");
-    cupstest::write_file(path, ppd);
-
-    std::string text;
-    for (int i = 0; i < 110; i++) text += "行 " + std::to_string(i) + " 日本語 ｶﾀｶﾅ\n";
-    proc::Result r = print(cupstest::convert("UTF-8", "EUC-JP", text), NO_MARGINS, path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) +
-                                                 FF)); // read as EUC-JP, on A4 forms
-
-    r = print(text,
-              std::vector<std::string>{"-o", "kanjilp-charset=utf-8", "-o", "PageSize=8x11"} +
-                  NO_MARGINS,
-              path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text))));
-}
-
-TEST_F(Cupsfilter, AnUnknownCharsetFailsTheJob) {
-    proc::Result r = print("text\n", {"-o", "kanjilp-charset=latin-1"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    std::vector<std::string> errors =
-        lines_starting(r.err, "ERROR: kanjilp-charset=latin-1: unknown charset");
-    ASSERT_EQ(errors.size(), 1u) << r.err;
-}
-
-TEST(Cupstestppd, BothPpdsPass) {
-    for (const char *ppd : {KANJILP_TEST_PPD, KANJILP_PPD}) {
-        proc::Result r = proc::spawn({"cupstestppd", "-W", "all", ppd}, "");
-        EXPECT_EQ(r.status, 0) << ppd << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find(": PASS"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
-    }
-}
-
-// The filter on its own, as CUPS starts it.
-class Texttopr201 : public cupstest::FilterTest {
+class TextFilter : public cupstest::FilterTest {
   protected:
-    static std::size_t error_lines(const proc::Result &r) {
-        return lines_starting(r.err, "ERROR:").size();
+    std::string file(const std::string &name, const std::string &text) {
+        std::string path = dir.path(name);
+        cupstest::write_file(path, text);
+        return path;
     }
 };
 
-TEST_F(Texttopr201, ReadsStandardInputWithoutAFile) {
-    std::string text = cupstest::japanese_lines(3);
-    proc::Result r = filter({"1", "user", "title", "1", NO_MARGIN_OPTIONS}, text);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) + FF));
-}
-
-// Standard input that cannot be read again (a pipe, as from a filter before this one) and a FIFO
-// given as the file are kept in a temporary file for the second reading: the job prints as from
-// a file.
-TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
-    std::string text = cupstest::japanese_lines(400) + "\ttab\r\n";
-    std::string file = dir.path("job.txt");
-    cupstest::write_file(file, text);
-    proc::Result want = filter({"1", "u", "t", "2", "", file});
-    ASSERT_EQ(want.status, 0) << want.err;
-    std::string fifo = dir.path("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (bool as_fifo : {false, true}) {
-        int p[2];
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-        std::thread writer([&] {
-            int fd = as_fifo ? open(fifo.c_str(), O_WRONLY | O_CLOEXEC) : p[1];
-            for (std::size_t at = 0; at < text.size(); at += 1000) // in pieces, as a pipe gives it
-                if (write(fd, text.data() + at, std::min<std::size_t>(1000, text.size() - at)) < 0)
-                    break;
-            close(fd);
-            if (as_fifo) close(p[1]);
-        });
-        proc::Options in;
-        in.stdin_fd = p[0];
-        std::vector<std::string> args = {"1", "u", "t", "2", ""};
-        if (as_fifo) args.push_back(fifo);
-        proc::Result r = filter(args, "", in);
-        close(p[0]);
-        writer.join();
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << (as_fifo ? "FIFO" : "pipe");
-    }
-}
-
-TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
-    std::string text = dir.path("job.txt");
-    cupstest::write_file(text, "text\n");
-    proc::Options full, gone;
-    full.stdout_path = "/dev/full";
-    gone.close_stdout = true;
+// The library and the program agree byte for byte, in the stream and in every log line, over the
+// options that take different paths through the job: copies collated and not, reversed, page
+// ranges, the header, a named charset, an option refused, a paper refused.
+TEST_F(TextFilter, PrintsAndLogsWhatTheProgramDoes) {
+    const std::string text = cupstest::cp932(cupstest::japanese_lines(250)) + "\x1a\xff\x81tail";
+    const std::string path = file("doc", text);
+    const std::string utf8 = file("utf8", "日本語の文章\tです。\rline\n\x82\xa0\n");
     struct Case {
-        const char *what;
-        std::vector<std::string> args;
-        proc::Options opts;
-        std::string message;
+        std::string copies, options, path;
     } cases[] = {
-        {"missing file",
-         {"1", "u", "t", "1", "", dir.path("nothing.txt")},
-         {},
-         "ERROR: " + dir.path("nothing.txt") + ": No such file or directory"},
-        {"a directory",
-         {"1", "u", "t", "1", "", dir.path("")},
-         {},
-         "ERROR: " + dir.path("") + ": Is a directory"},
-        {"unknown charset",
-         {"1", "u", "t", "1", "kanjilp-charset=jis", text},
-         {},
-         "ERROR: kanjilp-charset=jis: unknown charset"},
-        // A value with a line break in it cannot start a line of its own in CUPS's log.
-        {"unknown charset with a newline",
-         {"1", "u", "t", "1", "kanjilp-charset='x\nPAGE: 1 1'", text},
-         {},
-         "ERROR: kanjilp-charset=x\\nPAGE: 1 1: unknown charset"},
-        {"printer full",
-         {"1", "u", "t", "1", "", text},
-         full,
-         "ERROR: printer: No space left on device"},
-        {"printer gone", {"1", "u", "t", "1", "", text}, gone, "ERROR: printer: Broken pipe"},
+        {"1", "", path},
+        {"2", "", path},
+        {"3", "collate=false", path},
+        {"2", "outputorder=reverse page-ranges=2-3", path},
+        {"1", "prettyprint time-at-creation=1700000000 page-set=even", path},
+        {"1", "kanjilp-charset=utf-8 wrap=false page-left=300 page-right=200", utf8},
+        {"1", "", utf8},
+        {"1", "page-ranges=0", path},
+        {"1", "page-top=700 page-bottom=100", path},
     };
     for (const Case &c : cases) {
-        proc::Result r = filter(c.args, "", c.opts);
-        EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(error_lines(r), 1u) << c.what << "\n" << r.err;
-        EXPECT_EQ(lines_starting(r.err, c.message).size(), 1u) << c.what << "\n" << r.err;
-        EXPECT_TRUE(lines_starting(r.err, "PAGE:").empty()) << c.what << "\n" << r.err;
+        const std::string what = c.copies + " copies, " + c.options + " of " + c.path;
+        proc::Result want = filter({"9", "user", "a title", c.copies, c.options, c.path});
+        Printed got = print_in_process({.job_id = "9",
+                                        .user = "user",
+                                        .title = "a title",
+                                        .copies = c.copies.c_str(),
+                                        .options = c.options.c_str(),
+                                        .file = c.path.c_str(),
+                                        .ppd = KANJILP_TEST_PPD});
+        EXPECT_EQ(got.status == -1 ? 1 : got.status, want.status) << what;
+        EXPECT_TRUE(cupstest::same_stream(got.stream, want.out)) << what;
+        EXPECT_EQ(got.log, split_lines(want.err)) << what;
     }
-    proc::Result usage = filter({"1", "u", "t"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(lines_starting(usage.err, "usage: texttopr201 ").size(), 1u) << usage.err;
 }
 
-// auto names the charset it read the text as in a DEBUG line, and says in an INFO line when it
-// had little to go on.
-TEST_F(Texttopr201, AutoNamesTheCharsetAndSaysWhenItGuessed) {
-    struct Case {
-        const char *what;
-        std::string text;
-        std::string charset;
-        bool guessed;
-    } cases[] = {
-        {"utf-8", cupstest::japanese_lines(20), "utf-8", false},
-        {"cp932", cp932(cupstest::japanese_lines(20)), "cp932", false},
-        {"one line of shift_jis, two kanji", cupstest::convert("UTF-8", "SHIFT_JIS", "漢字\n"),
-         "cp932", true},
+// A caller's standard output and standard error are its own: the job writes only to its printer
+// and its log.
+TEST_F(TextFilter, LeavesTheStandardStreamsAlone) {
+    const std::string path = file("doc", "x\x82\xa0\xff\n");
+    std::fflush(nullptr);
+    int saved_out = ::dup(1), saved_err = ::dup(2);
+    std::string sink = dir.path("streams");
+    int fd = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    Printed p = print_in_process({.copies = "2",
+                                  .options = "prettyprint kanjilp-charset=cp932",
+                                  .file = path.c_str(),
+                                  .ppd = KANJILP_TEST_PPD});
+    ::dup2(saved_out, 1);
+    ::dup2(saved_err, 2);
+    ::close(saved_out);
+    ::close(saved_err);
+    ::close(fd);
+    EXPECT_EQ(p.status, EXIT_OK);
+    EXPECT_FALSE(p.stream.empty());
+    EXPECT_FALSE(p.log.empty());
+    struct stat st;
+    ASSERT_EQ(::stat(sink.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "bytes on the standard streams";
+}
+
+// Jobs of their own in threads at once, each with the header's date, print what each prints
+// alone.
+TEST_F(TextFilter, JobsInThreadsPrintWhatEachPrintsAlone) {
+    std::vector<std::string> paths, options;
+    for (int k = 0; k < 6; k++) {
+        paths.push_back(file("doc" + std::to_string(k), cupstest::cp932(cupstest::japanese_lines(
+                                                            60 + 40 * k, std::to_string(k)))));
+        options.push_back("prettyprint time-at-creation=" + std::to_string(1700000000 + k * 86400) +
+                          (k % 2 ? " collate=false" : " outputorder=reverse"));
+    }
+    auto job = [&](int k) {
+        return print_in_process({.title = "threads",
+                                 .copies = "2",
+                                 .options = options[k].c_str(),
+                                 .file = paths[k].c_str(),
+                                 .ppd = KANJILP_TEST_PPD});
     };
-    for (const Case &c : cases) {
-        proc::Result r = filter({"1", "u", "t", "1", ""}, c.text);
-        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
-        EXPECT_EQ(lines_starting(r.err, "DEBUG: text read as " + c.charset + ",").size(), 1u)
-            << c.what << "\n"
-            << r.err;
-        std::vector<std::string> info = lines_starting(r.err, "INFO: kanjilp-charset=auto: ");
-        EXPECT_EQ(info.size(), c.guessed ? 1u : 0u) << c.what << "\n" << r.err;
-        if (c.guessed && !info.empty()) {
-            EXPECT_NE(info[0].find("read as " + c.charset), std::string::npos) << info[0];
-        }
+    std::vector<Printed> alone, together(paths.size());
+    for (std::size_t k = 0; k < paths.size(); k++) alone.push_back(job(static_cast<int>(k)));
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < paths.size(); k++)
+        threads.emplace_back([&, k] { together[k] = job(static_cast<int>(k)); });
+    for (std::thread &t : threads) t.join();
+    for (std::size_t k = 0; k < paths.size(); k++) {
+        EXPECT_EQ(together[k].status, EXIT_OK) << k;
+        EXPECT_TRUE(cupstest::same_stream(together[k].stream, alone[k].stream)) << k;
+        EXPECT_EQ(together[k].log, alone[k].log) << k;
     }
 }
 
-// Without glibc's conversion modules (an empty directory mounted over them, in a mount namespace
-// of the test's own) a job in a charset only iconv reads fails with one ERROR line.
-TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
-    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
-    if (proc::spawn({"unshare", "-m", "true"}, "").status != 0)
-        GTEST_SKIP() << "no mount namespaces here";
-    std::string gconv;
-    for (const auto &d : std::filesystem::directory_iterator("/usr/lib")) {
-        std::filesystem::path p = d.path() / "gconv" / "gconv-modules";
-        if (std::filesystem::exists(p)) gconv = p.parent_path();
-    }
-    for (const char *d : {"/usr/lib64/gconv", "/usr/lib/gconv"})
-        if (gconv.empty() && std::filesystem::exists(std::string(d) + "/gconv-modules")) gconv = d;
-    ASSERT_FALSE(gconv.empty()) << "where are glibc's gconv modules?";
-    std::string empty = dir.path("empty");
-    std::filesystem::create_directory(empty);
-    std::string job = dir.path("job.txt");
-    cupstest::write_file(job, cp932(cupstest::japanese_lines(3)));
-
-    // UTF-8 and Shift_JIS are read by the filter itself and print without them.
-    for (const char *options : {"", "kanjilp-charset=utf-8"}) {
-        proc::Result r = proc::spawn({"unshare", "-m", "sh", "-c",
-                                      "mount --bind \"$1\" \"$2\" && exec \"$3\" 1 u t 1 \"$4\" "
-                                      "\"$5\"",
-                                      "sh", empty, gconv, TEXTTOPR201_BIN, options, job},
-                                     "");
-        EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
-        EXPECT_EQ(error_lines(r), 0u) << options << "\n" << r.err;
-    }
-    for (const char *options : {"kanjilp-charset=euc-jp", "kanjilp-charset=latin1"}) {
-        proc::Result r = proc::spawn({"unshare", "-m", "sh", "-c",
-                                      "mount --bind \"$1\" \"$2\" && exec \"$3\" 1 u t 1 \"$4\" "
-                                      "\"$5\"",
-                                      "sh", empty, gconv, TEXTTOPR201_BIN, options, job},
-                                     "");
-        EXPECT_EQ(r.status, 1) << options << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << options;
-        EXPECT_EQ(error_lines(r), 1u) << options << "\n" << r.err;
-        EXPECT_EQ(lines_starting(r.err, "ERROR: iconv: cannot convert ").size(), 1u)
-            << options << "\n"
-            << r.err;
-        EXPECT_TRUE(lines_starting(r.err, "PAGE:").empty()) << options;
-    }
+// A document on a descriptor (a pipe, read once and kept for the copies) prints as the same text
+// in a file, and the descriptor stays the caller's.
+TEST_F(TextFilter, ReadsADescriptorAndLeavesItOpen) {
+    const std::string text = cupstest::cp932(cupstest::japanese_lines(200));
+    const std::string path = file("doc", text);
+    Printed want = print_in_process({.copies = "2", .file = path.c_str()});
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::thread writer([&] {
+        [[maybe_unused]] int err = write_all(p[1], text.data(), text.size());
+        ::close(p[1]);
+    });
+    Printed got = print_in_process({.copies = "2"}, p[0]);
+    writer.join();
+    EXPECT_EQ(got.status, EXIT_OK);
+    EXPECT_TRUE(cupstest::same_stream(got.stream, want.stream));
+    EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << "the caller's descriptor closed";
+    ::close(p[0]);
 }
 
-// SIGTERM while the printer is busy: the line being printed is finished, then a form feed, and
-// nothing more; the job ends well.
-TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
-    std::string text = cupstest::japanese_lines(4000);
-    std::string full = kanjilp_stream(cp932(text)) + FF;
-    std::string file = dir.path("job.txt");
-    cupstest::write_file(file, text);
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(out[0]);
-        execl(TEXTTOPR201_BIN, "texttopr201", "1", "u", "t", "1", NO_MARGIN_OPTIONS.c_str(),
-              file.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string got;
-    char buf[4096];
-    while (got.size() < 100000) {
-        ssize_t n = read(out[0], buf, sizeof buf);
-        ASSERT_GT(n, 0);
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    kill(pid, SIGTERM);
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    ASSERT_LT(got.size(), full.size()) << "the job ended before the signal";
-    EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
+// A cancel before the job starts prints nothing and is no fault.
+TEST_F(TextFilter, ACancelledJobPrintsNothing) {
+    const std::string path = file("doc", "text\n");
+    volatile std::sig_atomic_t cancel = 1;
+    Printed p = print_in_process({.copies = "2", .file = path.c_str()}, 0, &cancel);
+    EXPECT_EQ(p.status, EXIT_OK);
+    EXPECT_EQ(p.stream, "");
+    for (const std::string &line : p.log) EXPECT_NE(line.rfind("PAGE:", 0), 0u) << line;
 }
 
 } // namespace

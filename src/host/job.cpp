@@ -11,17 +11,6 @@
 
 namespace kanjilp {
 
-FdPrinter::~FdPrinter() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-}
-
-int FdPrinter::finish() {
-    int fd = fd_;
-    fd_ = -1;
-    if (owned_ && fd >= 0 && ::close(fd) < 0 && errno != EINTR) return errno;
-    return 0;
-}
-
 namespace {
 
 constexpr std::size_t ECHO_CHUNK = 64 * 1024;

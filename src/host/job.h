@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/printer.h"
 #include "sys/sys.h"
 
 namespace kanjilp {
@@ -41,18 +42,6 @@ class EchoSink {
     virtual ~EchoSink() = default;
     // Writes all n bytes: 0, or the errno that stopped it with *done bytes written.
     virtual int write(const std::uint8_t *p, std::size_t n, std::size_t *done) = 0;
-};
-
-// Where the printer stream goes.
-class PrinterSink {
-  public:
-    virtual ~PrinterSink() = default;
-    // Writes all the bytes: 0 or an errno.
-    virtual int write(std::span<const std::uint8_t> bytes) = 0;
-    // After the last write: 0 or an errno (a close that fails loses data).
-    virtual int finish() { return 0; }
-    // The printer's name in messages.
-    virtual std::string name() const { return {}; }
 };
 
 struct JobResult {
@@ -88,28 +77,6 @@ class FdEcho final : public EchoSink {
 
   private:
     int fd_;
-};
-
-// A printer reached through a descriptor: a device, a FIFO, a socket, a file, standard output.
-class FdPrinter final : public PrinterSink {
-  public:
-    // OWNED: the descriptor is the sink's, closed by finish(); BORROWED: the caller's.
-    enum Descriptor { OWNED, BORROWED };
-    FdPrinter(int fd, std::string name, Descriptor descriptor)
-        : fd_(fd), name_(std::move(name)), owned_(descriptor == OWNED) {}
-    ~FdPrinter() override;
-    FdPrinter(const FdPrinter &) = delete;
-    FdPrinter &operator=(const FdPrinter &) = delete;
-    int write(std::span<const std::uint8_t> bytes) override {
-        return write_all(fd_, bytes.data(), bytes.size());
-    }
-    int finish() override;
-    std::string name() const override { return name_; }
-
-  private:
-    int fd_;
-    std::string name_;
-    bool owned_; // closed by finish()
 };
 
 } // namespace kanjilp

@@ -1,0 +1,379 @@
+// rastertopr201 as CUPS runs it: rasters written by libcups (and by Ghostscript) in, the printer
+// stream rendered by prn2png out, every dot of it compared with the raster's, or with the
+// raster's gray dithered by the printer class's own dithering. Rasters it cannot take end in one
+// ERROR line, exit status 1, and a stream that ends whole.
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <cups/raster.h>
+
+#include "cups_support.h"
+#include "dither.h"
+#include "pages.h"
+#include "papers.h"
+#include "process.h"
+#include "raster_support.h"
+
+namespace {
+
+using rastertest::RasterPage;
+
+const int WIDTH = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.width);
+const int LENGTH = kanjilp::points_to_dots(kanjilp::DEFAULT_PAPER.length);
+
+class Rastertopr201 : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    proc::Result filter(const std::string &raster, const proc::Options &opts = {}) {
+        return proc::spawn({RASTERTOPR201_BIN, "1", "user", "title", "1", ""}, raster, opts);
+    }
+};
+
+std::vector<std::string> errors(const proc::Result &r) {
+    return cupstest::lines_starting(r.err, "ERROR: ");
+}
+
+std::vector<std::string> pages_reported(const proc::Result &r) {
+    return cupstest::lines_starting(r.err, "PAGE: ");
+}
+
+// The page's dots as printed: ink where the raster has it (1-bit) or where the dithering puts it
+// (8-bit gray or darkness).
+pages::Bitmap expected(const RasterPage &p) {
+    const cups_page_header2_t &h = p.header;
+    pages::Bitmap b;
+    b.width = static_cast<int>(h.cupsWidth);
+    b.height = static_cast<int>(h.cupsHeight);
+    b.ink.assign(static_cast<std::size_t>(b.width) * b.height, false);
+    std::vector<std::uint8_t> bits((h.cupsWidth + 7) / 8), gray(h.cupsWidth);
+    kanjilp::Dither dither(b.width);
+    for (int y = 0; y < b.height; y++) {
+        const std::uint8_t *row = p.data.data() + static_cast<std::size_t>(y) * h.cupsBytesPerLine;
+        if (h.cupsBitsPerColor == 1) {
+            std::copy(row, row + bits.size(), bits.begin());
+        } else {
+            for (int x = 0; x < b.width; x++)
+                gray[x] = h.cupsColorSpace == CUPS_CSPACE_K ? 255 - row[x] : row[x];
+            dither.row(gray.data(), bits.data());
+        }
+        for (int x = 0; x < b.width; x++)
+            b.ink[static_cast<std::size_t>(y) * b.width + x] = bits[x / 8] >> (7 - x % 8) & 1;
+    }
+    return b;
+}
+
+// The printed page against the raster page: equal where the raster is, white elsewhere.
+::testing::AssertionResult same_dots(const pages::Bitmap &printed, const pages::Bitmap &want) {
+    long wrong = 0, outside = 0;
+    for (int y = 0; y < printed.height; y++)
+        for (int x = 0; x < printed.width; x++) {
+            bool in = x < want.width && y < want.height;
+            if (in && printed.at(x, y) != want.at(x, y)) wrong++;
+            if (!in && printed.at(x, y)) outside++;
+        }
+    if (!wrong && !outside && printed.width >= want.width && printed.height >= want.height)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << wrong << " dots differ, " << outside << " printed outside the raster page ("
+           << printed.width << " x " << printed.height << ")";
+}
+
+TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
+    struct Case {
+        const char *what;
+        unsigned bits, space;
+        cups_mode_t mode;
+    } cases[] = {
+        {"1-bit black, PWG raster", 1, CUPS_CSPACE_K, CUPS_RASTER_WRITE_PWG},
+        {"1-bit black, CUPS raster v3", 1, CUPS_CSPACE_K, CUPS_RASTER_WRITE},
+        {"8-bit gray (W), compressed", 8, CUPS_CSPACE_W, CUPS_RASTER_WRITE_COMPRESSED},
+        {"8-bit sGray, PWG raster", 8, CUPS_CSPACE_SW, CUPS_RASTER_WRITE_PWG},
+        {"8-bit darkness (K)", 8, CUPS_CSPACE_K, CUPS_RASTER_WRITE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RasterPage> pages = {rastertest::test_page(WIDTH, LENGTH, c.bits, c.space, 1),
+                                         rastertest::test_page(WIDTH, LENGTH, c.bits, c.space, 2)};
+        proc::Result r = filter(rastertest::write_raster(pages, c.mode));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(errors(r).size(), 0u) << r.err;
+        EXPECT_EQ(pages_reported(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(printed.size(), 2u);
+        for (int i = 0; i < 2; i++) EXPECT_TRUE(same_dots(printed[i], expected(pages[i]))) << i;
+    }
+}
+
+// A raster page narrower and shorter than the paper prints at its top left; the paper's other
+// pages follow on fresh forms.
+TEST_F(Rastertopr201, SmallPagesAndOddHeights) {
+    std::vector<RasterPage> pages;
+    for (int i = 0; i < 3; i++)
+        pages.push_back(rastertest::test_page(101 + 200 * i, 47 + 300 * i, i == 1 ? 8 : 1,
+                                              i == 1 ? CUPS_CSPACE_SW : CUPS_CSPACE_K,
+                                              static_cast<unsigned>(10 + i)));
+    proc::Result r = filter(rastertest::write_raster(pages));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
+    ASSERT_EQ(printed.size(), 3u);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(same_dots(printed[i], expected(pages[i]))) << i;
+}
+
+// Ghostscript's own 1-bit raster of a page prints as Ghostscript's own bitmap of it.
+TEST_F(Rastertopr201, GhostscriptsRasterAsGhostscriptsBitmap) {
+    std::string ps = dir.path("page.ps");
+    cupstest::write_file(ps, rastertest::test_postscript());
+    std::string pwg = dir.path("page.pwg"), pbm = dir.path("page.pbm");
+    ASSERT_EQ(
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r160",
+                     "-dcupsColorSpace=3", "-dcupsBitsPerColor=1", "-dDEVICEWIDTHPOINTS=576",
+                     "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA", "-sOutputFile=" + pwg, ps},
+                    "")
+            .status,
+        0);
+    ASSERT_EQ(proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw",
+                           "-r160", "-dDEVICEWIDTHPOINTS=576", "-dDEVICEHEIGHTPOINTS=792",
+                           "-dFIXEDMEDIA", "-sOutputFile=" + pbm, ps},
+                          "")
+                  .status,
+              0);
+    proc::Result r = filter(proc::read_file(pwg));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
+    ASSERT_EQ(printed.size(), 1u);
+    pages::Bitmap want = pages::read_pbm(pbm);
+    EXPECT_GT(std::count(want.ink.begin(), want.ink.end(), true), 1000);
+    EXPECT_TRUE(same_dots(printed[0], want));
+}
+
+// Each raster the printer cannot take: one ERROR line naming what is wrong, exit status 1, the
+// pages before it printed and reported, nothing of the bad page sent.
+TEST_F(Rastertopr201, RastersItCannotTake) {
+    struct Case {
+        const char *what;
+        std::function<void(cups_page_header2_t &)> spoil;
+        const char *reason;
+    } cases[] = {
+        // libcups itself refuses these.
+        {"width 0", [](cups_page_header2_t &h) { h.cupsWidth = 0, h.cupsBytesPerLine = 0; },
+         "not a page header libcups can read"},
+        {"height 0", [](cups_page_header2_t &h) { h.cupsHeight = 0; },
+         "not a page header libcups can read"},
+        {"width 10^9",
+         [](cups_page_header2_t &h) { h.cupsWidth = 1000000000, h.cupsBytesPerLine = 125000000; },
+         "wider than the page"},
+        {"wider than its page", [](cups_page_header2_t &h) { h.PageSize[0] = 50; },
+         "wider than the page"},
+        {"longer than its page", [](cups_page_header2_t &h) { h.PageSize[1] = 40; },
+         "longer than the page"},
+        {"3 bits a pixel",
+         [](cups_page_header2_t &h) { h.cupsBitsPerColor = 3, h.cupsBitsPerPixel = 3; },
+         "cupsColorSpace 3, 3 bits"},
+        {"8 bits a pixel for 1-bit colour", [](cups_page_header2_t &h) { h.cupsBitsPerPixel = 8; },
+         "cupsBitsPerPixel 8"},
+        {"RGB", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_RGB; },
+         "cupsColorSpace 1"},
+        {"1-bit white", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_W; },
+         "cupsColorSpace 0, 1 bits"},
+        {"300 dpi", [](cups_page_header2_t &h) { h.HWResolution[0] = h.HWResolution[1] = 300; },
+         "300 x 300 dpi"},
+        {"160 x 80 dpi", [](cups_page_header2_t &h) { h.HWResolution[1] = 80; }, "160 x 80 dpi"},
+        {"bytes per line too few", [](cups_page_header2_t &h) { h.cupsBytesPerLine -= 1; },
+         "cupsBytesPerLine"},
+        {"bytes per line too many", [](cups_page_header2_t &h) { h.cupsBytesPerLine += 8; },
+         "cupsBytesPerLine"},
+    };
+    RasterPage good = rastertest::test_page(200, 100, 1, CUPS_CSPACE_K, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RasterPage bad = good;
+        c.spoil(bad.header);
+        proc::Result r = filter(rastertest::write_raster({good, bad}, CUPS_RASTER_WRITE));
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> e = errors(r);
+        ASSERT_EQ(e.size(), 1u) << r.err;
+        EXPECT_NE(e[0].find("raster page 2: "), std::string::npos) << e[0];
+        EXPECT_NE(e[0].find(c.reason), std::string::npos) << e[0];
+        EXPECT_EQ(pages_reported(r), std::vector<std::string>{"PAGE: 1 1"});
+        std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_TRUE(same_dots(printed[0], expected(good)));
+    }
+}
+
+// A raster cut short anywhere: the pages whole before the cut printed and reported, the rows of
+// the cut page that came printed on a page ended by FF, one ERROR line, exit status 1.
+TEST_F(Rastertopr201, TruncatedRaster) {
+    std::vector<RasterPage> pages = {rastertest::test_page(300, 200, 1, CUPS_CSPACE_K, 7),
+                                     rastertest::test_page(300, 200, 8, CUPS_CSPACE_W, 8)};
+    for (cups_mode_t mode : {CUPS_RASTER_WRITE, CUPS_RASTER_WRITE_PWG}) {
+        std::string raster = rastertest::write_raster(pages, mode);
+        std::string one = rastertest::write_raster({pages[0]}, mode);
+        const std::size_t header = one.size() + sizeof(cups_page_header2_t); // page 2's rows
+        for (std::size_t cut : {header + 1000, raster.size() - 1, one.size() - 1,
+                                one.size() - (one.size() - 4 - 1796) / 2, one.size() + 900}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(raster.size()));
+            proc::Result r = filter(raster.substr(0, cut));
+            bool in_page_two = cut > one.size();
+            std::vector<std::string> e = errors(r);
+            std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
+            if (cut == one.size() + 900) { // within page 2's header
+                EXPECT_EQ(pages_reported(r).size(), 1u);
+                EXPECT_EQ(printed.size(), 1u);
+                if (mode == CUPS_RASTER_WRITE) { // read as it is: the header is seen cut
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_EQ(e, std::vector<std::string>{
+                                     "ERROR: raster page 2: not a page header libcups can read "
+                                     "(cut short, or sizes that do not fit)"});
+                } else { // read ahead with page 1: the raster seems to end there
+                    EXPECT_EQ(r.status, 0);
+                }
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            ASSERT_EQ(e.size(), 1u) << r.err;
+            EXPECT_NE(e[0].find(in_page_two ? "raster page 2: truncated after row "
+                                            : "raster page 1: truncated after row "),
+                      std::string::npos)
+                << e[0];
+            EXPECT_EQ(pages_reported(r).size(), in_page_two ? 1u : 0u);
+            ASSERT_EQ(printed.size(), in_page_two ? 2u : 1u);
+            if (in_page_two) {
+                EXPECT_TRUE(same_dots(printed[0], expected(pages[0])));
+            }
+            // The cut page: its rows whole so far, and white below them.
+            int rows = 0;
+            sscanf(e[0].c_str() + e[0].find("after row ") + 10, "%d", &rows);
+            EXPECT_GT(rows, 0);
+            pages::Bitmap want = expected(pages[in_page_two ? 1 : 0]);
+            for (int y = rows; y < want.height; y++)
+                for (int x = 0; x < want.width; x++)
+                    want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
+            EXPECT_TRUE(same_dots(printed.back(), want));
+        }
+    }
+}
+
+// Paper wider than the carriage (15 x 11 inches): the dots past the head's reach, 13.6 inches,
+// are not sent.
+TEST_F(Rastertopr201, WidePaperStopsAtTheHeadsReach) {
+    const int wide = kanjilp::points_to_dots(kanjilp::PAPERS[2].width);
+    const int reach = kanjilp::points_to_dots(kanjilp::PAPERS[2].urx);
+    ASSERT_LT(reach, wide);
+    RasterPage page = rastertest::test_page(wide, 300, 1, CUPS_CSPACE_K, 4);
+    proc::Result r = filter(rastertest::write_raster({page}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> printed = cupstest::render(r.out, wide, 300);
+    ASSERT_EQ(printed.size(), 1u);
+    pages::Bitmap want = expected(page);
+    for (int y = 0; y < want.height; y++)
+        for (int x = reach; x < want.width; x++)
+            want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
+    EXPECT_TRUE(same_dots(printed[0], want));
+}
+
+// A compressed raster whose second header libcups refuses, with more of the raster behind it
+// than libcups has read ahead: one ERROR line, not a quiet end.
+TEST_F(Rastertopr201, RefusedHeaderInACompressedRaster) {
+    std::vector<RasterPage> pages = {rastertest::test_page(300, 200, 1, CUPS_CSPACE_K, 1),
+                                     rastertest::test_page(WIDTH, LENGTH, 8, CUPS_CSPACE_W, 2)};
+    std::mt19937 rng(1);
+    for (std::uint8_t &v : pages[1].data) v = static_cast<std::uint8_t>(rng()); // no runs
+    std::string raster = rastertest::write_raster(pages, CUPS_RASTER_WRITE_PWG);
+    const std::size_t at = rastertest::write_raster({pages[0]}, CUPS_RASTER_WRITE_PWG).size() +
+                           offsetof(cups_page_header2_t, cupsBytesPerLine);
+    raster.replace(at, 4, std::string(4, '\0')); // big-endian 0
+    proc::Result r = filter(raster);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(errors(r),
+              std::vector<std::string>{"ERROR: raster page 2: not a page header libcups "
+                                       "can read (cut short, or sizes that do not fit)"});
+    EXPECT_EQ(pages_reported(r), std::vector<std::string>{"PAGE: 1 1"});
+}
+
+TEST_F(Rastertopr201, NotARaster) {
+    for (const std::string &input :
+         {std::string(), std::string("RaS2"), std::string("%PDF-1.4\n"), std::string(4096, 'x'),
+          std::string("RaS3") + std::string(1796, '\xff') + "garbage"}) {
+        SCOPED_TRACE(input.substr(0, 8));
+        proc::Result r = filter(input);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(errors(r).size(), 1u) << r.err;
+        EXPECT_TRUE(pages_reported(r).empty());
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A failed write to the printer is one ERROR line naming it, and exit status 1.
+TEST_F(Rastertopr201, PrinterFull) {
+    proc::Options opts;
+    opts.stdout_path = "/dev/full";
+    proc::Result r = filter(
+        rastertest::write_raster({rastertest::test_page(300, 200, 1, CUPS_CSPACE_K, 3)}), opts);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(errors(r).size(), 1u) << r.err;
+    EXPECT_EQ(errors(r)[0], "ERROR: printer: No space left on device");
+}
+
+TEST_F(Rastertopr201, Usage) {
+    proc::Result r = proc::spawn({RASTERTOPR201_BIN, "1", "user"}, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: rastertopr201"), std::string::npos);
+    r = proc::spawn({RASTERTOPR201_BIN, "1", "u", "t", "1", "", dir.path("none")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
+}
+
+// SIGTERM in the middle of a page (CUPS cancelling the job, the renderer before it stopped as
+// well): the bands sent are whole, the page ends with FF, nothing is an error.
+TEST_F(Rastertopr201, CancelMidPage) {
+    RasterPage page = rastertest::test_page(WIDTH, LENGTH, 1, CUPS_CSPACE_K, 9);
+    std::string raster = rastertest::write_raster({page, page}, CUPS_RASTER_WRITE);
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    proc::Options opts;
+    opts.stdin_fd = in[0];
+    const std::size_t half = raster.size() / 4; // within the first page
+    opts.started = [&](pid_t pid) {
+        close(in[0]);
+        proc::wait_until_caught(pid, SIGTERM);
+        EXPECT_EQ(write(in[1], raster.data(), half), static_cast<ssize_t>(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(in[1]);
+    };
+    proc::Result r = filter("", opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(errors(r).empty()) << r.err;
+    EXPECT_TRUE(pages_reported(r).empty()) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\f');
+    std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
+    ASSERT_EQ(printed.size(), 1u);
+    // Rows whole up to some band, white below: the page as far as it went.
+    pages::Bitmap want = expected(page);
+    int last = -1;
+    for (int y = 0; y < printed[0].height; y++)
+        for (int x = 0; x < printed[0].width; x++)
+            if (printed[0].at(x, y)) last = y;
+    ASSERT_GT(last, 0);
+    const int bands = last / 24 + 1;
+    EXPECT_LT(bands * 24, want.height) << "the whole page printed";
+    for (int y = bands * 24; y < want.height; y++)
+        for (int x = 0; x < want.width; x++)
+            want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
+    EXPECT_TRUE(same_dots(printed[0], want));
+}
+
+} // namespace

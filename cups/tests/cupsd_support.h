@@ -151,48 +151,48 @@ class PrivateCupsd {
             std::filesystem::create_directories(root_ + "/" + d);
         sock_ = root_ + "/cups.sock";
         write_file(root_ + "/etc/cupsd.conf",
-                             "LogLevel debug\n"
-                             "Listen " +
-                                 sock_ +
-                                 "\n"
-                                 "Listen 127.0.0.1:" +
-                                 std::to_string(port_) +
-                                 "\n"
-                                 "Browsing No\n"
-                                 "BrowseLocalProtocols none\n"
-                                 "DefaultAuthType None\n"
-                                 "WebInterface No\n"
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                 "  </Limit>\n</Policy>\n");
+                   "LogLevel debug\n"
+                   "Listen " +
+                       sock_ +
+                       "\n"
+                       "Listen 127.0.0.1:" +
+                       std::to_string(port_) +
+                       "\n"
+                       "Browsing No\n"
+                       "BrowseLocalProtocols none\n"
+                       "DefaultAuthType None\n"
+                       "WebInterface No\n"
+                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                       "  </Limit>\n</Policy>\n");
         write_file(root_ + "/etc/cups-files.conf", "ServerRoot " + root_ +
-                                                                 "/etc\n"
-                                                                 "ServerBin " +
-                                                                 serverbin_.path() +
-                                                                 "\n"
-                                                                 "DataDir /usr/share/cups\n"
-                                                                 "RequestRoot " +
-                                                                 root_ +
-                                                                 "/spool\n"
-                                                                 "TempDir " +
-                                                                 root_ +
-                                                                 "/spool/tmp\n"
-                                                                 "CacheDir " +
-                                                                 root_ +
-                                                                 "/cache\n"
-                                                                 "StateDir " +
-                                                                 root_ +
-                                                                 "/state\n"
-                                                                 "ErrorLog " +
-                                                                 root_ +
-                                                                 "/log/error_log\n"
-                                                                 "AccessLog " +
-                                                                 root_ +
-                                                                 "/log/access_log\n"
-                                                                 "PageLog " +
-                                                                 root_ +
-                                                                 "/log/page_log\n"
-                                                                 "FileDevice No\n");
+                                                       "/etc\n"
+                                                       "ServerBin " +
+                                                       serverbin_.path() +
+                                                       "\n"
+                                                       "DataDir /usr/share/cups\n"
+                                                       "RequestRoot " +
+                                                       root_ +
+                                                       "/spool\n"
+                                                       "TempDir " +
+                                                       root_ +
+                                                       "/spool/tmp\n"
+                                                       "CacheDir " +
+                                                       root_ +
+                                                       "/cache\n"
+                                                       "StateDir " +
+                                                       root_ +
+                                                       "/state\n"
+                                                       "ErrorLog " +
+                                                       root_ +
+                                                       "/log/error_log\n"
+                                                       "AccessLog " +
+                                                       root_ +
+                                                       "/log/access_log\n"
+                                                       "PageLog " +
+                                                       root_ +
+                                                       "/log/page_log\n"
+                                                       "FileDevice No\n");
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
@@ -236,7 +236,8 @@ class PrivateCupsd {
 
   private:
     static std::string make_root() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kanjilp-cupsd-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "kanjilp-cupsd-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
         chmod(tmpl.c_str(), 0755); // filters run as CUPS's user and must reach their ServerBin
         return tmpl;

@@ -20,7 +20,6 @@ namespace {
 
 constexpr double MAX_POINTS = 7200; // 100 inches: no paper or margin of these printers is longer
 constexpr int MAX_TAB = 1000;
-constexpr int MAX_DOT_POSITION = 9999; // ESC F and ESC I take four digits
 
 // The job's options, and the log that is told which of them cannot be used.
 struct Options {

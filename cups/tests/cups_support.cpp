@@ -1,5 +1,7 @@
 #include "cups_support.h"
 
+#include "reset.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -48,12 +50,24 @@ std::string kanjilp_stream(const std::string &sjis) {
     return proc::read_file(prn);
 }
 
+const std::string &reset() {
+    static const std::string r(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
+                               kanjilp::reset_prefix().size());
+    return r;
+}
+
+std::string run_stream(const std::string &body) {
+    return reset() + body;
+}
+
 std::set<std::size_t> line_ends(const std::string &s) {
     static const std::string SETUP = "\x1bP\x1bT12";
     std::set<std::size_t> ends;
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s.compare(i, SETUP.size(), SETUP) == 0)
+        if (s.compare(i, reset().size(), reset()) == 0)
+            i += reset().size();
+        else if (s.compare(i, SETUP.size(), SETUP) == 0)
             i += SETUP.size();
         else if (s.compare(i, 2, "\x1bI") == 0 && i + 6 <= s.size()) {
             std::string digits = s.substr(i + 2, 4);
@@ -84,7 +98,9 @@ std::vector<std::size_t> page_ends(const std::string &s) {
     };
     for (std::size_t i = 0; i < s.size();) {
         char c = s[i];
-        if (c == '\r' || c == '\n') {
+        if (s.compare(i, reset().size(), reset()) == 0) {
+            i += reset().size();
+        } else if (c == '\r' || c == '\n') {
             i++;
         } else if (c == '\f') {
             ends.push_back(++i);

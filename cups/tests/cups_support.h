@@ -28,6 +28,12 @@ std::string cp932(const std::string &utf8);
 // The printer stream of the kanjilp program for Shift_JIS text.
 std::string kanjilp_stream(const std::string &sjis);
 
+// What every run of the filter sends first: the NULs and reset that bring the printer back from
+// a stream cut short.
+const std::string &reset();
+// A run of the filter's stream: the reset, then body.
+std::string run_stream(const std::string &body);
+
 // The offsets just behind each CR LF of a printer stream of set-up sequences, 16-dot images,
 // line ends and form feeds; empty when the stream holds anything else.
 std::set<std::size_t> line_ends(const std::string &stream);

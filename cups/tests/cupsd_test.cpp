@@ -35,6 +35,7 @@ using cupstest::cp932;
 using cupstest::kanjilp_stream;
 using cupstest::Listener;
 using cupstest::PrivateCupsd;
+using cupstest::run_stream;
 
 // All four margins 0: a job prints as kanjilp prints it.
 const char *const MARGINS[] = {"page-left", "page-right", "page-top", "page-bottom"};
@@ -111,16 +112,18 @@ TEST_F(Cupsd, LpPrintsTheJobByteForByte) {
     std::vector<std::string> jobs = printer->jobs(3, 60s);
     ASSERT_EQ(jobs.size(), 3u);
     std::string one = kanjilp_stream(sjis) + "\f";
-    EXPECT_TRUE(cupstest::same_stream(jobs[0], one));
-    EXPECT_TRUE(cupstest::same_stream(jobs[1], one));
-    EXPECT_TRUE(cupstest::same_stream(jobs[2], one + one));
+    EXPECT_TRUE(cupstest::same_stream(jobs[0], run_stream(one)));
+    EXPECT_TRUE(cupstest::same_stream(jobs[1], run_stream(one)));
+    EXPECT_TRUE(cupstest::same_stream(jobs[2], run_stream(one + one)));
 }
 
 // cupsd filters each document of a job on its own, each time with the job's copies. Collated
-// copies of several documents are the whole set again: A B A B, not A A B B.
+// copies of several documents are the whole set again: A B A B, not A A B B. Each run of the
+// filter begins with the printer's reset (R).
 TEST_F(Cupsd, CopiesOfAJobOfSeveralDocumentsAreCollatedAsAsked) {
     const std::string texts[] = {"文書 A\nfirst document\n", "文書 B\nsecond document\n",
                                  "文書 C\nthird document\n"};
+    const std::string &R = cupstest::reset();
     std::string one[3], again[3], paths[3]; // a copy; the page again within the same copy
     for (int d = 0; d < 3; d++) {
         one[d] = kanjilp_stream(cp932(texts[d])) + "\f";
@@ -134,17 +137,17 @@ TEST_F(Cupsd, CopiesOfAJobOfSeveralDocumentsAreCollatedAsAsked) {
     } cases[] = {
         {"collate=true",
          {"-n", "2", "-o", "collate=true", paths[0], paths[1]},
-         one[0] + one[1] + one[0] + one[1]},
+         R + one[0] + R + one[1] + one[0] + one[1]},
         {"collated by default, three documents",
          {"-n", "2", paths[0], paths[1], paths[2]},
-         one[0] + one[1] + one[2] + one[0] + one[1] + one[2]},
+         R + one[0] + R + one[1] + R + one[2] + one[0] + one[1] + one[2]},
         {"collate=false",
          {"-n", "2", "-o", "collate=false", paths[0], paths[1]},
-         one[0] + again[0] + one[1] + again[1]},
+         R + one[0] + again[0] + R + one[1] + again[1]},
         {"uncollated by multiple-document-handling",
          {"-n", "3", "-o", "multiple-document-handling=separate-documents-uncollated-copies",
           paths[1], paths[0]},
-         one[1] + again[1] + again[1] + one[0] + again[0] + again[0]},
+         R + one[1] + again[1] + again[1] + R + one[0] + again[0] + again[0]},
     };
     std::size_t n = 0;
     for (const Case &c : cases) {
@@ -169,7 +172,7 @@ TEST_F(Cupsd, FiftyConcurrentJobsArriveWholeAndApart) {
             std::string text = cupstest::japanese_lines(3 + (c * JOBS + j) % 17, tag);
             paths.push_back(
                 file("job-" + std::to_string(c) + "-" + std::to_string(j) + ".txt", text));
-            expected.push_back(kanjilp_stream(cp932(text)) + "\f");
+            expected.push_back(run_stream(kanjilp_stream(cp932(text)) + "\f"));
         }
 
     std::atomic<int> submitted{0};
@@ -201,7 +204,7 @@ TEST_F(Cupsd, FiftyConcurrentJobsArriveWholeAndApart) {
 // form feed, so the next job starts on a fresh form, and nothing is cut inside a command.
 TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     std::string text = cupstest::japanese_lines(20000);
-    std::string full = kanjilp_stream(cp932(text)) + "\f";
+    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
     printer->hold_at(64 * 1024);
     proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -223,7 +226,8 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_EQ(r.status, 0) << r.err;
     jobs = printer->jobs(2, 60s);
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_TRUE(cupstest::same_stream(jobs[1], kanjilp_stream(cp932("次の仕事\n")) + "\f"));
+    EXPECT_TRUE(
+        cupstest::same_stream(jobs[1], run_stream(kanjilp_stream(cp932("次の仕事\n")) + "\f")));
 }
 
 } // namespace

@@ -37,7 +37,8 @@ class Faults : public cupstest::FilterTest {
         return ::testing::AssertionFailure() << "status " << r.status << "\n" << r.err;
     if (errors.size() != 1 || errors[0].rfind(start, 0) != 0)
         return ::testing::AssertionFailure() << "not one ERROR line " << start << ":\n" << r.err;
-    if (!r.out.empty() || !lines_starting(r.err, "PAGE:").empty())
+    // The reset at most: it brings the printer back and prints nothing.
+    if ((!r.out.empty() && r.out != cupstest::reset()) || !lines_starting(r.err, "PAGE:").empty())
         return ::testing::AssertionFailure() << "printed " << r.out.size() << " bytes";
     return ::testing::AssertionSuccess();
 }

@@ -2,26 +2,13 @@
 // writes the stream, its pbmraw device the reference pages.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "pages.h"
 #include "process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-int page_count(const proc::TempDir &dir, const std::string &prefix, const std::string &ext) {
-    int n = 0;
-    while (fs::exists(dir.path(prefix + "-" + std::to_string(n + 1) + ext))) n++;
-    return n;
-}
-
-void write(const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary);
-    f << data;
-}
+using proc::page_count;
+using proc::write_file;
 
 proc::Result gs(const std::string &device, const std::string &out, const std::string &ps) {
     return proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r160", "-g1280x1760",
@@ -42,7 +29,7 @@ class AgainstGhostscript : public ::testing::TestWithParam<PsCase> {};
 
 TEST_P(AgainstGhostscript, PagesEqualTheReferencePixelForPixel) {
     proc::TempDir dir;
-    write(dir.path("doc.ps"), "%!PS\n" + GetParam().body);
+    write_file(dir.path("doc.ps"), "%!PS\n" + GetParam().body);
     ASSERT_EQ(gs("pr201", dir.path("doc.prn"), dir.path("doc.ps")).status, 0);
     ASSERT_EQ(gs("pbmraw", dir.path("ref-%d.pbm"), dir.path("doc.ps")).status, 0);
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("doc.prn"), dir.path("out")}, "");

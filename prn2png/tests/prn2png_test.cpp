@@ -28,16 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int page_count(const proc::TempDir &dir, const std::string &prefix, const std::string &ext) {
-    int n = 0;
-    while (fs::exists(dir.path(prefix + "-" + std::to_string(n + 1) + ext))) n++;
-    return n;
-}
-
-void write(const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary);
-    f << data;
-}
+using proc::page_count;
+using proc::write_file;
 
 // kanjilp's stream on paper: each character cell holds the glyph as FreeType reads it from the
 // font file, at x = the widths before it, y = 16 dots a line; nothing else is inked.
@@ -127,7 +119,7 @@ const std::string DOT = std::string("\x1bI0001\x01\x00", 8);
 TEST_P(Faults, ReportedWithOffsetAndPagesKept) {
     const FaultCase &c = GetParam();
     proc::TempDir dir;
-    write(dir.path("bad.prn"), c.stream);
+    write_file(dir.path("bad.prn"), c.stream);
     proc::Result r = proc::spawn({PRN2PNG_BIN, dir.path("bad.prn"), dir.path("p")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prn2png: " + dir.path("bad.prn") + ": " + c.message + "\n");
@@ -205,8 +197,8 @@ TEST(Prn2pngCli, OptionsAsGetoptReadsThem) {
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         proc::TempDir dir;
-        write(dir.path("in.prn"), DOT);
-        write(dir.path("-x.prn"), DOT);
+        write_file(dir.path("in.prn"), DOT);
+        write_file(dir.path("-x.prn"), DOT);
         std::vector<std::string> args = {PRN2PNG_BIN, "--width", "1", "--length", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         proc::Options how;
@@ -420,7 +412,7 @@ TEST(Prn2pngFault, InterruptedWhileWritingAPage) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         proc::TempDir dir;
-        write(dir.path("job.prn"), stream);
+        write_file(dir.path("job.prn"), stream);
         fs::create_directory(dir.path("out"));
         Child c({"--width", "40", "--length", "40", dir.path("job.prn"), dir.path("out/p")}, {});
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -493,7 +485,7 @@ TEST(Prn2pngFault, ClosedStandardStreams) {
     EXPECT_EQ(help.wait(), 1);
     EXPECT_EQ(help.err(), "prn2png: standard output: Bad file descriptor\n");
 
-    write(dir.path("bad.prn"), DOT + "\x0c\x1bX");
+    write_file(dir.path("bad.prn"), DOT + "\x0c\x1bX");
     Child bad({dir.path("bad.prn"), dir.path("p")}, closed2);
     EXPECT_EQ(bad.wait(), 1);
     EXPECT_EQ(names(dir.path("")), (std::vector<std::string>{"bad.prn", "p-1.png"}));
@@ -503,7 +495,7 @@ TEST(Prn2pngFault, ClosedStandardStreams) {
 TEST(Prn2pngFault, FileSizeLimit) {
     proc::TempDir dir;
     fs::create_directory(dir.path("out"));
-    write(dir.path("job.prn"), DOT + "\x0c" + noise_bands(73, 1280));
+    write_file(dir.path("job.prn"), DOT + "\x0c" + noise_bands(73, 1280));
     Launch how;
     how.file_size = 16 * 1024; // page 1 fits, page 2 (noise) does not
     Child c({dir.path("job.prn"), dir.path("out/p")}, how);
@@ -667,7 +659,7 @@ TEST(Prn2pngCli, FirstAndLastPage) {
         std::string what =
             ::testing::PrintToString(c.options) + " + " + std::to_string(c.tail.size());
         proc::TempDir dir;
-        write(dir.path("job.prn"), stream + c.tail);
+        write_file(dir.path("job.prn"), stream + c.tail);
         std::vector<std::string> args = {PRN2PNG_BIN, "--width", "1", "--length", "1"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {dir.path("job.prn"), dir.path("out/p")});

@@ -13,9 +13,9 @@
 
 namespace kanjilp {
 
-static_assert(lanes_agree_all(16, conv8_lanes<LANES>, conv8_ref),
+static_assert(lanes_agree_all(16, conv8_lanes<Lanes>, conv8_ref),
               "the lane steps of conv8 disagree with data and data2");
-static_assert(lanes_agree_all(32, conv16_lanes<LANES>, conv16_ref),
+static_assert(lanes_agree_all(32, conv16_lanes<Lanes>, conv16_ref),
               "the lane steps of conv16 disagree with data and data2");
 static_assert(lanes_agree_all(16, conv8_blocks, conv8_ref),
               "the block steps of conv8 disagree with data and data2");
@@ -40,23 +40,23 @@ static_assert(lanes_agree_all(32, conv16_blocks, conv16_ref),
 // 128-bit lane.
 namespace {
 
-using QWORDS2 = std::uint64_t __attribute__((vector_size(16)));
-using QWORDS4 = std::uint64_t __attribute__((vector_size(32)));
+using Qwords2 = std::uint64_t __attribute__((vector_size(16)));
+using Qwords4 = std::uint64_t __attribute__((vector_size(32)));
 
-struct BYTES32 {
+struct Bytes32 {
     alignas(32) unsigned char b[32];
 };
 
-constexpr BYTES32 both_lanes(const unsigned char (&t)[16]) {
-    BYTES32 r{};
+constexpr Bytes32 both_lanes(const unsigned char (&t)[16]) {
+    Bytes32 r{};
     for (int i = 0; i < 32; i++) r.b[i] = t[i % 16];
     return r;
 }
 
-constexpr BYTES32 split16_lanes = both_lanes(split16), pair16_lanes = both_lanes(pair16);
+constexpr Bytes32 split16_lanes = both_lanes(split16), pair16_lanes = both_lanes(pair16);
 constexpr int quads16_order = quads16[0] | quads16[1] << 2 | quads16[2] << 4 | quads16[3] << 6;
 
-[[gnu::target("avx2")]] inline __m256i shuffle(__m256i v, const BYTES32 &t) {
+[[gnu::target("avx2")]] inline __m256i shuffle(__m256i v, const Bytes32 &t) {
     return _mm256_shuffle_epi8(v, _mm256_load_si256(reinterpret_cast<const __m256i *>(t.b)));
 }
 
@@ -65,14 +65,14 @@ constexpr int quads16_order = quads16[0] | quads16[1] << 2 | quads16[2] << 4 | q
 [[gnu::target("avx2"), gnu::noinline]] void conv16_avx2(const unsigned char *fontptn,
                                                         unsigned char *pfontptn) {
     const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fontptn));
-    auto q = QWORDS4(_mm256_permute4x64_epi64(shuffle(rows, split16_lanes), quads16_order));
+    auto q = Qwords4(_mm256_permute4x64_epi64(shuffle(rows, split16_lanes), quads16_order));
     transpose8(q);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(pfontptn), shuffle(__m256i(q), pair16_lanes));
 }
 
 [[gnu::target("avx2"), gnu::noinline]] void conv8_avx2(const unsigned char *fontptn,
                                                        unsigned char *pfontptn) {
-    auto q = QWORDS2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn)));
+    auto q = Qwords2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn)));
     transpose8(q);
     const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i *>(pair16_lanes.b));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pfontptn), _mm_shuffle_epi8(__m128i(q), pair));
@@ -128,16 +128,16 @@ bool cpu_has_gfni() {
 
 namespace {
 
-using CONV = void(const unsigned char *fontptn, unsigned char *pfontptn);
+using Converter = void(const unsigned char *fontptn, unsigned char *pfontptn);
 
-struct FORM {
+struct Form {
     const char *name;
-    CONV *conv8, *conv16;
+    Converter *conv8, *conv16;
 };
 
 // The fastest form this CPU has; in a build made to measure a slower form (KANJILP_CONV_LIMIT:
 // 0 for SSE2, 1 for AVX2), no faster than that one.
-FORM choose() {
+Form choose() {
 #if defined(KANJILP_CONV_X86)
 #if !defined(KANJILP_CONV_LIMIT)
     constexpr int limit = 2;
@@ -155,7 +155,7 @@ FORM choose() {
 }
 
 // Chosen once, at start-up; each conversion is then one call through it.
-const FORM form = choose();
+const Form form = choose();
 
 } // namespace
 

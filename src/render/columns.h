@@ -52,36 +52,36 @@ constexpr void conv16_ref(const unsigned char *fontptn, unsigned char *pfontptn)
 
 // Sixteen byte lanes as the compiler can evaluate them; each operation does what the SSE2
 // instruction named beside it does.
-struct LANES {
+struct Lanes {
     unsigned char lane[16];
 };
 
-constexpr void load(LANES &v, const unsigned char *p) { // movdqu
+constexpr void load(Lanes &v, const unsigned char *p) { // movdqu
     for (int i = 0; i < 16; i++) v.lane[i] = p[i];
 }
 
-constexpr unsigned movemask(const LANES &v) { // pmovmskb: bit i is the sign bit of lane i
+constexpr unsigned movemask(const Lanes &v) { // pmovmskb: bit i is the sign bit of lane i
     unsigned m = 0;
     for (int i = 0; i < 16; i++) m |= (v.lane[i] >> 7 & 1u) << i;
     return m;
 }
 
-constexpr LANES shift1(const LANES &v) { // paddb v, v
-    LANES r{};
+constexpr Lanes shift1(const Lanes &v) { // paddb v, v
+    Lanes r{};
     for (int i = 0; i < 16; i++) r.lane[i] = static_cast<unsigned char>(v.lane[i] << 1);
     return r;
 }
 
 // The even lanes of a, then the even lanes of b (pand with 00FFh words, packuswb).
-constexpr LANES evens(const LANES &a, const LANES &b) {
-    LANES r{};
+constexpr Lanes evens(const Lanes &a, const Lanes &b) {
+    Lanes r{};
     for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i], r.lane[8 + i] = b.lane[2 * i];
     return r;
 }
 
 // The odd lanes of a, then the odd lanes of b (psrlw 8, packuswb).
-constexpr LANES odds(const LANES &a, const LANES &b) {
-    LANES r{};
+constexpr Lanes odds(const Lanes &a, const Lanes &b) {
+    Lanes r{};
     for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i + 1], r.lane[8 + i] = b.lane[2 * i + 1];
     return r;
 }

@@ -14,24 +14,29 @@ unsigned char pfontptn[32];
 
 } // namespace
 
-void hankaku_columns(unsigned char b, unsigned char *cols) {
+// Flattened: the font call's BIOS path inlines into each glyph path (across units where the build
+// links with LTO), where the buffer's far address and, for the half-width path, the code's set
+// are known.
+[[gnu::flatten]] void hankaku_columns(unsigned char b, unsigned char *cols) {
     getptn(static_cast<unsigned short>(0x8000 + b), &ch);
     conv8(ch.fontptn, cols);
 }
 
-void zenkaku_columns(unsigned char lead, unsigned char second, unsigned char *cols) {
+[[gnu::flatten]] void zenkaku_columns(unsigned char lead, unsigned char second,
+                                      unsigned char *cols) {
     getptn(jmstojis(static_cast<unsigned short>(lead << 8 | second)), &ch);
     conv16(ch.fontptn, cols);
 }
 
 namespace {
 
-void hankaku(unsigned char b) {
+// Inlined into the walk: a call a glyph costs as much as the walk's own step.
+[[gnu::always_inline]] inline void hankaku(unsigned char b) {
     hankaku_columns(b, pfontptn);
     dot16(pfontptn, 8);
 }
 
-void zenkaku(unsigned char lead, unsigned char second) {
+[[gnu::always_inline]] inline void zenkaku(unsigned char lead, unsigned char second) {
     zenkaku_columns(lead, second, pfontptn);
     dot16(pfontptn, 16);
 }

@@ -163,4 +163,15 @@ std::string read_file(const std::string &path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+void write_file(const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary);
+    f << data;
+}
+
+int page_count(const TempDir &dir, const std::string &prefix, const std::string &ext) {
+    int n = 0;
+    while (std::filesystem::exists(dir.path(prefix + "-" + std::to_string(n + 1) + ext))) n++;
+    return n;
+}
+
 } // namespace proc

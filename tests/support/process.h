@@ -60,6 +60,10 @@ class TempDir {
 };
 
 std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+
+// How many files PREFIX-1EXT, PREFIX-2EXT, ... the directory holds in a row from 1.
+int page_count(const TempDir &dir, const std::string &prefix, const std::string &ext);
 
 // Waits until process pid has a handler of its own for sig (its SigCgt mask in /proc); a test
 // failure after 5 s.

@@ -21,6 +21,7 @@
 #include "band.h"
 #include "dither.h"
 #include "papers.h"
+#include "reset.h"
 #include "sys/sys.h"
 
 namespace {
@@ -37,13 +38,6 @@ class FdSink final : public StreamSink {
   private:
     int fd_;
 };
-
-// The right edge of the widest printable area: the head goes no further.
-constexpr int reach() {
-    int dots = 0;
-    for (const PaperSize &p : PAPERS) dots = std::max(dots, points_to_dots(p.urx));
-    return dots;
-}
 
 // The raster as libcups reads it, through read_some (which ends the input once a cancel
 // came): how far it got, and why it stopped.
@@ -173,8 +167,13 @@ int print_raster(cups_raster_t *ras, const Input &in, const char *name,
             message("ERROR", "raster page " + std::to_string(page), *why);
             return EXIT_FAULT;
         }
+        if (page == 1) // the printer in a known state first, as after any cut job
+            if (int err = out.write(reset_prefix())) {
+                message("ERROR", "printer", std::strerror(err));
+                return EXIT_FAULT;
+            }
         const Pixels pixels = at.pixels;
-        const int width = std::min(at.left + static_cast<int>(h.cupsWidth), reach());
+        const int width = std::min(at.left + static_cast<int>(h.cupsWidth), CARRIAGE_DOTS);
         line.resize(h.cupsBytesPerLine);
         bits.resize((h.cupsWidth + 7) / 8);
         placed.assign((static_cast<std::size_t>(at.left) + h.cupsWidth + 7) / 8, 0);

@@ -171,7 +171,8 @@ TEST_F(RasterQueue, TextStillByteForByte) {
     cupstest::write_file(path, text);
     std::string got = print({"-o", "page-left=0", "-o", "page-right=0", "-o", "page-top=0", "-o",
                              "page-bottom=0", path});
-    EXPECT_TRUE(cupstest::same_stream(got, cupstest::kanjilp_stream(cupstest::cp932(text)) + "\f"));
+    EXPECT_TRUE(cupstest::same_stream(
+        got, cupstest::run_stream(cupstest::kanjilp_stream(cupstest::cp932(text)) + "\f")));
 }
 
 // pdftopdf makes the copies, their order and the page ranges before the raster.

@@ -17,11 +17,13 @@
 
 #include <cups/raster.h>
 
+#include "band.h"
 #include "cups_support.h"
 #include "pages.h"
 #include "papers.h"
 #include "process.h"
 #include "raster_support.h"
+#include "reset.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(errors(r).size(), 0u) << r.err;
         EXPECT_EQ(pages_reported(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        // The job starts as every job of the CUPS drivers does, then the first page's set-up.
+        const std::string prefix(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
+                                 kanjilp::reset_prefix().size());
+        EXPECT_EQ(r.out.substr(0, prefix.size() + 6), prefix + kanjilp::PAGE_SETUP);
         std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
         ASSERT_EQ(printed.size(), 2u);
         for (int i = 0; i < 2; i++)

@@ -127,9 +127,9 @@ const char *charset_name(Charset cs) {
 }
 
 unsigned short nec_form(unsigned short code) {
-    const IBMFORM *end = ibm_forms + ibm_forms_count;
-    const IBMFORM *f = std::lower_bound(
-        ibm_forms, end, code, [](const IBMFORM &e, unsigned short c) { return e.ibm < c; });
+    const IbmForm *end = ibm_forms + ibm_forms_count;
+    const IbmForm *f = std::lower_bound(
+        ibm_forms, end, code, [](const IbmForm &e, unsigned short c) { return e.ibm < c; });
     return f != end && f->ibm == code ? f->nec : code;
 }
 
@@ -277,16 +277,16 @@ Charset CharsetGuess::decide(bool *weak) {
             return Charset::UTF8;
         }
         if (said == Charset::CP932 || said == Charset::EUC_JP) {
-            const TALLY &t = said == Charset::CP932 ? s_ : e_;
+            const Tally &t = said == Charset::CP932 ? s_ : e_;
             if (t.invalid * STRAY_RATIO <= t.chars) return *said;
         }
 
         // The charset that reads the text with the fewest faults; UTF-8 first, then CP932.
         struct {
             Charset cs;
-            const TALLY *t;
+            const Tally *t;
         } candidates[] = {{Charset::UTF8, &u_}, {Charset::CP932, &s_}, {Charset::EUC_JP, &e_}};
-        auto cost = [](const TALLY &t) { return t.invalid * STRAY_RATIO + t.odd; };
+        auto cost = [](const Tally &t) { return t.invalid * STRAY_RATIO + t.odd; };
         auto *best =
             std::min_element(std::begin(candidates), std::end(candidates),
                              [&](const auto &a, const auto &b) { return cost(*a.t) < cost(*b.t); });
@@ -301,7 +301,7 @@ Charset CharsetGuess::decide(bool *weak) {
 }
 
 std::string CharsetGuess::evidence() const {
-    auto tally = [](const char *name, const TALLY &t) {
+    auto tally = [](const char *name, const Tally &t) {
         return std::string(name) + " " + std::to_string(t.chars) + " characters, " +
                std::to_string(t.invalid) + " invalid, " + std::to_string(t.odd) + " rare";
     };
@@ -449,8 +449,8 @@ void SjisConverter::finish(std::string &out) {
     start_ = true;
 }
 
-SJIS_TEXT to_sjis(std::string_view text, Charset from) {
-    SJIS_TEXT r;
+SjisText to_sjis(std::string_view text, Charset from) {
+    SjisText r;
     r.from = from;
     if (from == Charset::AUTO) {
         CharsetGuess guess;

@@ -90,7 +90,7 @@ class CharsetGuess {
     std::string evidence() const;
 
     // The counts of one candidate charset.
-    struct TALLY {
+    struct Tally {
         std::size_t chars = 0;   // non-ASCII characters read
         std::size_t invalid = 0; // sequences that cannot be read
         std::size_t odd = 0;     // characters rare in real text, common in misread text
@@ -114,7 +114,7 @@ class CharsetGuess {
     std::size_t escapes_ = 0;
     unsigned esc_state_ = 0;
     Utf8Decoder utf8_;
-    TALLY u_, s_, e_; // UTF-8, CP932, EUC-JP
+    Tally u_, s_, e_; // UTF-8, CP932, EUC-JP
     std::uint8_t s_lead_ = 0;
     std::uint8_t e_lead_ = 0, e_need_ = 0;
 };
@@ -167,22 +167,22 @@ class SjisConverter {
 };
 
 // The whole text at once, for tests and small callers: the converter over it, in one piece.
-struct SJIS_TEXT {
+struct SjisText {
     std::string text;
     std::size_t replaced = 0;
     Charset from = Charset::AUTO; // the charset the text was read as (AUTO decided)
     std::optional<std::string> error;
 };
-SJIS_TEXT to_sjis(std::string_view text, Charset from);
+SjisText to_sjis(std::string_view text, Charset from);
 
 // An IBM extension code (FAh-FCh lead byte) of CP932, the code point it stands for, and the NEC
 // form that stands for the same code point. The table is generated from iconv at build time.
-struct IBMFORM {
+struct IbmForm {
     unsigned short ibm;
     char32_t ucs;
     unsigned short nec;
 };
-extern const IBMFORM ibm_forms[];
+extern const IbmForm ibm_forms[];
 extern const std::size_t ibm_forms_count;
 
 // The NEC form of an IBM extension code, or the code itself when it has none.

@@ -15,9 +15,11 @@
 
 #include "charset.h"
 #include "copies.h"
+#include "documents.h"
 #include "input.h"
 #include "layout.h"
 #include "printout.h"
+#include "reset.h"
 #include "spool.h"
 #include "sys/sys.h"
 
@@ -232,6 +234,13 @@ class DocumentRun {
 int print_text_job(const TextJob &job) {
     std::optional<Placement> at = place(job.settings, job.log);
     if (!at) return EXIT_FAULT;
+    // Whatever a job cut short before this one left the printer in, this one starts from its
+    // reset; a job cancelled before it began prints nothing.
+    if (job.cancel && *job.cancel) return EXIT_OK;
+    if (int err = job.printer.write(reset_prefix())) {
+        job.log.message("ERROR", "printer", std::strerror(err));
+        return EXIT_FAULT;
+    }
     DocumentRun run(job, *at);
     CopyPlan plan = job.settings.copies;
     std::vector<std::string> docs;

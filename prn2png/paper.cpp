@@ -51,9 +51,9 @@ int count(Reader &in, std::uint64_t at, std::uint8_t cmd, int digits) {
     }
     bool ok = true;
     int n = 0;
-    for (int i = 0; i < digits; i++) {
-        ok = ok && d[i] >= '0' && d[i] <= '9';
-        n = n * 10 + (d[i] - '0');
+    for (int i = 0; i < digits; i++) { // a NUL is a zero: NULs finish a count a cut left open
+        ok = ok && ((d[i] >= '0' && d[i] <= '9') || d[i] == 0);
+        n = n * 10 + (d[i] ? d[i] - '0' : 0);
     }
     if (ok) return n;
     std::string s;
@@ -193,11 +193,13 @@ void print(Reader &in, const Options &opt, const PageSink &sink) {
         while (!paper.done() && in.next(b)) {
             const std::uint64_t at = in.offset() - 1;
             switch (b) {
+            case 0: break; // NUL: ignored in text mode, as the printer ignores it
             case CR: paper.carriage_return(); break;
             case LF: paper.feed(pitch); break;
             case FF: paper.form_feed(); break;
             case US: {
                 std::uint8_t n = need(in, at, "US");
+                if (n == 0) break; // cut short: the NULs after it move nothing
                 if (n < 0x10)
                     throw StreamError("unsupported line feed count " + hex(n) + " after US", at);
                 paper.feed((n - 0x10u) * pitch);
@@ -206,6 +208,7 @@ void print(Reader &in, const Options &opt, const PageSink &sink) {
             case ESC: {
                 std::uint8_t c = need(in, at, "ESC");
                 switch (c) {
+                case 0: break; // cut short: no command
                 case 'I':
                 case 'J': {
                     int n = count(in, at, c, 4);

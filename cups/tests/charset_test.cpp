@@ -45,10 +45,10 @@ std::string utf8_of(char32_t c) {
 }
 
 // The converter fed `pieces` pieces cut at the given offsets.
-kanjilp::SJIS_TEXT converted_in_pieces(const std::string &in, Charset cs,
-                                       const std::vector<std::size_t> &cuts) {
+kanjilp::SjisText converted_in_pieces(const std::string &in, Charset cs,
+                                      const std::vector<std::size_t> &cuts) {
     kanjilp::SjisConverter conv(cs);
-    kanjilp::SJIS_TEXT r;
+    kanjilp::SjisText r;
     std::size_t at = 0;
     for (std::size_t cut : cuts) {
         conv.feed(std::string_view(in).substr(at, cut - at), r.text);
@@ -162,7 +162,7 @@ TEST(Charset, Conversions) {
         {"empty", "", Charset::UTF8, "", 0},
     };
     for (const Case &c : cases) {
-        kanjilp::SJIS_TEXT r = to_sjis(c.in, c.cs);
+        kanjilp::SjisText r = to_sjis(c.in, c.cs);
         EXPECT_FALSE(r.error) << c.what;
         EXPECT_EQ(r.text, c.out) << c.what;
         EXPECT_EQ(r.replaced, c.replaced) << c.what;
@@ -172,11 +172,11 @@ TEST(Charset, Conversions) {
 
         std::vector<std::size_t> bytes;
         for (std::size_t i = 1; i < c.in.size(); i++) bytes.push_back(i);
-        kanjilp::SJIS_TEXT each = converted_in_pieces(c.in, c.cs, bytes);
+        kanjilp::SjisText each = converted_in_pieces(c.in, c.cs, bytes);
         EXPECT_EQ(each.text, c.out) << c.what << ", a byte at a time";
         EXPECT_EQ(each.replaced, c.replaced) << c.what << ", a byte at a time";
         for (std::size_t cut = 0; cut <= c.in.size(); cut++) {
-            kanjilp::SJIS_TEXT two = converted_in_pieces(c.in, c.cs, {cut});
+            kanjilp::SjisText two = converted_in_pieces(c.in, c.cs, {cut});
             EXPECT_EQ(two.text, c.out) << c.what << ", cut at " << cut;
             EXPECT_EQ(two.replaced, c.replaced) << c.what << ", cut at " << cut;
         }
@@ -344,7 +344,7 @@ TEST(Charset, CountsEveryGetaPrintedForAnotherCharacter) {
 TEST(Charset, IbmExtensionTable) {
     std::set<unsigned> listed;
     for (std::size_t i = 0; i < kanjilp::ibm_forms_count; i++) {
-        const kanjilp::IBMFORM &f = kanjilp::ibm_forms[i];
+        const kanjilp::IbmForm &f = kanjilp::ibm_forms[i];
         listed.insert(f.ibm);
         std::optional<std::string> ibm = iconv_all("CP932", "UTF-32BE", pair(f.ibm));
         std::optional<std::string> nec = iconv_all("CP932", "UTF-32BE", pair(f.nec));
@@ -489,7 +489,7 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         EXPECT_EQ(bytewise.decide(&weak2), c.picked) << c.what << ", a byte at a time";
         EXPECT_EQ(weak2, c.weak) << c.what << ", a byte at a time";
 
-        kanjilp::SJIS_TEXT r = to_sjis(c.in, Charset::AUTO);
+        kanjilp::SjisText r = to_sjis(c.in, Charset::AUTO);
         EXPECT_EQ(r.from, c.picked) << c.what;
         EXPECT_EQ(iconv_all("CP932", "UTF-8", r.text), c.read) << c.what;
         EXPECT_EQ(r.replaced, c.replaced) << c.what;

@@ -1,5 +1,8 @@
 #include "cups_support.h"
 
+#include "reset.h"
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
@@ -47,12 +50,24 @@ std::string kanjilp_stream(const std::string &sjis) {
     return proc::read_file(prn);
 }
 
+const std::string &reset() {
+    static const std::string r(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
+                               kanjilp::reset_prefix().size());
+    return r;
+}
+
+std::string run_stream(const std::string &body) {
+    return reset() + body;
+}
+
 std::set<std::size_t> line_ends(const std::string &s) {
     static const std::string SETUP = "\x1bP\x1bT12";
     std::set<std::size_t> ends;
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s.compare(i, SETUP.size(), SETUP) == 0)
+        if (s.compare(i, reset().size(), reset()) == 0)
+            i += reset().size();
+        else if (s.compare(i, SETUP.size(), SETUP) == 0)
             i += SETUP.size();
         else if (s.compare(i, 2, "\x1bI") == 0 && i + 6 <= s.size()) {
             std::string digits = s.substr(i + 2, 4);
@@ -83,7 +98,9 @@ std::vector<std::size_t> page_ends(const std::string &s) {
     };
     for (std::size_t i = 0; i < s.size();) {
         char c = s[i];
-        if (c == '\r' || c == '\n') {
+        if (s.compare(i, reset().size(), reset()) == 0) {
+            i += reset().size();
+        } else if (c == '\r' || c == '\n') {
             i++;
         } else if (c == '\f') {
             ends.push_back(++i);
@@ -148,16 +165,25 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
     return found;
 }
 
-ServerBin::ServerBin(const std::string &dir) : dir_(dir) {
+ServerBin::ServerBin(const std::string &dir, bool stock_filters) : dir_(dir) {
     fs::create_directories(dir_ + "/filter");
+    const std::pair<const char *, const char *> ours[] = {{"texttopr201", TEXTTOPR201_BIN},
+                                                          {"rastertopr201", RASTERTOPR201_BIN}};
+    if (stock_filters)
+        for (const fs::directory_entry &f : fs::directory_iterator("/usr/lib/cups/filter"))
+            if (std::none_of(std::begin(ours), std::end(ours),
+                             [&](const auto &o) { return f.path().filename() == o.first; }))
+                fs::create_symlink(f.path(), fs::path(dir_) / "filter" / f.path().filename());
     for (const char *sub : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
         if (fs::exists(fs::path("/usr/lib/cups") / sub))
             fs::create_symlink(fs::path("/usr/lib/cups") / sub, fs::path(dir_) / sub);
-    fs::copy_file(TEXTTOPR201_BIN, dir_ + "/filter/texttopr201",
-                  fs::copy_options::overwrite_existing);
     // CUPS runs no filter from a directory that others can write, nor one they can change.
     for (const std::string &p : {dir_, dir_ + "/filter"}) chmod(p.c_str(), 0755);
-    chmod((dir_ + "/filter/texttopr201").c_str(), 0755);
+    for (const auto &[name, built] : ours) {
+        const std::string path = dir_ + "/filter/" + name;
+        fs::copy_file(built, path, fs::copy_options::overwrite_existing);
+        chmod(path.c_str(), 0755);
+    }
 }
 
 Cupsfilter::Cupsfilter(const proc::TempDir &dir) : dir_(dir), serverbin_(dir.path("serverbin")) {

@@ -28,6 +28,12 @@ std::string cp932(const std::string &utf8);
 // The printer stream of the kanjilp program for Shift_JIS text.
 std::string kanjilp_stream(const std::string &sjis);
 
+// What every run of the filter sends first: the NULs and reset that bring the printer back from
+// a stream cut short.
+const std::string &reset();
+// A run of the filter's stream: the reset, then body.
+std::string run_stream(const std::string &body);
+
 // The offsets just behind each CR LF of a printer stream of set-up sequences, 16-dot images,
 // line ends and form feeds; empty when the stream holds anything else.
 std::set<std::size_t> line_ends(const std::string &stream);
@@ -49,11 +55,13 @@ std::vector<std::size_t> page_ends(const std::string &stream);
 // Lines matching "PREFIX..." in a filter's standard error.
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);
 
-// A ServerBin that CUPS accepts for the filter: a root-owned directory of mode 0755 holding
-// filter/texttopr201 (a copy of the built one) and the stock backends and helpers by link.
+// A ServerBin that CUPS accepts for the filters: a root-owned directory of mode 0755 holding
+// filter/texttopr201 and filter/rastertopr201 (copies of the built ones) and the stock backends
+// and helpers by link; with
+// stock_filters, CUPS's own filters beside it (links), as a driverless queue needs them.
 class ServerBin {
   public:
-    explicit ServerBin(const std::string &dir);
+    explicit ServerBin(const std::string &dir, bool stock_filters = false);
     const std::string &path() const { return dir_; }
 
   private:

@@ -20,6 +20,7 @@ namespace {
 using cupstest::cp932;
 using cupstest::kanjilp_stream;
 using cupstest::lines_starting;
+using cupstest::run_stream;
 
 const std::string FF = "\f";
 const std::string SETUP = "\x1bP\x1bT12";
@@ -115,7 +116,8 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
     for (const Case &c : cases) {
         proc::Result r = print(c.input, c.args + NO_MARGINS);
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
-        EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(c.sjis) + FF)) << c.what;
+        EXPECT_TRUE(cupstest::same_stream(r.out, run_stream(kanjilp_stream(c.sjis) + FF)))
+            << c.what;
         std::vector<std::string> warnings = lines_starting(r.err, "WARNING:");
         if (c.warnings) {
             ASSERT_EQ(warnings.size(), 1u) << c.what << "\n" << r.err;
@@ -133,7 +135,7 @@ TEST_F(Cupsfilter, CopiesArePrintedWholeEachFromTheTopOfAForm) {
     std::string one = kanjilp_stream(cp932(text)) + FF;
     proc::Result r = print(text, std::vector<std::string>{"-n", "2"} + NO_MARGINS);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, one + one));
+    EXPECT_TRUE(cupstest::same_stream(r.out, run_stream(one + one)));
     EXPECT_EQ(lines_starting(r.err, "PAGE:"),
               (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}));
 }
@@ -176,7 +178,7 @@ TEST_F(Cupsfilter, FormLengthComesFromThePageSize) {
         int copies = c.args.size() == 2 && c.args[0] == "-n" ? std::stoi(c.args[1]) : 1;
         proc::Result r = print(text, c.args + NO_MARGINS);
         ASSERT_EQ(r.status, 0) << r.err;
-        std::string expected;
+        std::string expected = cupstest::reset();
         for (int i = 0; i < copies; i++) expected += copy;
         EXPECT_TRUE(cupstest::same_stream(r.out, expected)) << c.lines << " lines";
         EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), std::size_t(pages * copies))
@@ -196,15 +198,15 @@ TEST_F(Cupsfilter, ThePpdDefaultsHoldUnlessTheJobSaysOtherwise) {
     for (int i = 0; i < 110; i++) text += "行 " + std::to_string(i) + " 日本語 ｶﾀｶﾅ\n";
     proc::Result r = print(cupstest::convert("UTF-8", "EUC-JP", text), NO_MARGINS, path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) +
-                                                 FF)); // read as EUC-JP, on A4 forms
+    EXPECT_TRUE(cupstest::same_stream(
+        r.out, run_stream(kanjilp_stream(cp932(text)) + FF))); // read as EUC-JP, on A4 forms
 
     r = print(text,
               std::vector<std::string>{"-o", "kanjilp-charset=utf-8", "-o", "PageSize=8x11"} +
                   NO_MARGINS,
               path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text))));
+    EXPECT_TRUE(cupstest::same_stream(r.out, run_stream(kanjilp_stream(cp932(text)))));
 }
 
 TEST_F(Cupsfilter, AnUnknownCharsetFailsTheJob) {
@@ -237,7 +239,7 @@ TEST_F(Texttopr201, ReadsStandardInputWithoutAFile) {
     std::string text = cupstest::japanese_lines(3);
     proc::Result r = filter({"1", "user", "title", "1", NO_MARGIN_OPTIONS}, text);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(cupstest::same_stream(r.out, kanjilp_stream(cp932(text)) + FF));
+    EXPECT_TRUE(cupstest::same_stream(r.out, run_stream(kanjilp_stream(cp932(text)) + FF)));
 }
 
 // Standard input that cannot be read again (a pipe, as from a filter before this one) and a FIFO
@@ -375,7 +377,7 @@ TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
                                       "sh", empty, gconv, TEXTTOPR201_BIN, options, job},
                                      "");
         EXPECT_EQ(r.status, 1) << options << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << options;
+        EXPECT_TRUE(r.out == cupstest::reset()) << options << ": the reset alone";
         EXPECT_EQ(error_lines(r), 1u) << options << "\n" << r.err;
         EXPECT_EQ(lines_starting(r.err, "ERROR: iconv: cannot convert ").size(), 1u)
             << options << "\n"
@@ -385,10 +387,10 @@ TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
 }
 
 // SIGTERM while the printer is busy: the line being printed is finished, then a form feed, and
-// nothing more; the job ends well.
+// nothing more; the job ends with status 1, as a job that is not complete.
 TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
     std::string text = cupstest::japanese_lines(4000);
-    std::string full = kanjilp_stream(cp932(text)) + FF;
+    std::string full = run_stream(kanjilp_stream(cp932(text)) + FF);
     std::string file = dir.path("job.txt");
     cupstest::write_file(file, text);
 
@@ -419,7 +421,7 @@ TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status; // not complete
 
     ASSERT_LT(got.size(), full.size()) << "the job ended before the signal";
     EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));

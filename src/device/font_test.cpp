@@ -11,17 +11,6 @@ namespace {
 
 using namespace kanjilp;
 
-std::string pattern_of(const ft::Glyph &g) {
-    std::string p;
-    for (int r = 0; r < 16; r++)
-        for (int x0 = 0; x0 < g.width; x0 += 8) {
-            unsigned byte = 0;
-            for (int x = 0; x < 8; x++) byte |= g.dot[r][x0 + x] ? 0x80u >> x : 0;
-            p += static_cast<char>(byte);
-        }
-    return p;
-}
-
 struct FontCase {
     const char *what;
     unsigned short code;
@@ -49,7 +38,7 @@ TEST(FontService, WritesHeaderAndPattern) {
         EXPECT_EQ(ch.c[1], c.header[1]) << c.what;
         auto g = c.half ? ft::ank(c.expect) : ft::kanji(c.expect);
         ASSERT_TRUE(g) << c.what;
-        std::string want = pattern_of(*g);
+        std::string want = ft::pattern(*g);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(ch.fontptn), want.size()), want) << c.what;
         if (c.half) {
             for (int i = 16; i < 32; i++) EXPECT_EQ(ch.fontptn[i], 0xEE) << c.what << " byte " << i;

@@ -16,17 +16,6 @@ using ft::CRLF;
 using ft::full;
 using ft::SETUP;
 
-std::string pattern_of(const ft::Glyph &g) {
-    std::string p;
-    for (int r = 0; r < 16; r++)
-        for (int x0 = 0; x0 < 16; x0 += 8) {
-            unsigned byte = 0;
-            for (int x = 0; x < 8; x++) byte |= g.dot[r][x0 + x] ? 0x80u >> x : 0;
-            p += static_cast<char>(byte);
-        }
-    return p;
-}
-
 std::string hex(unsigned v) {
     char b[16];
     std::snprintf(b, sizeof b, "%04X", v);
@@ -36,7 +25,7 @@ std::string hex(unsigned v) {
 // Every cell of the extended rows: the glyph bytes and the font they came from; geta where no
 // font has the character.
 TEST(CharacterGenerator, ExtendedRowsHoldTheFontsGlyphs) {
-    const std::string geta = pattern_of(*ft::kanji(kanjilp::CG_GETA));
+    const std::string geta = ft::pattern(*ft::kanji(kanjilp::CG_GETA));
     int characters[2] = {}, glyphs[2] = {}, decomposed = 0;
     for (unsigned row : {0x2Du, 0x79u, 0x7Au, 0x7Bu, 0x7Cu})
         for (unsigned c = 0x21; c <= 0x7E; c++) {
@@ -48,7 +37,7 @@ TEST(CharacterGenerator, ExtendedRowsHoldTheFontsGlyphs) {
             std::uint8_t got[34];
             kanjilp::cg_read(static_cast<std::uint16_t>(jis), got);
             EXPECT_EQ(std::string(reinterpret_cast<char *>(got + 2), 32),
-                      want.glyph ? pattern_of(*want.glyph) : geta)
+                      want.glyph ? ft::pattern(*want.glyph) : geta)
                 << what;
             EXPECT_EQ(kanjilp::cg_source[i], want.source) << what;
             bool ibm = row != 0x2D;
@@ -56,7 +45,7 @@ TEST(CharacterGenerator, ExtendedRowsHoldTheFontsGlyphs) {
             glyphs[ibm] += want.glyph.has_value();
             decomposed += (want.source & ft::DECOMPOSED) != 0;
             if (want.glyph) {
-                EXPECT_NE(pattern_of(*want.glyph), geta) << what;
+                EXPECT_NE(ft::pattern(*want.glyph), geta) << what;
             }
         }
     // What CP932 defines there, and what the fonts cover of it.

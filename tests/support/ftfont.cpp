@@ -31,9 +31,12 @@ struct Face {
     FT_Face face = nullptr;
     std::map<unsigned, std::optional<Glyph>> cache;
 
-    bool any_width = false; // glyphs of 8 and of 16 dots (Unifont), not the cell's width alone
+    // CELL_WIDTH: glyphs as wide as the font's cell; ANY_WIDTH: of 8 and of 16 dots (Unifont).
+    enum Widths { CELL_WIDTH, ANY_WIDTH };
+    bool any_width = false;
 
-    explicit Face(const std::string &path, bool any = false) : any_width(any) {
+    explicit Face(const std::string &path, Widths widths = CELL_WIDTH)
+        : any_width(widths == ANY_WIDTH) {
         if (FT_Init_FreeType(&lib) || FT_New_Face(lib, path.c_str(), 0, &face) ||
             FT_Set_Charmap(face, face->charmaps[0]) || FT_Select_Size(face, 0))
             throw std::runtime_error("FreeType cannot read " + path);
@@ -85,7 +88,7 @@ Face &efont_face() {
     return f;
 }
 Face &unifont_face() {
-    static Face f(input("unifont"), true);
+    static Face f(input("unifont"), Face::ANY_WIDTH);
     return f;
 }
 
@@ -247,6 +250,17 @@ bool assigned(unsigned code_point) {
 std::string unicode_file(const std::string &name) {
     std::string data = input("unicodedata");
     return data.substr(0, data.rfind('/') + 1) + name;
+}
+
+std::string pattern(const Glyph &g) {
+    std::string p;
+    for (int r = 0; r < 16; r++)
+        for (int x0 = 0; x0 < g.width; x0 += 8) {
+            unsigned byte = 0;
+            for (int x = 0; x < 8; x++) byte |= g.dot[r][x0 + x] ? 0x80u >> x : 0;
+            p += static_cast<char>(byte);
+        }
+    return p;
 }
 
 std::string columns(const Glyph &g) {

@@ -51,6 +51,9 @@ unsigned jisx0208(unsigned code_point);
 
 // Column bytes by their definition: per column, rows 0-7 then rows 8-15, top dot in bit 0.
 std::string columns(const Glyph &g);
+// The glyph as the machine font's pattern: row after row, a byte for each 8 dots of it, the
+// leftmost dot in bit 7.
+std::string pattern(const Glyph &g);
 
 inline const std::string SETUP = "\x1bP\x1bT12";
 inline const std::string CRLF = "\r\n";

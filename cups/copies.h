@@ -1,31 +1,16 @@
-// Which pages of a document are printed, how often and in which order: page-ranges, page-set,
-// copies, collate and outputorder. Each page delivered is reported to the log (a PAGE: line).
+// How often the chosen pages of a document are printed and in which order: copies, collate and
+// outputorder. Each page delivered is reported to the log (a PAGE: line).
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "layout.h"
 #include "log.h"
+#include "pagechoice.h"
 #include "printout.h"
 #include "spool.h"
 
 namespace kanjilp {
-
-// The pages chosen, by their number in the document.
-struct PageChoice {
-    enum Set { ALL, ODD, EVEN };
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges; // first, last; none: all
-    Set set = ALL;
-
-    bool selects(std::uint64_t page) const;
-};
-
-// page-ranges as CUPS writes it: "1-3,7,10-" (a missing bound is the first or last page).
-std::optional<PageChoice> page_ranges(std::string_view text);
 
 struct CopyPlan {
     int copies = 1;

@@ -15,6 +15,7 @@
 
 #include "charset.h"
 #include "copies.h"
+#include "documents.h"
 #include "input.h"
 #include "layout.h"
 #include "printout.h"

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace kanjilp {
 
@@ -41,10 +40,5 @@ class JobText {
     long long start_ = 0;
     bool first_pass_ = true;
 };
-
-// The documents of the CUPS job that the file belongs to, in order, when it is one of several in
-// cupsd's spool (RequestRoot/dJOBID-NNN, JOBID the job's id) and every one of them can be read as
-// the text it is; otherwise nothing.
-std::vector<std::string> job_documents(const char *job_id, const char *path);
 
 } // namespace kanjilp

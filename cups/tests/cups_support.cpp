@@ -164,8 +164,12 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
     return found;
 }
 
-ServerBin::ServerBin(const std::string &dir) : dir_(dir) {
+ServerBin::ServerBin(const std::string &dir, bool stock_filters) : dir_(dir) {
     fs::create_directories(dir_ + "/filter");
+    if (stock_filters)
+        for (const fs::directory_entry &f : fs::directory_iterator("/usr/lib/cups/filter"))
+            if (f.path().filename() != "texttopr201")
+                fs::create_symlink(f.path(), fs::path(dir_) / "filter" / f.path().filename());
     for (const char *sub : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
         if (fs::exists(fs::path("/usr/lib/cups") / sub))
             fs::create_symlink(fs::path("/usr/lib/cups") / sub, fs::path(dir_) / sub);

@@ -56,10 +56,11 @@ std::vector<std::size_t> page_ends(const std::string &stream);
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);
 
 // A ServerBin that CUPS accepts for the filter: a root-owned directory of mode 0755 holding
-// filter/texttopr201 (a copy of the built one) and the stock backends and helpers by link.
+// filter/texttopr201 (a copy of the built one) and the stock backends and helpers by link; with
+// stock_filters, CUPS's own filters beside it (links), as a driverless queue needs them.
 class ServerBin {
   public:
-    explicit ServerBin(const std::string &dir);
+    explicit ServerBin(const std::string &dir, bool stock_filters = false);
     const std::string &path() const { return dir_; }
 
   private:

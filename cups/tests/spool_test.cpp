@@ -1,0 +1,167 @@
+// The page spool on its own: pages kept and handed on again as they were laid out, any page, any
+// number of times, the passes of a line printed over each other among them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "layout.h"
+#include "spool.h"
+
+namespace {
+
+using namespace kanjilp;
+
+// What a sink was handed: page numbers and lines, each strike as column, code and bold (the spool
+// keeps whether a strike is bold, not how often it was struck).
+struct Kept {
+    struct Page {
+        std::uint64_t number;
+        std::vector<std::string> lines;
+        bool operator==(const Page &) const = default;
+    };
+    std::vector<Page> pages;
+};
+
+std::string describe(const Line &line) {
+    std::string s = line.feed ? "" : "pass ";
+    for (const Strike &k : line.strikes)
+        s += std::to_string(k.col) + ":" + std::to_string(k.code) + (k.bold() ? "b " : " ");
+    return s;
+}
+
+struct Recorder final : LayoutSink {
+    Kept kept;
+    void begin_page(std::uint64_t number) override { kept.pages.push_back({number, {}}); }
+    void line(const Line &line) override { kept.pages.back().lines.push_back(describe(line)); }
+    void end_page() override {}
+};
+
+// Both sinks at once, as the print run feeds the printout and the spool.
+struct Both final : LayoutSink {
+    LayoutSink &a, &b;
+    Both(LayoutSink &x, LayoutSink &y) : a(x), b(y) {}
+    void begin_page(std::uint64_t n) override { a.begin_page(n), b.begin_page(n); }
+    void line(const Line &l) override { a.line(l), b.line(l); }
+    void end_page() override { a.end_page(), b.end_page(); }
+};
+
+Strike strike(int col, int code, int struck = 1) {
+    Strike s;
+    s.col = static_cast<std::uint16_t>(col);
+    s.code = static_cast<std::uint16_t>(code);
+    s.struck = static_cast<std::uint16_t>(struck);
+    return s;
+}
+
+Line line(std::vector<Strike> strikes, bool feed = true) {
+    Line l;
+    l.strikes = std::move(strikes);
+    l.feed = feed;
+    return l;
+}
+
+Kept replayed(PageSpool &spool, const std::vector<std::size_t> &order) {
+    Recorder r;
+    for (std::size_t i : order) EXPECT_TRUE(spool.replay(i, r)) << "page " << i;
+    return r.kept;
+}
+
+TEST(PageSpool, HandsOnEveryPageAsItWasLaidOut) {
+    const std::vector<std::vector<Line>> pages = {
+        {line({strike(0, 'a'), strike(1, 'b'), strike(2, 0x88A0), strike(4, 'c')})},
+        {}, // the blank page of two form feeds
+        {line({}), line({strike(3, 'x', 2), strike(4, 'y', 7), strike(5, 'z')}),
+         line({strike(0, 0x82A0), strike(1, '_'), strike(0, '_'), strike(5, 0xB1, 3)}),
+         line({strike(0, 'p'), strike(0, 'q')}, false),
+         line({strike(0, 'r'), strike(9, 0x889F, 2), strike(11, 0x889F)})},
+        {line({strike(159, '~')}), line({strike(158, 0x8140)})},
+    };
+    PageSpool spool;
+    Recorder direct;
+    Both both(spool, direct);
+    std::uint64_t number = 7;
+    for (const auto &page : pages) {
+        both.begin_page(number++);
+        for (const Line &l : page) both.line(l);
+        both.end_page();
+    }
+    ASSERT_EQ(spool.pages(), pages.size());
+    EXPECT_EQ(replayed(spool, {0, 1, 2, 3}).pages, direct.kept.pages);
+    // Any page again, in any order.
+    const auto &want = direct.kept.pages;
+    EXPECT_EQ(replayed(spool, {3, 0, 2, 2}).pages,
+              (std::vector<Kept::Page>{want[3], want[0], want[2], want[2]}));
+    Recorder none;
+    EXPECT_FALSE(spool.replay(4, none)) << "a page it does not have";
+    EXPECT_EQ(spool.error(), 0);
+}
+
+// A line struck over more often than a line holds strikes goes out in passes, each printed over
+// by the next: the passes are replayed as passes, one line of the paper as when first printed.
+TEST(PageSpool, APassOfAnOverstruckLineStaysAPass) {
+    std::string text;
+    for (int pass = 0; pass < 900; pass++) { // 72,000 strikes: more than one line holds
+        for (int c = 0; c < 80; c++) {
+            text += static_cast<char>(0x88 + pass / 188);
+            int t = 0x40 + pass % 188;
+            text += static_cast<char>(t >= 0x7F ? t + 1 : t);
+        }
+        text += "\r";
+    }
+    text += "\nnext line\n";
+    LayoutSettings ls;
+    ls.lines = 3;
+    PageSpool spool;
+    Recorder direct;
+    Both both(spool, direct);
+    Layout layout(ls, both);
+    layout.feed(text);
+    layout.finish();
+    ASSERT_EQ(direct.kept.pages.size(), 1u);
+    ASSERT_EQ(direct.kept.pages[0].lines.size(), 3u);
+    ASSERT_EQ(direct.kept.pages[0].lines[0].rfind("pass ", 0), 0u) << "the layout made a pass";
+    EXPECT_EQ(replayed(spool, {0, 0}).pages,
+              (std::vector<Kept::Page>{direct.kept.pages[0], direct.kept.pages[0]}));
+}
+
+TEST(PageSpool, ClearedItKeepsOnlyThePagesAfter) {
+    PageSpool spool;
+    for (std::uint64_t n = 1; n <= 3; n++) {
+        spool.begin_page(n);
+        spool.line(line({strike(0, static_cast<int>('0' + n))}));
+        spool.end_page();
+    }
+    spool.clear();
+    EXPECT_EQ(spool.pages(), 0u);
+    spool.begin_page(4);
+    spool.line(line({strike(2, 0x889F, 2)}));
+    spool.end_page();
+    ASSERT_EQ(spool.pages(), 1u);
+    EXPECT_EQ(replayed(spool, {0}).pages,
+              (std::vector<Kept::Page>{{4, {describe(line({strike(2, 0x889F, 2)}))}}}));
+}
+
+// With no room for its file, the spool says why and hands nothing on.
+TEST(PageSpool, NoTemporaryFileIsAFault) {
+    const char *old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", "/nonexistent/spool", 1);
+    PageSpool spool;
+    spool.begin_page(1);
+    spool.line(line({strike(0, 'a')}));
+    spool.end_page();
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(spool.error(), ENOENT);
+    EXPECT_EQ(spool.what(), "temporary file");
+    Recorder r;
+    EXPECT_FALSE(spool.replay(0, r));
+    EXPECT_TRUE(r.kept.pages.empty());
+}
+
+} // namespace

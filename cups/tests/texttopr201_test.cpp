@@ -406,7 +406,7 @@ TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
 }
 
 // SIGTERM while the printer is busy: the line being printed is finished, then a form feed, and
-// nothing more; the job ends well.
+// nothing more; the job ends with status 1, as a job that is not complete.
 TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
     std::string text = cupstest::japanese_lines(4000);
     std::string full = run_stream(kanjilp_stream(cp932(text)) + FF);
@@ -440,7 +440,7 @@ TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status; // not complete
 
     ASSERT_LT(got.size(), full.size()) << "the job ended before the signal";
     EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <uchardet/uchardet.h>
 
-#include "platform/cgrom.h"
 #include "render/render.h"
 
 namespace kanjilp {
@@ -20,10 +19,6 @@ const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
 
 constexpr bool in(unsigned b, unsigned lo, unsigned hi) {
     return b >= lo && b <= hi;
-}
-
-constexpr bool sjis_trail(unsigned b) {
-    return in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC);
 }
 
 constexpr bool euc_byte(unsigned b) {
@@ -80,7 +75,7 @@ std::size_t bad_length(Charset cs, const unsigned char *p, std::size_t n, bool l
     default:
         if (!iskanji(p[0])) return 1;
         if (!more(1)) return 0;
-        return n > 1 && sjis_trail(p[1]) ? 2 : 1;
+        return n > 1 && iskanji2(p[1]) ? 2 : 1;
     }
 }
 
@@ -131,12 +126,6 @@ unsigned short nec_form(unsigned short code) {
     const IbmForm *f = std::lower_bound(
         ibm_forms, end, code, [](const IbmForm &e, unsigned short c) { return e.ibm < c; });
     return f != end && f->ibm == code ? f->nec : code;
-}
-
-bool has_glyph(unsigned short code) {
-    unsigned short jis = jmstojis(code);
-    if (!jis) return false;
-    return cg_source[((jis >> 8) - 0x21) * CG_CELLS + (jis & 0xFF) - 0x21] != 0;
 }
 
 // CharsetGuess ----------------------------------------------------------------------------------
@@ -211,7 +200,7 @@ void CharsetGuess::scan_cp932(std::uint8_t b) {
     if (s_lead_) {
         std::uint8_t lead = s_lead_;
         s_lead_ = 0;
-        if (sjis_trail(b)) {
+        if (iskanji2(b)) {
             if (in(lead, 0x85, 0x86) || in(lead, 0xEB, 0xEC) || lead == 0xEF)
                 s_.invalid++; // rows CP932 leaves empty
             else if (in(lead, 0xF0, 0xF9))

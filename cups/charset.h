@@ -22,8 +22,6 @@ enum class Charset { AUTO, UTF8, SHIFT_JIS, CP932, EUC_JP, ISO2022JP };
 std::optional<Charset> charset_named(std::string_view name);
 const char *charset_name(Charset cs);
 
-constexpr unsigned short GETA = 0x81AC;
-
 // The UTF-8 decoder, one byte at a time. An ill-formed sequence is cut into maximal subparts
 // (the lead byte and the continuation bytes that could still have completed it, as Unicode and
 // WHATWG have it); each subpart is one bad character.
@@ -187,9 +185,5 @@ extern const std::size_t ibm_forms_count;
 
 // The NEC form of an IBM extension code, or the code itself when it has none.
 unsigned short nec_form(unsigned short code);
-
-// True when the print loop prints the glyph of the Shift_JIS pair itself; false when it prints
-// the geta mark instead (no JIS code, or a cell the character generator has no glyph for).
-bool has_glyph(unsigned short code);
 
 } // namespace kanjilp

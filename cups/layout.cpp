@@ -10,18 +10,13 @@ namespace kanjilp {
 namespace {
 
 constexpr std::uint8_t BS = 0x08, TAB = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D, SUB = 0x1A;
-constexpr std::uint16_t GETA_CODE = 0x81AC;
-
-bool second_byte(std::uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 
 // The characters of a Shift_JIS string as codes, for the header.
 std::vector<std::uint16_t> codes_of(std::string_view s) {
     std::vector<std::uint16_t> codes;
     for (std::size_t i = 0; i < s.size(); i++) {
         auto b = static_cast<std::uint8_t>(s[i]);
-        if (iskanji(b) && i + 1 < s.size() && second_byte(static_cast<std::uint8_t>(s[i + 1])))
+        if (iskanji(b) && i + 1 < s.size() && iskanji2(static_cast<std::uint8_t>(s[i + 1])))
             codes.push_back(static_cast<std::uint16_t>(b << 8 | static_cast<std::uint8_t>(s[++i])));
         else
             codes.push_back(b);
@@ -31,14 +26,14 @@ std::vector<std::uint16_t> codes_of(std::string_view s) {
 
 int width_of(const std::vector<std::uint16_t> &codes) {
     int w = 0;
-    for (std::uint16_t c : codes) w += c > 0xFF ? 2 : 1;
+    for (std::uint16_t c : codes) w += cell_width(c);
     return w;
 }
 
 // Puts the codes in bold from col on, as far as they fit before limit.
 void put_bold(Line &line, const std::vector<std::uint16_t> &codes, int col, int limit) {
     for (std::uint16_t c : codes) {
-        int w = c > 0xFF ? 2 : 1;
+        int w = cell_width(c);
         if (col + w > limit) return;
         line.strikes.push_back({static_cast<std::uint16_t>(col), c, 2});
         col += w;
@@ -60,7 +55,7 @@ void Layout::finish() {
     if (lead_) {
         lead_ = 0;
         broken_++;
-        put(GETA_CODE);
+        put(GETA);
     }
     cr_ = false;       // a CR at the very end moves nothing that is printed
     eof_mark_ = false; // the MS-DOS end-of-file mark: dropped without a word
@@ -76,9 +71,9 @@ void Layout::byte(std::uint8_t b) {
     if (lead_) {
         std::uint8_t lead = lead_;
         lead_ = 0;
-        if (second_byte(b)) return put(static_cast<std::uint16_t>(lead << 8 | b));
+        if (iskanji2(b)) return put(static_cast<std::uint16_t>(lead << 8 | b));
         broken_++;
-        put(GETA_CODE);
+        put(GETA);
     }
     if (cr_) {
         cr_ = false;
@@ -104,7 +99,7 @@ void Layout::byte(std::uint8_t b) {
 }
 
 void Layout::put(std::uint16_t code) {
-    int width = code > 0xFF ? 2 : 1;
+    int width = cell_width(code);
     if (col_ + width > s_.columns) {
         if (!s_.wrap) {
             cut_++;

@@ -25,13 +25,18 @@
 
 namespace kanjilp {
 
+// The columns a character's code takes: a single byte 1, a double-byte pair 2.
+inline int cell_width(std::uint16_t code) {
+    return code > 0xFF ? 2 : 1;
+}
+
 // One character put on a line. A character struck again in the same place is the same strike,
 // struck more often, and printed bold.
 struct Strike {
     std::uint16_t col;        // first column
     std::uint16_t code;       // a single byte, or lead byte << 8 | second byte
     std::uint16_t struck = 1; // how often, at most 65535
-    int width() const { return code > 0xFF ? 2 : 1; }
+    int width() const { return cell_width(code); }
     bool bold() const { return struck > 1; }
     bool operator==(const Strike &) const = default;
 };

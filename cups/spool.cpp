@@ -176,7 +176,7 @@ bool PageSpool::replay(std::size_t i, LayoutSink &sink) {
                     k++;
                 }
                 line_.strikes.push_back({col, code, static_cast<std::uint16_t>(bold ? 2 : 1)});
-                col = static_cast<std::uint16_t>(col + (code > 0xFF ? 2 : 1));
+                col = static_cast<std::uint16_t>(col + cell_width(code));
             }
         }
         sink.line(line_);

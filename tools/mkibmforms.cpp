@@ -14,15 +14,13 @@
 #include <map>
 #include <string>
 
+#include "render/render.h"
+
 namespace {
 
 [[noreturn]] void die(const std::string &msg) {
     std::fprintf(stderr, "mkibmforms: %s\n", msg.c_str());
     std::exit(1);
-}
-
-bool is_trail(unsigned b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
 // The one code point that a CP932 pair decodes to, or 0.
@@ -49,7 +47,7 @@ int main(int argc, char **argv) {
     std::map<char32_t, unsigned> nec;
     for (unsigned lead : {0x81u, 0x82u, 0x83u, 0x84u, 0x87u, 0xEDu, 0xEEu})
         for (unsigned trail = 0x40; trail <= 0xFC; trail++) {
-            if (!is_trail(trail)) continue;
+            if (!kanjilp::iskanji2(static_cast<unsigned char>(trail))) continue;
             unsigned code = lead << 8 | trail;
             if (char32_t u = decode(cd, code)) nec.emplace(u, code);
         }
@@ -58,7 +56,7 @@ int main(int argc, char **argv) {
     int count = 0, missing = 0;
     for (unsigned lead = 0xFA; lead <= 0xFC; lead++)
         for (unsigned trail = 0x40; trail <= 0xFC; trail++) {
-            if (!is_trail(trail)) continue;
+            if (!kanjilp::iskanji2(static_cast<unsigned char>(trail))) continue;
             unsigned code = lead << 8 | trail;
             char32_t u = decode(cd, code);
             if (!u) continue;

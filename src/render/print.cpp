@@ -1,6 +1,7 @@
 // The print loop and its two glyph paths.
 #include "device/font.h"
 #include "device/printer.h"
+#include "platform/cgrom.h"
 #include "platform/dostext.h"
 #include "render/render.h"
 
@@ -26,6 +27,12 @@ unsigned char pfontptn[32];
                                       unsigned char *cols) {
     getptn(jmstojis(static_cast<unsigned short>(lead << 8 | second)), &ch);
     conv16(ch.fontptn, cols);
+}
+
+bool has_glyph(unsigned short kanji) {
+    unsigned short jis = jmstojis(kanji);
+    if (!jis) return false;
+    return cg_source[((jis >> 8) - 0x21u) * CG_CELLS + (jis & 0xFFu) - 0x21u] != 0;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // 1-bit black (cupsColorSpace K) prints as it is; 8-bit gray (W, SW or K) is dithered. Every page
 // is checked before a row of it is read: a raster the printer cannot take is one ERROR line. Its
 // behaviour is in rastertopr201(8).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "band.h"
 #include "dither.h"
 #include "papers.h"
+#include "reset.h"
 #include "sys/sys.h"
 
 namespace {
@@ -36,13 +38,6 @@ class FdSink final : public StreamSink {
   private:
     int fd_;
 };
-
-// The right edge of the widest printable area: the head goes no further.
-constexpr int reach() {
-    int dots = 0;
-    for (const PaperSize &p : PAPERS) dots = std::max(dots, points_to_dots(p.urx));
-    return dots;
-}
 
 // The raster as libcups reads it, through read_some (which ends the input once a cancel
 // came): how far it got, and why it stopped.
@@ -68,9 +63,18 @@ struct Input {
 // The page's way of giving its dots.
 enum class Pixels { INK_BITS, GRAY, DARKNESS };
 
-// What is wrong with a page's header for this printer, or nothing: then *pixels tells how to
-// read its rows.
-std::optional<std::string> unfit(const cups_page_header2_t &h, Pixels *pixels) {
+// How a page's rows go on the paper: their pixels, and where the first one goes. A raster of the
+// imageable area alone (cupsImagingBBox) starts that far from the paper's top left corner; a PWG
+// raster, without one, covers the paper.
+struct Layout {
+    Pixels pixels;
+    int left = 0, top = 0; // dots
+};
+
+// What is wrong with a page's header for this printer, or nothing: then *layout tells how to
+// print its rows.
+std::optional<std::string> unfit(const cups_page_header2_t &h, Layout *layout) {
+    Pixels *pixels = &layout->pixels;
     if (h.HWResolution[0] != PRINTER_DPI || h.HWResolution[1] != PRINTER_DPI)
         return std::to_string(h.HWResolution[0]) + " x " + std::to_string(h.HWResolution[1]) +
                " dpi; the printer takes " + std::to_string(PRINTER_DPI) + " x " +
@@ -91,19 +95,43 @@ std::optional<std::string> unfit(const cups_page_header2_t &h, Pixels *pixels) {
     if (h.cupsWidth < 1 || h.cupsHeight < 1)
         return "an empty page (" + std::to_string(h.cupsWidth) + " x " +
                std::to_string(h.cupsHeight) + " dots)";
+    const float *box = h.cupsImagingBBox;
+    if (box[2] > 0 || box[3] > 0) {
+        if (!(box[0] >= 0 && box[0] <= box[2] && box[1] >= 0 && box[1] <= box[3] &&
+              box[2] <= h.PageSize[0] + 0.5f && box[3] <= h.PageSize[1] + 0.5f))
+            return "an imaging box that is not on the page";
+        layout->left = points_to_dots(box[0]);
+        layout->top = points_to_dots(h.PageSize[1] - box[3]);
+    }
     // The page's size in dots, rounded up as a renderer may round.
     const std::uint64_t width = (std::uint64_t{h.PageSize[0]} * PRINTER_DPI + 71) / 72;
     const std::uint64_t length = (std::uint64_t{h.PageSize[1]} * PRINTER_DPI + 71) / 72;
-    if (h.cupsWidth > width || h.cupsWidth > MAX_COLUMN)
+    if (layout->left + std::uint64_t{h.cupsWidth} > width || h.cupsWidth > MAX_COLUMN)
         return std::to_string(h.cupsWidth) + " dots wide, wider than the page (" +
                std::to_string(h.PageSize[0]) + " points)";
-    if (h.cupsHeight > length)
+    if (layout->top + std::uint64_t{h.cupsHeight} > length)
         return std::to_string(h.cupsHeight) + " dots long, longer than the page (" +
                std::to_string(h.PageSize[1]) + " points)";
     if (h.cupsBytesPerLine != (std::uint64_t{h.cupsWidth} * bits + 7) / 8)
         return "cupsBytesPerLine " + std::to_string(h.cupsBytesPerLine) + " for " +
                std::to_string(h.cupsWidth) + " dots of " + std::to_string(bits) + " bits";
     return std::nullopt;
+}
+
+// A row of `width` dots moved `by` dots to the right, into `out` (large enough, its bits past the
+// row clear).
+const std::uint8_t *shift_right(const std::uint8_t *row, unsigned width, int by,
+                                std::vector<std::uint8_t> &out) {
+    const std::size_t n = (width + 7) / 8, skip = static_cast<std::size_t>(by) / 8;
+    const unsigned shift = static_cast<unsigned>(by) % 8;
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(skip), 0);
+    std::uint8_t carry = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        out[skip + i] = static_cast<std::uint8_t>(carry | row[i] >> shift);
+        carry = shift ? static_cast<std::uint8_t>(row[i] << (8 - shift)) : 0;
+    }
+    if (skip + n < out.size()) out[skip + n] = carry;
+    return out.data();
 }
 
 // Prints every page of the raster; the exit status. A cancel ends the page being printed and is
@@ -113,7 +141,7 @@ int print_raster(cups_raster_t *ras, const Input &in, const char *name,
     FdSink out(1);
     BandEncoder enc(out, cancel);
     cups_page_header2_t h;
-    std::vector<std::uint8_t> line, bits;
+    std::vector<std::uint8_t> line, bits, placed;
     int page = 0;
     for (;;) {
         if (*cancel) return EXIT_OK;
@@ -134,31 +162,44 @@ int print_raster(cups_raster_t *ras, const Input &in, const char *name,
             break;
         }
         page++;
-        Pixels pixels;
-        if (std::optional<std::string> why = unfit(h, &pixels)) {
+        Layout at;
+        if (std::optional<std::string> why = unfit(h, &at)) {
             message("ERROR", "raster page " + std::to_string(page), *why);
             return EXIT_FAULT;
         }
-        const int width = std::min(static_cast<int>(h.cupsWidth), reach());
+        if (page == 1) // the printer in a known state first, as after any cut job
+            if (int err = out.write(reset_prefix())) {
+                message("ERROR", "printer", std::strerror(err));
+                return EXIT_FAULT;
+            }
+        const Pixels pixels = at.pixels;
+        const int width = std::min(at.left + static_cast<int>(h.cupsWidth), CARRIAGE_DOTS);
         line.resize(h.cupsBytesPerLine);
         bits.resize((h.cupsWidth + 7) / 8);
+        placed.assign((static_cast<std::size_t>(at.left) + h.cupsWidth + 7) / 8, 0);
         std::optional<Dither> dither;
         if (pixels != Pixels::INK_BITS) dither.emplace(static_cast<int>(h.cupsWidth));
         enc.begin_page(width);
+        for (int y = 0; y < at.top; y++) enc.row(placed.data()); // white down to the first row
         for (unsigned y = 0; y < h.cupsHeight && !*cancel && !enc.stopped(); y++) {
             if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
                 enc.end_page(); // what was read of it is printed; the paper at a fresh form
                 if (enc.error()) break;
                 if (*cancel) return EXIT_OK; // the renderer before was cancelled too
-                message("ERROR", "raster page " + std::to_string(page),
-                        "truncated after row " + std::to_string(y) + " of " +
-                            std::to_string(h.cupsHeight));
+                if (in.error)
+                    message("ERROR", name, std::strerror(in.error));
+                else
+                    message("ERROR", "raster page " + std::to_string(page),
+                            "truncated after row " + std::to_string(y) + " of " +
+                                std::to_string(h.cupsHeight));
                 return EXIT_FAULT;
             }
             if (pixels == Pixels::DARKNESS)
                 for (std::uint8_t &v : line) v = static_cast<std::uint8_t>(255 - v);
             if (dither) dither->row(line.data(), bits.data());
-            enc.row(dither ? bits.data() : line.data());
+            const std::uint8_t *row = dither ? bits.data() : line.data();
+            if (at.left) row = shift_right(row, h.cupsWidth, at.left, placed);
+            enc.row(row);
         }
         enc.end_page();
         if (enc.error()) break;

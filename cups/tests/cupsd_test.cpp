@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,6 +26,7 @@
 #include <cups/cups.h>
 
 #include "cups_support.h"
+#include "cupsd_support.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using cupstest::cp932;
 using cupstest::kanjilp_stream;
+using cupstest::Listener;
+using cupstest::PrivateCupsd;
 using cupstest::run_stream;
 
 // All four margins 0: a job prints as kanjilp prints it.
@@ -43,246 +47,6 @@ std::vector<std::string> lp(std::vector<std::string> args) {
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }
-
-// The printer on the network: every connection's bytes are one job.
-class Listener {
-  public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), len) < 0 ||
-            listen(fd_, 64) < 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) < 0 ||
-            pipe2(stop_, O_CLOEXEC) < 0)
-            throw std::runtime_error("cannot set up the listener");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Listener() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        (void)!write(stop_[1], "x", 1);
-        thread_.join();
-        close(fd_);
-        close(stop_[0]);
-        close(stop_[1]);
-    }
-    int port() const { return port_; }
-
-    // The jobs so far, once n have come or the time is up.
-    std::vector<std::string> jobs(std::size_t n, std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return jobs_.size() >= n; });
-        return jobs_;
-    }
-
-    // The next job is taken only up to `bytes`, and then not until release(): a printer busy
-    // printing, with its buffer full.
-    void hold_at(std::size_t bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hold_at_ = bytes;
-    }
-    bool wait_held(std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return held_; });
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            hold_at_ = 0;
-        }
-        changed_.notify_all();
-    }
-
-  private:
-    // Waits for fd to be readable; false when the listener stops.
-    bool readable(int fd) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        while (poll(p, 2, -1) < 0)
-            if (errno != EINTR) return false;
-        return !(p[1].revents & POLLIN);
-    }
-
-    void serve() {
-        while (readable(fd_)) {
-            int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            std::string job;
-            char buf[65536];
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> lock(mutex_);
-                    if (hold_at_ && job.size() >= hold_at_) {
-                        held_ = true;
-                        changed_.notify_all();
-                        changed_.wait(lock, [&] { return !hold_at_ || stopping_; });
-                    }
-                    if (stopping_) break;
-                }
-                if (!readable(c)) break;
-                ssize_t n = read(c, buf, sizeof buf);
-                if (n <= 0) break;
-                job.append(buf, static_cast<std::size_t>(n));
-            }
-            close(c);
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(job));
-            changed_.notify_all();
-        }
-    }
-
-    int fd_ = -1, port_ = 0, stop_[2] = {-1, -1};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> jobs_;
-    std::size_t hold_at_ = 0;
-    bool held_ = false, stopping_ = false;
-};
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), len);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// cupsd in the foreground with everything of its own under one directory.
-class PrivateCupsd {
-  public:
-    PrivateCupsd() : root_(make_root()), port_(free_port()), serverbin_(root_ + "/serverbin") {
-        for (const char *d : {"etc/ppd", "spool/tmp", "cache", "state", "log"})
-            fs::create_directories(root_ + "/" + d);
-        sock_ = root_ + "/cups.sock";
-        cupstest::write_file(root_ + "/etc/cupsd.conf",
-                             "LogLevel debug\n"
-                             "Listen " +
-                                 sock_ +
-                                 "\n"
-                                 "Listen 127.0.0.1:" +
-                                 std::to_string(port_) +
-                                 "\n"
-                                 "Browsing No\n"
-                                 "BrowseLocalProtocols none\n"
-                                 "DefaultAuthType None\n"
-                                 "WebInterface No\n"
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                 "  </Limit>\n</Policy>\n");
-        cupstest::write_file(root_ + "/etc/cups-files.conf", "ServerRoot " + root_ +
-                                                                 "/etc\n"
-                                                                 "ServerBin " +
-                                                                 serverbin_.path() +
-                                                                 "\n"
-                                                                 "DataDir /usr/share/cups\n"
-                                                                 "RequestRoot " +
-                                                                 root_ +
-                                                                 "/spool\n"
-                                                                 "TempDir " +
-                                                                 root_ +
-                                                                 "/spool/tmp\n"
-                                                                 "CacheDir " +
-                                                                 root_ +
-                                                                 "/cache\n"
-                                                                 "StateDir " +
-                                                                 root_ +
-                                                                 "/state\n"
-                                                                 "ErrorLog " +
-                                                                 root_ +
-                                                                 "/log/error_log\n"
-                                                                 "AccessLog " +
-                                                                 root_ +
-                                                                 "/log/access_log\n"
-                                                                 "PageLog " +
-                                                                 root_ +
-                                                                 "/log/page_log\n"
-                                                                 "FileDevice No\n");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            int log = open((root_ + "/log/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 1);
-            dup2(log, 2);
-            execlp("cupsd", "cupsd", "-f", "-c", (root_ + "/etc/cupsd.conf").c_str(), "-s",
-                   (root_ + "/etc/cups-files.conf").c_str(), nullptr);
-            _exit(127);
-        }
-        wait_ready();
-    }
-    ~PrivateCupsd() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    PrivateCupsd(const PrivateCupsd &) = delete;
-    PrivateCupsd &operator=(const PrivateCupsd &) = delete;
-
-    const std::string &socket_path() const { return sock_; }
-    int port() const { return port_; }
-
-    // A CUPS client program, talking to this cupsd only.
-    proc::Result client(const std::string &program, std::vector<std::string> args) {
-        args.insert(args.begin(), {program, "-h", sock_});
-        return proc::spawn(args, "");
-    }
-
-    std::string log_tail(std::size_t lines) const {
-        std::string log = proc::read_file(root_ + "/log/error_log");
-        std::size_t at = log.size();
-        for (std::size_t i = 0; i <= lines && at != std::string::npos && at > 0; i++)
-            at = log.rfind('\n', at - 1);
-        return at == std::string::npos ? log : log.substr(at);
-    }
-
-  private:
-    static std::string make_root() {
-        std::string tmpl = (fs::temp_directory_path() / "kanjilp-cupsd-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        chmod(tmpl.c_str(), 0755); // filters run as CUPS's user and must reach their ServerBin
-        return tmpl;
-    }
-
-    void wait_ready() {
-        for (int i = 0; i < 200; i++) {
-            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            sock_.copy(addr.sun_path, sizeof addr.sun_path - 1);
-            bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-            close(fd);
-            if (up) return;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error("cupsd ended: " +
-                                         proc::read_file(root_ + "/log/cupsd.out"));
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        throw std::runtime_error("cupsd did not come up");
-    }
-
-    std::string root_;
-    int port_;
-    cupstest::ServerBin serverbin_;
-    std::string sock_;
-    pid_t pid_ = -1;
-};
 
 // One Print-Job request with the file as its document; true when CUPS took the job.
 bool print_job(http_t *http, int port, const std::string &path) {
@@ -457,6 +221,7 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_LT(got.size(), full.size()) << "the job was not cut short";
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
+    EXPECT_EQ(cupsd->last_job_state("kanjilp", 30s), IPP_JSTATE_CANCELED);
 
     // The queue goes on with the next job as before.
     r = cupsd->client("lp", lp({"-d", "kanjilp", file("next.txt", "次の仕事\n")}));
@@ -465,6 +230,47 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(
         cupstest::same_stream(jobs[1], run_stream(kanjilp_stream(cp932("次の仕事\n")) + "\f")));
+}
+
+// The filter's children of cupsd named so.
+std::vector<pid_t> processes_named(const std::string &name, pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = proc::read_file(e.path().string() + "/stat");
+        std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.substr(open + 1, close - open - 1) != name) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+// SIGTERM to the filter from anyone but cupsd (an administrator's kill, a service manager): the
+// job stops at a line end and is not reported completed; cupsd stops it for the filter's fault.
+TEST_F(Cupsd, AFilterEndedByAnotherIsNeverACompletedJob) {
+    std::string text = cupstest::japanese_lines(20000);
+    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
+    printer->hold_at(64 * 1024);
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
+    std::vector<pid_t> filters = processes_named("texttopr201", cupsd->pid());
+    ASSERT_EQ(filters.size(), 1u);
+    ASSERT_EQ(kill(filters[0], SIGTERM), 0);
+    std::this_thread::sleep_for(200ms);
+    printer->release();
+
+    std::vector<std::string> jobs = printer->jobs(1, 120s);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_LT(jobs[0].size(), full.size()) << "the job was not cut short";
+    EXPECT_TRUE(cupstest::cut_at_a_line(jobs[0], full, 110));
+    EXPECT_EQ(cupsd->last_job_state("kanjilp", 30s), IPP_JSTATE_STOPPED);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The filter's faults and cancels, as whole processes: every value it cannot use and every
-// failure is one ERROR line and exit status 1, a cancel is exit status 0 without one, and pages
+// failure is one ERROR line and exit status 1, a cancel is exit status 1 without one, and pages
 // delivered before a failure are still reported.
 #include <gtest/gtest.h>
 
@@ -366,7 +366,7 @@ TEST_F(Faults, ACancelEndsTheJobQuicklyAtEveryStage) {
         double seconds = 0;
         int status = child.wait(&err, sent, &seconds);
         if (wfd >= 0) close(wfd);
-        EXPECT_EQ(status, 0) << s.what << "\n" << err;
+        EXPECT_EQ(status, 1) << s.what << "\n" << err; // never a job complete
         EXPECT_LT(seconds, 1.0) << s.what;
         EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << s.what << "\n" << err;
     }
@@ -374,8 +374,8 @@ TEST_F(Faults, ACancelEndsTheJobQuicklyAtEveryStage) {
     close(null_out);
 }
 
-// SIGTERM while the printer takes nothing, then the printer goes away: no fault to report, the
-// job was cancelled.
+// SIGTERM while the printer takes nothing, then the printer goes away: no fault to report (no
+// ERROR line), the job was cancelled, and as every job a signal ends, it is not complete.
 TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     std::string file = job(cupstest::japanese_lines(5000));
     int out[2];
@@ -391,7 +391,7 @@ TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     close(out[0]);
     std::string err;
     double seconds = 0;
-    EXPECT_EQ(child.wait(&err, closed, &seconds), 0) << err;
+    EXPECT_EQ(child.wait(&err, closed, &seconds), 1) << err;
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << err;
 }

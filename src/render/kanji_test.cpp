@@ -2,10 +2,8 @@
 // range, against glibc's iconv.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <iconv.h>
 
-#include "platform/cgrom.h"
 #include "render/render.h"
 #include "sjis_rules.h"
 
@@ -36,29 +34,6 @@ TEST(SecondByte, ClassIsTheStandardsRange) {
         seconds += want;
     }
     EXPECT_EQ(seconds, 188);
-}
-
-TEST(Geta, IsTheCharacterGeneratorsGetaMark) {
-    EXPECT_EQ(jmstojis(kanjilp::GETA), kanjilp::CG_GETA);
-}
-
-// A pair has a glyph where the full-width path prints a pattern of its own: one that is not the
-// geta mark's, unless it is the geta mark.
-TEST(HasGlyph, WhereThePatternIsNotTheGetaMark) {
-    unsigned char geta[32], cols[32];
-    kanjilp::zenkaku_columns(kanjilp::GETA >> 8, kanjilp::GETA & 0xFF, geta);
-    int with = 0;
-    for (unsigned s1 = 0x81; s1 <= 0xFC; s1++)
-        for (unsigned s2 = 0x40; s2 <= 0xFC; s2++) {
-            const auto kanji = static_cast<unsigned short>(s1 << 8 | s2);
-            kanjilp::zenkaku_columns(static_cast<unsigned char>(s1), static_cast<unsigned char>(s2),
-                                     cols);
-            bool own = kanji == kanjilp::GETA || std::memcmp(cols, geta, sizeof cols) != 0;
-            ASSERT_EQ(kanjilp::has_glyph(kanji), own && jmstojis(kanji) != 0) << std::hex << kanji;
-            with += own && jmstojis(kanji) != 0;
-        }
-    EXPECT_GT(with, 6000);
-    EXPECT_FALSE(kanjilp::has_glyph(0x8540)) << "a JIS cell without a character";
 }
 
 TEST(Jmstojis, Examples) {

@@ -1,7 +1,6 @@
 // The print loop and its two glyph paths.
 #include "device/font.h"
 #include "device/printer.h"
-#include "platform/cgrom.h"
 #include "platform/dostext.h"
 #include "render/render.h"
 
@@ -27,12 +26,6 @@ unsigned char pfontptn[32];
                                       unsigned char *cols) {
     getptn(jmstojis(static_cast<unsigned short>(lead << 8 | second)), &ch);
     conv16(ch.fontptn, cols);
-}
-
-bool has_glyph(unsigned short kanji) {
-    unsigned short jis = jmstojis(kanji);
-    if (!jis) return false;
-    return cg_source[((jis >> 8) - 0x21u) * CG_CELLS + (jis & 0xFFu) - 0x21u] != 0;
 }
 
 namespace {
@@ -70,8 +63,10 @@ void main() {
                 hankaku(b);
                 continue;
             }
-            // A lead byte pairs with whatever follows, the newline too; buf[len] is the NUL.
-            if (i + 1 == len && len == sizeof buf - 1 && text_more()) {
+            // A lead byte pairs with whatever follows, the newline too; buf[len] is the NUL. Only a
+            // line cut at the limit can end in a lead byte that the next line completes: its
+            // length is tested first, which fails at once for every shorter line.
+            if (len == sizeof buf - 1 && i + 1 == len && text_more()) {
                 pending = b;
                 break;
             }

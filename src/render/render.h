@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace kanjilp {
 
@@ -31,7 +32,7 @@ constexpr std::array<unsigned char, 257> make_jctype() {
 inline constexpr std::array<unsigned char, 257> _jctype = make_jctype();
 
 inline bool iskanji(unsigned char b) {
-    return _jctype[b + 1] & JC_LEAD;
+    return _jctype[std::size_t{b} + 1] & JC_LEAD; // the + 1 then folds into the address
 }
 
 // A byte that pairs with a lead byte in Shift_JIS text: 40h-7Eh, 80h-FCh. The print loop takes
@@ -39,9 +40,6 @@ inline bool iskanji(unsigned char b) {
 inline bool iskanji2(unsigned char b) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
-
-// The geta mark 〓 as a Shift_JIS pair: what prints for a character without a glyph.
-inline constexpr unsigned short GETA = 0x81AC;
 
 // Shift_JIS pair (lead byte high) to JIS X 0208 code (row high); 0 for an invalid pair.
 unsigned short jmstojis(unsigned short kanji);
@@ -64,9 +62,6 @@ static_assert(SETUP[4] - '0' == LINE_FEED / 10 && SETUP[5] - '0' == LINE_FEED % 
 // columns), the full-width path 32 (16 columns).
 void hankaku_columns(unsigned char b, unsigned char *pfontptn);
 void zenkaku_columns(unsigned char lead, unsigned char second, unsigned char *pfontptn);
-// True when the full-width path prints the pair's own glyph; false when it prints the geta mark
-// instead (no JIS code, or a cell the character generator has no glyph for).
-bool has_glyph(unsigned short kanji);
 
 // The print loop: set-up, then every line of the text streams echoed and printed. The host behind
 // the streams decides where the text comes from and where the echo goes (a descriptor, memory, or

@@ -1,0 +1,108 @@
+#include "auth.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <security/pam_appl.h>
+#include <vector>
+
+namespace kanjilp::app {
+
+namespace {
+
+struct Credentials {
+    const char *user, *password;
+};
+
+// PAM asks; the password of the request answers what it asks without echo, the user name the
+// rest.
+int converse(int n, const struct pam_message **msg, struct pam_response **resp, void *data) {
+    auto *c = static_cast<const Credentials *>(data);
+    auto *r = static_cast<pam_response *>(std::calloc(static_cast<std::size_t>(n), sizeof **resp));
+    if (!r) return PAM_BUF_ERR;
+    for (int i = 0; i < n; i++) {
+        const char *answer = nullptr;
+        if (msg[i]->msg_style == PAM_PROMPT_ECHO_OFF) answer = c->password;
+        if (msg[i]->msg_style == PAM_PROMPT_ECHO_ON) answer = c->user;
+        if (answer && !(r[i].resp = strdup(answer))) {
+            for (int j = 0; j < i; j++) std::free(r[j].resp);
+            std::free(r);
+            return PAM_BUF_ERR;
+        }
+    }
+    *resp = r;
+    return PAM_SUCCESS;
+}
+
+bool pam_checks(const char *service, const Credentials &c, const char *host) {
+    pam_conv conv{converse, const_cast<Credentials *>(&c)};
+    pam_handle_t *pam = nullptr;
+    int err = pam_start(service, c.user, &conv, &pam);
+    if (err == PAM_SUCCESS) err = pam_set_item(pam, PAM_RHOST, host);
+    if (err == PAM_SUCCESS) err = pam_authenticate(pam, PAM_SILENT);
+    if (err == PAM_SUCCESS) err = pam_acct_mgmt(pam, PAM_SILENT);
+    if (pam) pam_end(pam, err);
+    return err == PAM_SUCCESS;
+}
+
+bool in_group(const char *user, gid_t gid) {
+    std::vector<char> buf(16384);
+    passwd pw, *found = nullptr;
+    if (getpwnam_r(user, &pw, buf.data(), buf.size(), &found) || !found) return false;
+    if (found->pw_gid == gid) return true;
+    int n = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(n));
+    if (getgrouplist(user, found->pw_gid, groups.data(), &n) < 0) {
+        groups.resize(static_cast<std::size_t>(n));
+        if (getgrouplist(user, found->pw_gid, groups.data(), &n) < 0) return false;
+    }
+    for (int i = 0; i < n; i++)
+        if (groups[static_cast<std::size_t>(i)] == gid) return true;
+    return false;
+}
+
+// A job's own requests: a look at jobs, or the job's owner, by the name the request gives as
+// an open IPP printer takes it, acting on it. Others need the admin group.
+bool job_request(pappl_client_t *client) {
+    ipp_t *request = papplClientGetRequest(client);
+    if (!request) return false; // a web page
+    switch (papplClientGetOperation(client)) {
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+    case IPP_OP_GET_JOBS: return true;
+    default: break;
+    }
+    pappl_job_t *job = papplClientGetJob(client);
+    ipp_attribute_t *user = ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME);
+    const char *owner = job ? papplJobGetUsername(job) : nullptr;
+    return user && owner && std::strcmp(ippGetString(user, 0, nullptr), owner) == 0;
+}
+
+} // namespace
+
+http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *data) {
+    auto *s = static_cast<const AuthSettings *>(data);
+    if (!group || !*group || s->admin_group != group) return HTTP_STATUS_CONTINUE; // printing
+    if (job_request(client)) return HTTP_STATUS_CONTINUE;
+    const char *auth = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    if (!auth || std::strncmp(auth, "Basic ", 6) != 0) return HTTP_STATUS_UNAUTHORIZED;
+    char decoded[512];
+    int len = sizeof decoded;
+    httpDecode64_2(decoded, &len, auth + 6);
+    char *password = std::strchr(decoded, ':');
+    if (!password) return HTTP_STATUS_BAD_REQUEST;
+    *password++ = '\0';
+    Credentials c{decoded, password};
+    if (!pam_checks(s->service.c_str(), c, papplClientGetHostName(client))) {
+        papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Authentication of \"%s\" failed.", decoded);
+        return HTTP_STATUS_UNAUTHORIZED;
+    }
+    if (group_id != static_cast<gid_t>(-1) && !in_group(decoded, group_id)) {
+        papplLogClient(client, PAPPL_LOGLEVEL_INFO, "\"%s\" is not in the group %s.", decoded,
+                       group);
+        return HTTP_STATUS_FORBIDDEN;
+    }
+    return HTTP_STATUS_CONTINUE;
+}
+
+} // namespace kanjilp::app

@@ -1,0 +1,138 @@
+// The driver as IPP Everywhere clients see it: CUPS's ipp-everywhere.test, its print section run
+// on sample rasters made here by Ghostscript, and a driverless queue of a private cupsd.
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "app_support.h"
+#include "cupsd_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::AppServer;
+
+// A page of a photograph's kind: a gray ramp and discs, for the 4 x 6 inch samples.
+std::string photo_ps() {
+    std::string ramp;
+    for (int v = 0; v < 256; v++) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", v);
+        ramp += hex;
+    }
+    return "%!PS\ngsave 18 18 translate 252 180 scale 256 1 8 [256 0 0 1 0 0] <" + ramp +
+           "> image grestore\n"
+           "0 1 5 { dup 0.2 mul setgray 40 mul 40 add 300 20 0 360 arc fill } for\nshowpage\n";
+}
+
+// A document of pages of text and rules.
+std::string document_ps(int pages) {
+    std::string ps = "%!PS\n/Times-Roman findfont 12 scalefont setfont\n";
+    for (int p = 1; p <= pages; p++) {
+        ps += "72 720 moveto (Page " + std::to_string(p) + " of a sample document) show\n";
+        for (int l = 0; l < 40; l++)
+            ps += "72 " + std::to_string(700 - 15 * l) +
+                  " moveto (The quick brown fox jumps over the lazy dog 0123456789) show\n";
+        ps += "2 setlinewidth 72 90 moveto 500 90 lineto stroke showpage\n";
+    }
+    return ps;
+}
+
+struct Sample {
+    const char *name;  // as ipp-everywhere.test names it
+    const char *media; // Ghostscript's options for the page size
+    std::string ps;
+};
+
+// The sample rasters ipp-everywhere.test prints on a printer of 150 and 300 dpi, black_1 and
+// sgray_8, under dir.
+void make_samples(const std::string &dir) {
+    const Sample samples[] = {
+        {"color.jpg-4x6", "-dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=432", photo_ps()},
+        {"gray.jpg-4x6", "-dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=432", photo_ps()},
+        {"document-a4", "-sPAPERSIZE=a4", document_ps(3)},
+        {"document-letter", "-sPAPERSIZE=letter", document_ps(3)},
+        {"onepage-a4", "-sPAPERSIZE=a4", document_ps(1)},
+        {"onepage-letter", "-sPAPERSIZE=letter", document_ps(1)},
+    };
+    struct Type {
+        const char *name, *options;
+    } types[] = {{"black-1", "-dcupsColorSpace=3 -dcupsBitsPerColor=1"},
+                 {"sgray-8", "-dcupsColorSpace=18 -dcupsBitsPerColor=8"}};
+    for (const Sample &s : samples) {
+        std::string ps = dir + "/" + s.name + ".ps";
+        cupstest::write_file(ps, s.ps);
+        for (int dpi : {150, 300})
+            for (const Type &t : types) {
+                std::string sub =
+                    dir + "/pwg-raster-samples-" + std::to_string(dpi) + "dpi/" + t.name;
+                fs::create_directories(sub);
+                std::string out =
+                    sub + "/" + s.name + "-" + t.name + "-" + std::to_string(dpi) + "dpi.pwg";
+                std::vector<std::string> args = {"gs",
+                                                 "-q",
+                                                 "-dSAFER",
+                                                 "-dBATCH",
+                                                 "-dNOPAUSE",
+                                                 "-sDEVICE=pwgraster",
+                                                 "-r" + std::to_string(dpi)};
+                for (const char *opts : {s.media, t.options}) {
+                    std::string o = opts;
+                    for (std::size_t at = 0, end; at < o.size(); at = end + 1) {
+                        end = o.find(' ', at);
+                        if (end == std::string::npos) end = o.size();
+                        args.push_back(o.substr(at, end - at));
+                    }
+                }
+                args.insert(args.end(), {"-sOutputFile=" + out, ps});
+                proc::Result r = proc::spawn(args, "");
+                ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+            }
+    }
+}
+
+class IppEverywhere : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        samples_ = new proc::TempDir;
+        make_samples(samples_->path(""));
+    }
+    static void TearDownTestSuite() { delete samples_; }
+    static proc::TempDir *samples_;
+};
+proc::TempDir *IppEverywhere::samples_ = nullptr;
+
+// ipptool reports each test as [PASS], [FAIL] or [SKIP] and exits 0 even when it stopped at a
+// sample it could not read, so its lines are counted. Every print test of 150 and 300 dpi,
+// black_1 and sgray_8 runs: none may fail and none is skipped for a missing file.
+TEST_F(IppEverywhere, EveryTestPassesWithThePrintSectionRun) {
+    AppServer server;
+    server.add_printer("pr201");
+    std::string test = samples_->path("ipp-everywhere.test");
+    fs::copy_file("/usr/share/cups/ipptool/ipp-everywhere.test", test);
+    // ipptool stops at the first FILE it cannot read, even in a test it would skip: the samples
+    // of the types and resolutions the printer does not take are there, empty. Sent, an empty
+    // document would fail.
+    std::istringstream lines(proc::read_file(test));
+    for (std::string line; std::getline(lines, line);)
+        if (std::size_t at = line.find("FILE "); at != std::string::npos) {
+            std::string file = samples_->path(line.substr(at + 5));
+            if (fs::exists(file)) continue;
+            fs::create_directories(fs::path(file).parent_path());
+            cupstest::write_file(file, "");
+        }
+    proc::Options o;
+    o.cwd = samples_->path("");
+    o.deadline = std::chrono::seconds(500);
+    proc::Result r = proc::spawn({"ipptool", "-t", server.uri("pr201"), test}, "", o);
+    apptest::Verdicts v = apptest::count_verdicts(r.out);
+    EXPECT_EQ(v.fail, 0) << v.failed << r.err;
+    // The attributes, then 2 types x 2 resolutions x 6 samples, each sent 3 ways (plain,
+    // deflate, gzip).
+    EXPECT_EQ(v.pass, 1 + 2 * 2 * 6 * 3) << r.out << r.err;
+    EXPECT_TRUE(server.running()) << server.log();
+}
+
+} // namespace

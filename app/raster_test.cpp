@@ -1,0 +1,190 @@
+// Raster jobs through the server, as a client sends them: every dot of the printer's stream,
+// rendered by prn2png, against the raster (1-bit at 160 dpi), its gray levels (8-bit), its
+// shapes (other resolutions); pages the printer cannot take end their job with a reason, and
+// the server prints the next one.
+#include <gtest/gtest.h>
+
+#include "app_support.h"
+#include "cups_support.h"
+#include "cupsd_support.h"
+#include "dither.h"
+
+namespace {
+
+using apptest::AppServer;
+using apptest::RasterPage;
+
+// 8 x 11 in continuous paper at 160 dpi, and where the head may print on it: 0.2 in kept clear
+// on each side of the perforation.
+constexpr int WIDTH = 1280, LENGTH = 1760, TOP = 32, BOTTOM = 1728;
+
+// A pattern with no period a dither or a band could hide a fault behind.
+int noise(int x, int y) {
+    unsigned h = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return static_cast<int>(h >> 15 & 1);
+}
+
+class RasterJobs : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    AppServer server;
+    int jobs = 0;
+
+    void SetUp() override { server.add_printer("pr201"); }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
+    }
+
+    // The job's pages as the printer prints them; the job must complete.
+    std::vector<pages::Bitmap> print(const std::vector<RasterPage> &raster,
+                                     const std::string &options = "") {
+        std::string name = "job" + std::to_string(++jobs);
+        std::string path = dir.path(name + ".pwg");
+        apptest::write_pwg(path, raster);
+        int id = apptest::print_file(server.uri("pr201"), path, "image/pwg-raster", options, name);
+        EXPECT_GT(id, 0);
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << job.reasons << " " << job.message;
+        return cupstest::render(apptest::job_stream(server, name), WIDTH, LENGTH);
+    }
+
+    // A job the printer must refuse or abort, with the reason it gives (PAPPL's own where it
+    // cannot read a stream: aborted-by-system); the server stays up and prints the next job
+    // whole.
+    void expect_aborted(const std::string &path, const std::string &format, const char *what,
+                        const char *reason = "document-format-error") {
+        std::string status;
+        int id = apptest::print_file(server.uri("pr201"), path, format, "", "bad", &status);
+        if (id > 0) {
+            apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+            EXPECT_EQ(job.state, "aborted") << what;
+            EXPECT_NE(job.reasons.find(reason), std::string::npos)
+                << what << ": " << job.reasons << " " << job.message;
+        }
+        ASSERT_TRUE(server.running()) << what;
+        RasterPage good{WIDTH, LENGTH, 160, 160, 1, 3, [](int x, int y) {
+                            return x >= 100 && x < 200 && y >= 100 && y < 200;
+                        }};
+        std::vector<pages::Bitmap> p = print({good});
+        ASSERT_EQ(p.size(), 1u) << what;
+        EXPECT_TRUE(p[0].at(150, 150) && !p[0].at(250, 150)) << what;
+    }
+};
+
+TEST_F(RasterJobs, OneBitAt160DpiPrintsDotForDot) {
+    RasterPage page{WIDTH, LENGTH, 160, 160, 1, 3, noise};
+    std::vector<pages::Bitmap> got = print({page, page});
+    ASSERT_EQ(got.size(), 2u);
+    for (const pages::Bitmap &p : got) {
+        ASSERT_EQ(p.width, WIDTH);
+        long wrong = 0;
+        for (int y = 0; y < LENGTH; y++)
+            for (int x = 0; x < WIDTH; x++)
+                wrong += p.at(x, y) != (y >= TOP && y < BOTTOM && noise(x, y));
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// 8-bit gray at 160 dpi: every dot as the printer class's dither makes it of the page, in
+// the print area; the margins white.
+TEST_F(RasterJobs, EightBitGrayPrintsAsItsDithering) {
+    auto gray = [](int x, int y) { return (x * 255 / WIDTH + noise(x, y) * 40 + y / 20) % 256; };
+    RasterPage page{WIDTH, LENGTH, 160, 160, 8, 18, gray};
+    std::vector<pages::Bitmap> got = print({page});
+    ASSERT_EQ(got.size(), 1u);
+    kanjilp::Dither dither(WIDTH);
+    std::vector<std::uint8_t> row(WIDTH), bits(WIDTH / 8);
+    long wrong = 0;
+    for (int y = 0; y < LENGTH; y++) {
+        for (int x = 0; x < WIDTH; x++)
+            row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(gray(x, y));
+        dither.row(row.data(), bits.data());
+        for (int x = 0; x < WIDTH; x++) {
+            bool ink = y >= TOP && y < BOTTOM &&
+                       (bits[static_cast<std::size_t>(x / 8)] >> (7 - x % 8) & 1);
+            wrong += got[0].at(x, y) != ink;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A black rectangle at 300, 150 and 600 dpi lands where it is on the paper at 160 dpi, its
+// edges within a dot; 8-bit black (K) reads 255 as ink.
+TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
+    struct Case {
+        int dpi, bits;
+        unsigned space;
+    } cases[] = {{300, 1, 3}, {150, 1, 3}, {600, 1, 3}, {300, 8, 18}, {150, 8, 3}};
+    for (const Case &c : cases) {
+        // 1 to 3 inches across, 2 to 5 inches down.
+        auto inside = [&](int x, int y) {
+            return x >= c.dpi && x < 3 * c.dpi && y >= 2 * c.dpi && y < 5 * c.dpi;
+        };
+        RasterPage page{8 * c.dpi, 11 * c.dpi, c.dpi, c.dpi, c.bits, c.space, [&](int x, int y) {
+                            bool ink = inside(x, y);
+                            if (c.bits == 1) return ink ? 1 : 0;
+                            return ink == (c.space == 3) ? 255 : 0;
+                        }};
+        std::vector<pages::Bitmap> got = print({page});
+        ASSERT_EQ(got.size(), 1u) << c.dpi;
+        long wrong = 0;
+        for (int y = TOP; y < BOTTOM; y++)
+            for (int x = 0; x < WIDTH; x++) {
+                bool in = x >= 161 && x < 479 && y >= 321 && y < 799;
+                bool out = x < 159 || x >= 481 || y < 319 || y >= 801;
+                if ((in && !got[0].at(x, y)) || (out && got[0].at(x, y))) wrong++;
+            }
+        EXPECT_EQ(wrong, 0) << c.dpi << " dpi, " << c.bits << " bits";
+    }
+}
+
+// Wider and taller than the paper: what lies on the paper prints, the rest is cut off, and
+// nothing is written past the band.
+TEST_F(RasterJobs, PagesLargerThanThePaperAreCutToIt) {
+    RasterPage page{
+        2480 * 2, 3508, 600, 300, 8, 18, [](int x, int y) { return (x + y) % 2 ? 0 : 255; }};
+    std::vector<pages::Bitmap> got = print({page});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].at(WIDTH - 1, TOP + 10) || got[0].at(WIDTH - 2, TOP + 10));
+    for (int x = 0; x < WIDTH; x++) EXPECT_FALSE(got[0].at(x, BOTTOM)) << x;
+}
+
+TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
+    RasterPage small{160, 160, 160, 160, 1, 3, noise};
+    struct Case {
+        const char *what;
+        std::size_t offset; // a field of the header, patched
+        unsigned value;
+    } cases[] = {
+        {"4 bits per color", 384, 4},
+        {"resolution 5000 dpi", 276, 5000},
+        {"width of 2^31 pixels", 372, 1u << 31},
+        {"height of 2^31 lines", 376, 1u << 31},
+        {"bytes per line not the width's", 392, 7},
+        {"RGB", 400, 1},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.path("bad.pwg");
+        apptest::write_pwg(path, {small});
+        apptest::patch_header(path, c.offset, c.value);
+        expect_aborted(path, "image/pwg-raster", c.what);
+    }
+    // Cut short in the middle of its lines.
+    std::string path = dir.path("cut.pwg");
+    apptest::write_pwg(path, {RasterPage{WIDTH, LENGTH, 160, 160, 8, 18, noise}});
+    std::string data = proc::read_file(path);
+    cupstest::write_file(path, data.substr(0, data.size() / 2));
+    expect_aborted(path, "image/pwg-raster", "a truncated raster");
+    // Not raster at all, 8 MB of it.
+    std::string junk(8 << 20, '\0');
+    for (std::size_t i = 0; i < junk.size(); i++)
+        junk[i] = static_cast<char>(noise(static_cast<int>(i), 7) * 255 ^ i * 131);
+    cupstest::write_file(path, "RaS2" + junk);
+    expect_aborted(path, "image/pwg-raster", "8 MB that are no raster", "aborted-by-system");
+    cupstest::write_file(path, "%PDF-1.4\nnot a PDF at all\n");
+    expect_aborted(path, "application/pdf", "a PDF that is not one");
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+#include "app_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cups/cups.h>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cupsd_support.h"
+#include "raster_support.h"
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+int instances = 0;
+
+// An IPP request to the printer; the response, or nullptr.
+ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                    host, sizeof host, &port, resource, sizeof resource);
+    http_t *http =
+        httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    if (!http) {
+        ippDelete(req);
+        return nullptr;
+    }
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 "kanjilp-test");
+    ipp_t *resp =
+        file ? cupsDoFileRequest(http, req, resource, file) : cupsDoRequest(http, req, resource);
+    httpClose(http);
+    return resp;
+}
+
+} // namespace
+
+AppServer::AppServer(std::vector<std::string> options) : options_(std::move(options)) {
+    std::string tmpl = (fs::temp_directory_path() / "kanjilp-app-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    fs::create_directories(out_dir());
+    // A name of its own: the control socket is /run/NAME.sock for root.
+    program_ =
+        root_ + "/kanjilp-app-test-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
+    fs::create_symlink(KANJILP_APP_BIN, program_);
+    port_ = cupstest::free_port();
+    start();
+}
+
+AppServer::~AppServer() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+void AppServer::start() {
+    std::vector<std::string> args = {program_, "server",
+                                     "-o",     "server-port=" + std::to_string(port_),
+                                     "-o",     "listen-hostname=127.0.0.1",
+                                     "-o",     "state-directory=" + root_ + "/state",
+                                     "-o",     "spool-directory=" + root_ + "/spool",
+                                     "-o",     "log-level=info",
+                                     "-o",     "log-file=" + root_ + "/server.log"};
+    for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int out = open((root_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program_.c_str(), argv.data());
+        _exit(127);
+    }
+    for (int i = 0; i < 200; i++) {
+        http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 0,
+                                    200, nullptr);
+        if (http) {
+            httpClose(http);
+            return;
+        }
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("kanjilp-app ended: " +
+                                     proc::read_file(root_ + "/server.out"));
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    throw std::runtime_error("kanjilp-app did not come up");
+}
+
+void AppServer::stop() {
+    if (pid_ <= 0) return;
+    // SIGTERM, as systemd stops it: the shutdown sub-command is seen only when PAPPL's main loop
+    // next wakes, up to 30 s later.
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; i++) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool AppServer::running() {
+    if (pid_ <= 0) return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string AppServer::uri(const std::string &printer) const {
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + printer;
+}
+
+std::string AppServer::log() const {
+    return proc::read_file(root_ + "/server.out") + proc::read_file(root_ + "/server.log");
+}
+
+proc::Result AppServer::cli(std::vector<std::string> args) const {
+    args.insert(args.begin(), program_);
+    proc::Options o;
+    o.deadline = 60s;
+    return proc::spawn(args, "", o);
+}
+
+void AppServer::add_printer(const std::string &name, const std::string &device_uri) {
+    proc::Result r = cli({"add", "-d", name, "-m", "nec_pc-pr201", "-v",
+                          device_uri.empty() ? "file://" + out_dir() : device_uri});
+    if (r.status != 0) throw std::runtime_error("add " + name + ": " + r.out + r.err);
+}
+
+int print_file(const std::string &uri, const std::string &path, const std::string &format,
+               const std::string &options, const std::string &job_name, std::string *status) {
+    ipp_t *req = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                 job_name.empty() ? fs::path(path).filename().c_str() : job_name.c_str());
+    if (!format.empty())
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                     format.c_str());
+    cups_option_t *opts = nullptr;
+    int n = cupsParseOptions(options.c_str(), 0, &opts);
+    cupsEncodeOptions2(req, n, opts, IPP_TAG_JOB);
+    cupsFreeOptions(n, opts);
+    ipp_t *resp = request(uri, req, path.c_str());
+    int id = 0;
+    if (resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        if (ipp_attribute_t *a = ippFindAttribute(resp, "job-id", IPP_TAG_INTEGER))
+            id = ippGetInteger(a, 0);
+    if (status)
+        *status =
+            resp ? ippErrorString(ippGetStatusCode(resp)) + std::string(" ") + cupsLastErrorString()
+                 : cupsLastErrorString();
+    ippDelete(resp);
+    return id;
+}
+
+Job wait_job(const std::string &uri, int id, int seconds) {
+    Job job{id, "", "", ""};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        ipp_t *req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+        ipp_t *resp = request(uri, req);
+        if (resp && ippGetStatusCode(resp) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            job.message = cupsLastErrorString();
+            ippDelete(resp);
+            resp = nullptr;
+        }
+        if (resp) {
+            if (ipp_attribute_t *a = ippFindAttribute(resp, "job-state", IPP_TAG_ENUM))
+                job.state = ippEnumString("job-state", ippGetInteger(a, 0));
+            char buf[1024] = "";
+            if (ipp_attribute_t *a = ippFindAttribute(resp, "job-state-reasons", IPP_TAG_KEYWORD))
+                ippAttributeString(a, buf, sizeof buf);
+            job.reasons = buf;
+            if (ipp_attribute_t *a = ippFindAttribute(resp, "job-state-message", IPP_TAG_TEXT))
+                job.message = ippGetString(a, 0, nullptr);
+            ippDelete(resp);
+        } else {
+            job.message = cupsLastErrorString();
+        }
+        if (job.state == "completed" || job.state == "aborted" || job.state == "canceled")
+            return job;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return job;
+}
+
+bool cancel_job(const std::string &uri, int id) {
+    ipp_t *req = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    ipp_t *resp = request(uri, req);
+    bool ok = resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    ippDelete(resp);
+    return ok;
+}
+
+std::string job_stream(const AppServer &server, const std::string &job_name) {
+    return proc::read_file(server.out_dir() + "/" + job_name + ".prn");
+}
+
+void write_pwg(const std::string &path, const std::vector<RasterPage> &pages) {
+    std::vector<rastertest::RasterPage> raster;
+    for (const RasterPage &p : pages) {
+        rastertest::RasterPage r{};
+        cups_page_header2_t &h = r.header;
+        h.HWResolution[0] = static_cast<unsigned>(p.xdpi);
+        h.HWResolution[1] = static_cast<unsigned>(p.ydpi);
+        h.PageSize[0] = static_cast<unsigned>(p.width * 72 / p.xdpi);
+        h.PageSize[1] = static_cast<unsigned>(p.height * 72 / p.ydpi);
+        h.cupsWidth = static_cast<unsigned>(p.width);
+        h.cupsHeight = static_cast<unsigned>(p.height);
+        h.cupsBitsPerColor = h.cupsBitsPerPixel = static_cast<unsigned>(p.bits);
+        h.cupsBytesPerLine = static_cast<unsigned>((p.width * p.bits + 7) / 8);
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsColorSpace = static_cast<cups_cspace_t>(p.color_space);
+        h.cupsNumColors = 1;
+        h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages.size());
+        r.data.assign(static_cast<std::size_t>(h.cupsBytesPerLine) * h.cupsHeight, 0);
+        for (int y = 0; y < p.height; y++) {
+            std::uint8_t *line = r.data.data() + static_cast<std::size_t>(y) * h.cupsBytesPerLine;
+            for (int x = 0; x < p.width; x++) {
+                int v = p.pixel(x, y);
+                if (p.bits == 8)
+                    line[x] = static_cast<std::uint8_t>(v);
+                else if (v)
+                    line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        raster.push_back(std::move(r));
+    }
+    cupstest::write_file(path, rastertest::write_raster(raster));
+}
+
+void patch_header(const std::string &path, std::size_t offset, unsigned value) {
+    std::string data = proc::read_file(path);
+    std::size_t at = 4 + offset; // behind the sync word
+    for (int i = 0; i < 4; i++)
+        data[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i) & 0xff);
+    cupstest::write_file(path, data);
+}
+
+Verdicts count_verdicts(const std::string &out) {
+    Verdicts v;
+    std::istringstream in(out);
+    std::string line, last_fail;
+    bool in_fail = false;
+    while (std::getline(in, line)) {
+        if (line.find("[PASS]") != std::string::npos)
+            v.pass++, in_fail = false;
+        else if (line.find("[SKIP]") != std::string::npos)
+            v.skip++, in_fail = false;
+        else if (line.find("[FAIL]") != std::string::npos) {
+            v.fail++;
+            in_fail = true;
+            v.failed += line + "\n";
+        } else if (in_fail && (line.find("EXPECTED") != std::string::npos ||
+                               line.find("GOT") != std::string::npos ||
+                               line.find("status-code") != std::string::npos))
+            v.failed += line + "\n";
+    }
+    return v;
+}
+
+} // namespace apptest

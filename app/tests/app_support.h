@@ -1,0 +1,92 @@
+// What the tests of kanjilp-app share: a server of its own (own name, port, spool, state and
+// control socket) on 127.0.0.1, an IPP client of it through libcups, and ipptool's verdicts.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace apptest {
+
+// kanjilp-app serving on a free port of 127.0.0.1, everything of its own under one directory.
+// The program runs under a name of its own (a link), so that its control socket is its own too.
+class AppServer {
+  public:
+    explicit AppServer(std::vector<std::string> options = {});
+    ~AppServer();
+    AppServer(const AppServer &) = delete;
+    AppServer &operator=(const AppServer &) = delete;
+
+    void start(); // again, after stop(): the same state, spool and port
+    void stop();  // SIGTERM, then the process is waited for
+    bool running();
+
+    int port() const { return port_; }
+    std::string uri(const std::string &printer) const;
+    const std::string &dir() const { return root_; }
+    // The directory of the file:// device of add_printer(): one file a job, named after it.
+    std::string out_dir() const { return root_ + "/out"; }
+    std::string log() const;
+
+    // A sub-command of the program, talking to this server through its control socket.
+    proc::Result cli(std::vector<std::string> args) const;
+    // A printer of the driver on a file:// device (out_dir() by default).
+    void add_printer(const std::string &name, const std::string &device_uri = "");
+
+  private:
+    std::string root_, program_;
+    std::vector<std::string> options_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+struct Job {
+    int id = 0;
+    std::string state;   // job-state as a keyword: completed, aborted, canceled, ...
+    std::string reasons; // job-state-reasons, comma separated
+    std::string message; // job-state-message
+};
+
+// Print-Job over IPP with the file as its document, the options as job template attributes
+// (name=value, as lp -o gives them); the job's id, or 0 when the printer refused it (status
+// then holds the reason).
+int print_file(const std::string &uri, const std::string &path, const std::string &format,
+               const std::string &options = "", const std::string &job_name = "",
+               std::string *status = nullptr);
+
+// The job once it has ended (completed, aborted or canceled), or as it stands after `seconds`.
+Job wait_job(const std::string &uri, int id, int seconds = 60);
+
+// Cancel-Job; true when the printer took the request.
+bool cancel_job(const std::string &uri, int id);
+
+// The job's stream as the file:// device wrote it: out_dir/NAME.prn.
+std::string job_stream(const AppServer &server, const std::string &job_name);
+
+// A page of PWG raster to write: its header's size, resolution and type, and each pixel's
+// value (0 or 1 for 1-bit, 0-255 for 8-bit, as the color space reads it).
+struct RasterPage {
+    int width = 0, height = 0, xdpi = 160, ydpi = 160;
+    int bits = 1;
+    unsigned color_space = 3; // CUPS_CSPACE_K; 18 for sgray
+    std::function<int(int x, int y)> pixel;
+};
+
+// The pages as a PWG raster file, written by libcups (the raster filter's tests' writer).
+void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
+
+// A 32-bit field of the first page header of a PWG raster file, set after it was written:
+// `offset` into cups_page_header2_t (cupsWidth is at 372, cupsBitsPerColor at 384).
+void patch_header(const std::string &path, std::size_t offset, unsigned value);
+
+// ipptool's verdicts: the [PASS], [FAIL] and [SKIP] lines of its test output.
+struct Verdicts {
+    int pass = 0, fail = 0, skip = 0;
+    std::string failed; // the names of the failed tests with ipptool's reasons
+};
+Verdicts count_verdicts(const std::string &ipptool_output);
+
+} // namespace apptest

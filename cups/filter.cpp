@@ -184,7 +184,24 @@ class DocumentRun {
         }
         printout.stop(); // a cancel ends the page being printed
         warn(text, layout, from);
+        if (pass == Pass::ENDED && layout.pages() && !any_chosen(layout.pages()))
+            job_.log.message("INFO", choice_options(),
+                             "none of the text's " + plural(layout.pages(), "page", "pages") +
+                                 " chosen; nothing printed");
         return outcome(printout, spool);
+    }
+
+    // Whether the job's page choice takes any of the text's pages.
+    bool any_chosen(std::uint64_t pages) const {
+        for (std::uint64_t p = 1; p <= pages; p++)
+            if (job_.settings.pages.selects(p)) return true;
+        return false;
+    }
+
+    std::string choice_options() const {
+        const PageChoice &c = job_.settings.pages;
+        if (c.set == PageChoice::ALL) return "page-ranges";
+        return c.ranges.empty() ? "page-set" : "page-ranges and page-set";
     }
 
     // The text converted piece by piece into the layout, until its end, a cancel, or a printout

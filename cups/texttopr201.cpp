@@ -9,6 +9,7 @@
 // The options are in texttopr201(8).
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <unistd.h>
@@ -61,10 +62,19 @@ int main(int argc, char **argv) {
     std::optional<JobSettings> settings = read_settings(args, log);
     if (!settings) return EXIT_FAULT;
     FdPrinter printer(1, "standard output", FdPrinter::BORROWED);
-    return print_text_job({.settings = *settings,
-                           .path = args.file,
-                           .cups_job_id = args.job_id,
-                           .printer = printer,
-                           .log = log,
-                           .cancel = cancel});
+    int status = print_text_job({.settings = *settings,
+                                 .path = args.file,
+                                 .cups_job_id = args.job_id,
+                                 .printer = printer,
+                                 .log = log,
+                                 .cancel = cancel});
+    // A job stopped by a signal is never complete. cupsd takes a filter's exit status 0 (and a
+    // death by SIGTERM) as the job done: a job cancelled through cupsd is marked canceled before
+    // its filters are signalled and stays so, but one whose filter anyone else ends (kill, a
+    // service manager) would be reported completed. Status 1 makes that one stopped instead.
+    if (int sig = cancel_signal()) {
+        log.message("DEBUG", sigabbrev_np(sig), "the job ends at the end of a line");
+        return EXIT_FAULT;
+    }
+    return status;
 }

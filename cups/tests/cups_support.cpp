@@ -2,6 +2,7 @@
 
 #include "reset.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
@@ -39,6 +40,12 @@ std::string convert(const char *from, const char *to, const std::string &in) {
 
 std::string cp932(const std::string &utf8) {
     return convert("UTF-8", "CP932", utf8);
+}
+
+std::string utf8(char32_t c) {
+    std::string ucs4 = {static_cast<char>(c >> 24), static_cast<char>(c >> 16 & 0xFF),
+                        static_cast<char>(c >> 8 & 0xFF), static_cast<char>(c & 0xFF)};
+    return convert("UCS-4BE", "UTF-8", ucs4);
 }
 
 std::string kanjilp_stream(const std::string &sjis) {
@@ -166,18 +173,23 @@ std::vector<std::string> lines_starting(const std::string &text, const std::stri
 
 ServerBin::ServerBin(const std::string &dir, bool stock_filters) : dir_(dir) {
     fs::create_directories(dir_ + "/filter");
+    const std::pair<const char *, const char *> ours[] = {{"texttopr201", TEXTTOPR201_BIN},
+                                                          {"rastertopr201", RASTERTOPR201_BIN}};
     if (stock_filters)
         for (const fs::directory_entry &f : fs::directory_iterator("/usr/lib/cups/filter"))
-            if (f.path().filename() != "texttopr201")
+            if (std::none_of(std::begin(ours), std::end(ours),
+                             [&](const auto &o) { return f.path().filename() == o.first; }))
                 fs::create_symlink(f.path(), fs::path(dir_) / "filter" / f.path().filename());
     for (const char *sub : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
         if (fs::exists(fs::path("/usr/lib/cups") / sub))
             fs::create_symlink(fs::path("/usr/lib/cups") / sub, fs::path(dir_) / sub);
-    fs::copy_file(TEXTTOPR201_BIN, dir_ + "/filter/texttopr201",
-                  fs::copy_options::overwrite_existing);
     // CUPS runs no filter from a directory that others can write, nor one they can change.
     for (const std::string &p : {dir_, dir_ + "/filter"}) chmod(p.c_str(), 0755);
-    chmod((dir_ + "/filter/texttopr201").c_str(), 0755);
+    for (const auto &[name, built] : ours) {
+        const std::string path = dir_ + "/filter/" + name;
+        fs::copy_file(built, path, fs::copy_options::overwrite_existing);
+        chmod(path.c_str(), 0755);
+    }
 }
 
 Cupsfilter::Cupsfilter(const proc::TempDir &dir) : dir_(dir), serverbin_(dir.path("serverbin")) {

@@ -25,6 +25,9 @@ void write_file(const std::string &path, const std::string &data);
 // UTF-8 to CP932.
 std::string cp932(const std::string &utf8);
 
+// A code point as UTF-8, by iconv (the text of a code point glibc's UTF-8 takes).
+std::string utf8(char32_t c);
+
 // The printer stream of the kanjilp program for Shift_JIS text.
 std::string kanjilp_stream(const std::string &sjis);
 
@@ -55,8 +58,9 @@ std::vector<std::size_t> page_ends(const std::string &stream);
 // Lines matching "PREFIX..." in a filter's standard error.
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);
 
-// A ServerBin that CUPS accepts for the filter: a root-owned directory of mode 0755 holding
-// filter/texttopr201 (a copy of the built one) and the stock backends and helpers by link; with
+// A ServerBin that CUPS accepts for the filters: a root-owned directory of mode 0755 holding
+// filter/texttopr201 and filter/rastertopr201 (copies of the built ones) and the stock backends
+// and helpers by link; with
 // stock_filters, CUPS's own filters beside it (links), as a driverless queue needs them.
 class ServerBin {
   public:

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <cups/cups.h>
+
 #include "cups_support.h"
 
 namespace cupstest {
@@ -219,6 +221,32 @@ class PrivateCupsd {
 
     const std::string &socket_path() const { return sock_; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+
+    // The state of the queue's last job, once it is no longer pending or processing, or when
+    // the time is up.
+    ipp_jstate_t last_job_state(const char *queue, std::chrono::seconds limit) {
+        using namespace std::chrono_literals;
+        auto end = std::chrono::steady_clock::now() + limit;
+        ipp_jstate_t state = IPP_JSTATE_PENDING;
+        do {
+            http_t *http = httpConnect2(sock_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                                        1, 30000, nullptr);
+            if (http) {
+                cups_job_t *jobs = nullptr;
+                int n = cupsGetJobs2(http, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+                int last = -1;
+                for (int i = 0; i < n; i++)
+                    if (last < 0 || jobs[i].id > jobs[last].id) last = i;
+                if (last >= 0) state = jobs[last].state;
+                cupsFreeJobs(n, jobs);
+                httpClose(http);
+            }
+            if (state > IPP_JSTATE_PROCESSING) return state;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return state;
+    }
 
     // A CUPS client program, talking to this cupsd only.
     proc::Result client(const std::string &program, std::vector<std::string> args) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -220,6 +221,7 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_LT(got.size(), full.size()) << "the job was not cut short";
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(cupstest::cut_at_a_line(got, full, 110));
+    EXPECT_EQ(cupsd->last_job_state("kanjilp", 30s), IPP_JSTATE_CANCELED);
 
     // The queue goes on with the next job as before.
     r = cupsd->client("lp", lp({"-d", "kanjilp", file("next.txt", "次の仕事\n")}));
@@ -228,6 +230,47 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(
         cupstest::same_stream(jobs[1], run_stream(kanjilp_stream(cp932("次の仕事\n")) + "\f")));
+}
+
+// The filter's children of cupsd named so.
+std::vector<pid_t> processes_named(const std::string &name, pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = proc::read_file(e.path().string() + "/stat");
+        std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.substr(open + 1, close - open - 1) != name) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+// SIGTERM to the filter from anyone but cupsd (an administrator's kill, a service manager): the
+// job stops at a line end and is not reported completed; cupsd stops it for the filter's fault.
+TEST_F(Cupsd, AFilterEndedByAnotherIsNeverACompletedJob) {
+    std::string text = cupstest::japanese_lines(20000);
+    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
+    printer->hold_at(64 * 1024);
+    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
+    std::vector<pid_t> filters = processes_named("texttopr201", cupsd->pid());
+    ASSERT_EQ(filters.size(), 1u);
+    ASSERT_EQ(kill(filters[0], SIGTERM), 0);
+    std::this_thread::sleep_for(200ms);
+    printer->release();
+
+    std::vector<std::string> jobs = printer->jobs(1, 120s);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_LT(jobs[0].size(), full.size()) << "the job was not cut short";
+    EXPECT_TRUE(cupstest::cut_at_a_line(jobs[0], full, 110));
+    EXPECT_EQ(cupsd->last_job_state("kanjilp", 30s), IPP_JSTATE_STOPPED);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The filter's faults and cancels, as whole processes: every value it cannot use and every
-// failure is one ERROR line and exit status 1, a cancel is exit status 0 without one, and pages
+// failure is one ERROR line and exit status 1, a cancel is exit status 1 without one, and pages
 // delivered before a failure are still reported.
 #include <gtest/gtest.h>
 
@@ -207,6 +207,38 @@ TEST_F(Faults, LinesNeverPassTheWidestLineTheHeadPrints) {
     }
 }
 
+// Page choices that take none of the text's pages: the job prints nothing and says so once.
+TEST_F(Faults, APageChoiceOfNoPageIsOneInfoLine) {
+    std::string two = job(cupstest::japanese_lines(150), "two.txt"); // two pages of 106 lines
+    std::string one = job("text\n", "one.txt");
+    struct Case {
+        std::string options, file, info; // no INFO line where empty
+        std::size_t pages;
+    } cases[] = {
+        {"page-ranges=3", two, "INFO: page-ranges: none of the text's 2 pages chosen", 0},
+        {"page-ranges=3-9,7", two, "INFO: page-ranges: none of the text's 2 pages chosen", 0},
+        {"page-set=even", one, "INFO: page-set: none of the text's 1 page chosen", 0},
+        {"page-ranges=1 page-set=even", two,
+         "INFO: page-ranges and page-set: none of the text's 2 pages chosen", 0},
+        {"page-ranges=2-", two, "", 1},
+        {"page-set=even", two, "", 1},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = filter({"1", "u", "t", "1", c.options, c.file});
+        EXPECT_EQ(r.status, 0) << c.options << "\n" << r.err;
+        std::vector<std::string> infos = lines_starting(r.err, "INFO: page-");
+        if (c.info.empty())
+            EXPECT_TRUE(infos.empty()) << c.options << "\n" << r.err;
+        else
+            EXPECT_TRUE(infos.size() == 1 && infos[0].rfind(c.info, 0) == 0) << c.options << "\n"
+                                                                             << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), c.pages) << c.options;
+    }
+    // An empty text has no page to choose.
+    proc::Result r = filter({"1", "u", "t", "1", "page-ranges=3", job("", "empty.txt")});
+    EXPECT_TRUE(lines_starting(r.err, "INFO: page-").empty()) << r.err;
+}
+
 TEST_F(Faults, ZeroCopiesIsOneCopy) {
     std::string text = job("text\n");
     proc::Result one = filter({"1", "u", "t", "1", "", text});
@@ -247,7 +279,7 @@ TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
     setenv("TMPDIR", dir.path("").c_str(), 1);
     proc::Result r = filter({"1", "u", "t", "1", "kanjilp-charset=utf-8", "/dev/zero"}, "", limit);
     unsetenv("TMPDIR");
-    EXPECT_TRUE(one_error(r, "ERROR: temporary file: File too large"));
+    EXPECT_TRUE(one_error(r, "ERROR: temporary file in " + dir.path("") + ": File too large"));
 }
 
 // Memory runs out wherever it runs out: one ERROR line and status 1, never a crash. From the
@@ -366,7 +398,7 @@ TEST_F(Faults, ACancelEndsTheJobQuicklyAtEveryStage) {
         double seconds = 0;
         int status = child.wait(&err, sent, &seconds);
         if (wfd >= 0) close(wfd);
-        EXPECT_EQ(status, 0) << s.what << "\n" << err;
+        EXPECT_EQ(status, 1) << s.what << "\n" << err; // never a job complete
         EXPECT_LT(seconds, 1.0) << s.what;
         EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << s.what << "\n" << err;
     }
@@ -374,8 +406,8 @@ TEST_F(Faults, ACancelEndsTheJobQuicklyAtEveryStage) {
     close(null_out);
 }
 
-// SIGTERM while the printer takes nothing, then the printer goes away: no fault to report, the
-// job was cancelled.
+// SIGTERM while the printer takes nothing, then the printer goes away: no fault to report (no
+// ERROR line), the job was cancelled, and as every job a signal ends, it is not complete.
 TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     std::string file = job(cupstest::japanese_lines(5000));
     int out[2];
@@ -391,7 +423,7 @@ TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     close(out[0]);
     std::string err;
     double seconds = 0;
-    EXPECT_EQ(child.wait(&err, closed, &seconds), 0) << err;
+    EXPECT_EQ(child.wait(&err, closed, &seconds), 1) << err;
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << err;
 }

@@ -2,10 +2,13 @@
 // formats, and a page of PostScript for Ghostscript to rasterize.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include <cups/raster.h>
+
+#include "pages.h"
 
 namespace rastertest {
 
@@ -23,7 +26,25 @@ RasterPage test_page(int width, int height, unsigned bits, unsigned space, unsig
 std::string write_raster(const std::vector<RasterPage> &pages,
                          cups_mode_t mode = CUPS_RASTER_WRITE_PWG);
 
-// A page of PostScript on 8 x 11 inch paper: text, rules, boxes and a gray ramp.
-std::string test_postscript();
+// The pages of a raster file, as libcups reads them.
+std::vector<RasterPage> read_raster(const std::string &raster);
+
+// A raw PGM (P5, 8 bits) as Ghostscript writes it, as a page of 8-bit gray at 160 dpi.
+RasterPage read_pgm(const std::string &path);
+
+// The page's dots as the printer should print them: ink where the raster has it (1-bit), or
+// where the printer class's dithering puts it (8-bit gray or darkness).
+pages::Bitmap dots(const RasterPage &page);
+
+// The page's dots where they go on paper of that many dots: from its imaging box's top left
+// corner (cupsImagingBBox, to the nearest dot), or from the paper's when it has none.
+pages::Bitmap placed_dots(const RasterPage &page, int width, int length);
+
+// A printed page against the raster page's dots: equal where the raster is, white elsewhere.
+::testing::AssertionResult same_dots(const pages::Bitmap &printed, const pages::Bitmap &want);
+
+// A page of PostScript on 8 x 11 inch paper: text, rules, boxes and a gray ramp. `tag` is printed
+// large at its top (a page number, say).
+std::string test_postscript(const std::string &tag = "kanjilp raster");
 
 } // namespace rastertest

@@ -17,12 +17,13 @@
 
 #include <cups/raster.h>
 
+#include "band.h"
 #include "cups_support.h"
-#include "dither.h"
 #include "pages.h"
 #include "papers.h"
 #include "process.h"
 #include "raster_support.h"
+#include "reset.h"
 
 namespace {
 
@@ -47,47 +48,6 @@ std::vector<std::string> pages_reported(const proc::Result &r) {
     return cupstest::lines_starting(r.err, "PAGE: ");
 }
 
-// The page's dots as printed: ink where the raster has it (1-bit) or where the dithering puts it
-// (8-bit gray or darkness).
-pages::Bitmap expected(const RasterPage &p) {
-    const cups_page_header2_t &h = p.header;
-    pages::Bitmap b;
-    b.width = static_cast<int>(h.cupsWidth);
-    b.height = static_cast<int>(h.cupsHeight);
-    b.ink.assign(static_cast<std::size_t>(b.width) * b.height, false);
-    std::vector<std::uint8_t> bits((h.cupsWidth + 7) / 8), gray(h.cupsWidth);
-    kanjilp::Dither dither(b.width);
-    for (int y = 0; y < b.height; y++) {
-        const std::uint8_t *row = p.data.data() + static_cast<std::size_t>(y) * h.cupsBytesPerLine;
-        if (h.cupsBitsPerColor == 1) {
-            std::copy(row, row + bits.size(), bits.begin());
-        } else {
-            for (int x = 0; x < b.width; x++)
-                gray[x] = h.cupsColorSpace == CUPS_CSPACE_K ? 255 - row[x] : row[x];
-            dither.row(gray.data(), bits.data());
-        }
-        for (int x = 0; x < b.width; x++)
-            b.ink[static_cast<std::size_t>(y) * b.width + x] = bits[x / 8] >> (7 - x % 8) & 1;
-    }
-    return b;
-}
-
-// The printed page against the raster page: equal where the raster is, white elsewhere.
-::testing::AssertionResult same_dots(const pages::Bitmap &printed, const pages::Bitmap &want) {
-    long wrong = 0, outside = 0;
-    for (int y = 0; y < printed.height; y++)
-        for (int x = 0; x < printed.width; x++) {
-            bool in = x < want.width && y < want.height;
-            if (in && printed.at(x, y) != want.at(x, y)) wrong++;
-            if (!in && printed.at(x, y)) outside++;
-        }
-    if (!wrong && !outside && printed.width >= want.width && printed.height >= want.height)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << wrong << " dots differ, " << outside << " printed outside the raster page ("
-           << printed.width << " x " << printed.height << ")";
-}
-
 TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
     struct Case {
         const char *what;
@@ -108,9 +68,14 @@ TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(errors(r).size(), 0u) << r.err;
         EXPECT_EQ(pages_reported(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        // The job starts as every job of the CUPS drivers does, then the first page's set-up.
+        const std::string prefix(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
+                                 kanjilp::reset_prefix().size());
+        EXPECT_EQ(r.out.substr(0, prefix.size() + 6), prefix + kanjilp::PAGE_SETUP);
         std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
         ASSERT_EQ(printed.size(), 2u);
-        for (int i = 0; i < 2; i++) EXPECT_TRUE(same_dots(printed[i], expected(pages[i]))) << i;
+        for (int i = 0; i < 2; i++)
+            EXPECT_TRUE(rastertest::same_dots(printed[i], rastertest::dots(pages[i]))) << i;
     }
 }
 
@@ -126,7 +91,35 @@ TEST_F(Rastertopr201, SmallPagesAndOddHeights) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
     ASSERT_EQ(printed.size(), 3u);
-    for (int i = 0; i < 3; i++) EXPECT_TRUE(same_dots(printed[i], expected(pages[i]))) << i;
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(rastertest::same_dots(printed[i], rastertest::dots(pages[i]))) << i;
+}
+
+// A raster of the imageable area alone, as Ghostscript's cups device makes it for the PPD,
+// starts at the area's top left corner: the A4 sheet's margins of 0.25 and 0.5 inch.
+TEST_F(Rastertopr201, ImageableAreaAtItsPlace) {
+    const kanjilp::PaperSize &a4 = kanjilp::PAPERS[3];
+    const int width = kanjilp::points_to_dots(a4.width),
+              length = kanjilp::points_to_dots(a4.length);
+    for (unsigned bits : {1u, 8u}) {
+        RasterPage page = rastertest::test_page(kanjilp::points_to_dots(a4.urx - a4.llx),
+                                                kanjilp::points_to_dots(a4.ury - a4.lly), bits,
+                                                bits == 1 ? CUPS_CSPACE_K : CUPS_CSPACE_W, bits);
+        cups_page_header2_t &h = page.header;
+        h.PageSize[0] = static_cast<unsigned>(a4.width);
+        h.PageSize[1] = static_cast<unsigned>(a4.length);
+        h.cupsImagingBBox[0] = static_cast<float>(a4.llx);
+        h.cupsImagingBBox[1] = static_cast<float>(a4.lly);
+        h.cupsImagingBBox[2] = static_cast<float>(a4.urx);
+        h.cupsImagingBBox[3] = static_cast<float>(a4.ury);
+        proc::Result r = filter(rastertest::write_raster({page}, CUPS_RASTER_WRITE));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> printed = cupstest::render(r.out, width, length);
+        ASSERT_EQ(printed.size(), 1u);
+        pages::Bitmap want = rastertest::placed_dots(page, width, length);
+        EXPECT_TRUE(want.at(40, 80)) << "the corner dot is not where it should be";
+        EXPECT_TRUE(rastertest::same_dots(printed[0], want)) << bits;
+    }
 }
 
 // Ghostscript's own 1-bit raster of a page prints as Ghostscript's own bitmap of it.
@@ -153,7 +146,7 @@ TEST_F(Rastertopr201, GhostscriptsRasterAsGhostscriptsBitmap) {
     ASSERT_EQ(printed.size(), 1u);
     pages::Bitmap want = pages::read_pbm(pbm);
     EXPECT_GT(std::count(want.ink.begin(), want.ink.end(), true), 1000);
-    EXPECT_TRUE(same_dots(printed[0], want));
+    EXPECT_TRUE(rastertest::same_dots(printed[0], want));
 }
 
 // Each raster the printer cannot take: one ERROR line naming what is wrong, exit status 1, the
@@ -176,6 +169,22 @@ TEST_F(Rastertopr201, RastersItCannotTake) {
          "wider than the page"},
         {"longer than its page", [](cups_page_header2_t &h) { h.PageSize[1] = 40; },
          "longer than the page"},
+        {"wider than its page from its imaging box",
+         [](cups_page_header2_t &h) {
+             h.cupsImagingBBox[0] = 20, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 45;
+         },
+         "wider than the page"},
+        {"longer than its page from its imaging box",
+         [](cups_page_header2_t &h) {
+             h.cupsImagingBBox[1] = 10, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 30;
+         },
+         "longer than the page"},
+        {"imaging box off the page",
+         [](cups_page_header2_t &h) { h.cupsImagingBBox[2] = 1000, h.cupsImagingBBox[3] = 10; },
+         "imaging box"},
+        {"imaging box upside down",
+         [](cups_page_header2_t &h) { h.cupsImagingBBox[1] = 40, h.cupsImagingBBox[3] = 10; },
+         "imaging box"},
         {"3 bits a pixel",
          [](cups_page_header2_t &h) { h.cupsBitsPerColor = 3, h.cupsBitsPerPixel = 3; },
          "cupsColorSpace 3, 3 bits"},
@@ -207,7 +216,7 @@ TEST_F(Rastertopr201, RastersItCannotTake) {
         EXPECT_EQ(pages_reported(r), std::vector<std::string>{"PAGE: 1 1"});
         std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
         ASSERT_EQ(printed.size(), 1u);
-        EXPECT_TRUE(same_dots(printed[0], expected(good)));
+        EXPECT_TRUE(rastertest::same_dots(printed[0], rastertest::dots(good)));
     }
 }
 
@@ -249,17 +258,17 @@ TEST_F(Rastertopr201, TruncatedRaster) {
             EXPECT_EQ(pages_reported(r).size(), in_page_two ? 1u : 0u);
             ASSERT_EQ(printed.size(), in_page_two ? 2u : 1u);
             if (in_page_two) {
-                EXPECT_TRUE(same_dots(printed[0], expected(pages[0])));
+                EXPECT_TRUE(rastertest::same_dots(printed[0], rastertest::dots(pages[0])));
             }
             // The cut page: its rows whole so far, and white below them.
             int rows = 0;
             sscanf(e[0].c_str() + e[0].find("after row ") + 10, "%d", &rows);
             EXPECT_GT(rows, 0);
-            pages::Bitmap want = expected(pages[in_page_two ? 1 : 0]);
+            pages::Bitmap want = rastertest::dots(pages[in_page_two ? 1 : 0]);
             for (int y = rows; y < want.height; y++)
                 for (int x = 0; x < want.width; x++)
                     want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
-            EXPECT_TRUE(same_dots(printed.back(), want));
+            EXPECT_TRUE(rastertest::same_dots(printed.back(), want));
         }
     }
 }
@@ -275,11 +284,11 @@ TEST_F(Rastertopr201, WidePaperStopsAtTheHeadsReach) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<pages::Bitmap> printed = cupstest::render(r.out, wide, 300);
     ASSERT_EQ(printed.size(), 1u);
-    pages::Bitmap want = expected(page);
+    pages::Bitmap want = rastertest::dots(page);
     for (int y = 0; y < want.height; y++)
         for (int x = reach; x < want.width; x++)
             want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
-    EXPECT_TRUE(same_dots(printed[0], want));
+    EXPECT_TRUE(rastertest::same_dots(printed[0], want));
 }
 
 // A compressed raster whose second header libcups refuses, with more of the raster behind it
@@ -362,7 +371,7 @@ TEST_F(Rastertopr201, CancelMidPage) {
     std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
     ASSERT_EQ(printed.size(), 1u);
     // Rows whole up to some band, white below: the page as far as it went.
-    pages::Bitmap want = expected(page);
+    pages::Bitmap want = rastertest::dots(page);
     int last = -1;
     for (int y = 0; y < printed[0].height; y++)
         for (int x = 0; x < printed[0].width; x++)
@@ -373,7 +382,7 @@ TEST_F(Rastertopr201, CancelMidPage) {
     for (int y = bands * 24; y < want.height; y++)
         for (int x = 0; x < want.width; x++)
             want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
-    EXPECT_TRUE(same_dots(printed[0], want));
+    EXPECT_TRUE(rastertest::same_dots(printed[0], want));
 }
 
 } // namespace

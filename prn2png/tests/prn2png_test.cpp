@@ -629,6 +629,29 @@ std::string numbered_pages(int n) {
     return s;
 }
 
+// An empty stream has no pages: nothing written and, without -f, nothing to say.
+TEST(Prn2pngCli, AnEmptyStreamWritesNothing) {
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{}, 0, ""},
+        {{"-l", "3"}, 0, ""},
+        {{"-f", "2"}, 1, "prn2png: /dev/null: no page 2 (-f): the stream has 0 pages\n"},
+    };
+    for (const Case &c : cases) {
+        proc::TempDir dir;
+        std::vector<std::string> args = {PRN2PNG_BIN};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"/dev/null", dir.path("p")});
+        proc::Result r = proc::spawn(args, "");
+        EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.options) << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.options);
+        EXPECT_FALSE(fs::exists(dir.path("p-1.png")));
+    }
+}
+
 // -f and -l as pdftoppm has them: the pages outside are not written, the files keep their page
 // numbers, and the stream is read no further than the last page asked for.
 TEST(Prn2pngCli, FirstAndLastPage) {

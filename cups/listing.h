@@ -1,0 +1,34 @@
+// Listings: the text in several columns side by side on a page, as texttopdf sets them, and
+// each line of the text numbered.
+//
+// A page of N columns is N pages of the layout, each its own width, wrapped in it, and the
+// gutter between two columns half an inch of characters (cpi / 2, whole characters): each
+// column (line width - gutter * (N - 1)) / N wide. A form feed ends a column. A line number is
+// right-aligned in a field of the digits the text's last line needs and a space, at the start
+// of the first printed line of each line of the text; wrapped lines have the field blank.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace kanjilp {
+
+struct ListingPlan {
+    int columns = 1;      // text columns side by side
+    int width = 0;        // each one's width in character columns, its line numbers' among them
+    int gutter = 0;       // columns between two
+    int number_width = 0; // the line numbers' field, the space after them among it; 0: none
+
+    int text_width() const { return width - number_width; }
+    // Where text column i begins on the line.
+    int offset(int i) const { return i * (width + gutter); }
+};
+
+// The plan for `count` columns of a line of `line_columns` at cpi; nothing when a column would
+// have no room for a full-width character (two columns) beside its line numbers.
+std::optional<ListingPlan> plan_listing(int line_columns, int count, int cpi, int number_width);
+
+// The field of the line numbers of a text of at most `lines` lines: their digits and a space.
+int number_field(std::uint64_t lines);
+
+} // namespace kanjilp

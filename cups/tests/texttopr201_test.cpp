@@ -654,3 +654,61 @@ TEST_F(EveryCharacter, EveryAssignedCharacterOfPlane0) {
               0u)
         << w[0];
 }
+
+// No option is ignored silently: each standard option the filter does not carry out is one
+// WARNING naming it, and the job prints as without it; the values that ask for what it prints
+// anyway (portrait, one side, one page a sheet) are no warning.
+TEST_F(Texttopr201, OptionsNotCarriedOutAreEachOneWarning) {
+    std::string text = dir.path("job.txt");
+    cupstest::write_file(text, "text\n");
+    proc::Result plain = filter({"1", "u", "t", "1", "", text});
+    proc::Result r = filter({"1", "u", "t", "1",
+                             "cpi=12 columns=2 landscape number-up=2 sides=two-sided-long-edge "
+                             "orientation-requested=4 fit-to-page mirror=true",
+                             text});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    const std::vector<std::string> want = {"cpi=12",
+                                           "columns=2",
+                                           "landscape=true",
+                                           "number-up=2",
+                                           "sides=two-sided-long-edge",
+                                           "orientation-requested=4",
+                                           "fit-to-page=true",
+                                           "mirror=true"};
+    std::vector<std::string> w = lines_starting(r.err, "WARNING:");
+    EXPECT_EQ(w.size(), want.size()) << r.err;
+    for (const std::string &o : want)
+        EXPECT_EQ(lines_starting(r.err, "WARNING: " + o + ": not carried out").size(), 1u)
+            << o << "\n"
+            << r.err;
+    proc::Result asked = filter({"1", "u", "t", "1",
+                                 "orientation-requested=3 sides=one-sided number-up=1 cpi=20 "
+                                 "columns=1 landscape=false",
+                                 text});
+    EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << asked.err;
+    EXPECT_EQ(asked.out, plain.out);
+}
+
+// A page size the PPD does not have fails the job with one ERROR, where it printed on the default
+// paper; the PPD's own sizes by any of their names print.
+TEST_F(Texttopr201, APageSizeThePpdLacksIsAnError) {
+    std::string text = dir.path("job.txt");
+    cupstest::write_file(text, "text\n");
+    for (const char *options : {"PageSize=Letter", "media=na_letter_8.5x11in",
+                                "PageSize=Custom.8x12in", "media=Legal,Tray1"}) {
+        proc::Result r = filter({"1", "u", "t", "1", options, text});
+        EXPECT_EQ(r.status, 1) << options;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(lines_starting(r.err, "ERROR:").size(), 1u) << options << "\n" << r.err;
+        EXPECT_NE(r.err.find("not a page size of this printer (8x11, 10x11, 15x11 or A4)"),
+                  std::string::npos)
+            << r.err;
+    }
+    for (const char *options :
+         {"PageSize=A4", "media=iso_a4_210x297mm", "media=A4,Tray1", "PageSize=8x11"}) {
+        proc::Result r = filter({"1", "u", "t", "1", options, text});
+        EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "ERROR:").empty()) << options << "\n" << r.err;
+    }
+}

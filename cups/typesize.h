@@ -22,6 +22,7 @@ struct TypeSize {
 
 inline constexpr TypeSize TYPE_SIZES[] = {{10, 16}, {12, 13}, {15, 11}, {17, 9}, {20, 8}};
 inline constexpr int GLYPH_COLUMNS = 8; // the dot columns of a half-width glyph
+inline constexpr int MAX_HEIGHT = 2;    // lines of double height at most
 
 // The dots of a half-width cell at cpi; nothing for a size the table does not have.
 std::optional<int> cell_dots(int cpi);

@@ -362,3 +362,66 @@ TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
 }
 
 } // namespace
+
+namespace {
+
+// The job printed by the filter without a PPD, on the 8x11 form, every margin 0.
+std::vector<pages::Bitmap> printed_bare(const std::string &text, const std::string &options) {
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "t", "1",
+                                  "page-left=0 page-right=0 page-top=0 page-bottom=0 " + options},
+                                 text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return cupstest::render(r.out, WIDTH, LENGTH);
+}
+
+const std::string TYPE_TEXT = "kanjilp " + cp932("漢字テキスト「かな」。") + " ABC abc 0123\n" +
+                              cp932("二行目") + " \xb1\xb2\xb3 line two |\n\n" + "~{}[]@_\n";
+
+// A page at a type size is the print loop's page stretched: each dot column of a cell the glyph
+// column nearest its centre, each dot row of a double-height line twice.
+TEST(TypeSizes, EachSizeIsThePrintLoopsPageStretched) {
+    std::vector<pages::Bitmap> small = printed_bare(TYPE_TEXT, "");
+    ASSERT_EQ(small.size(), 1u);
+    struct Case {
+        int cpi, dots, height;
+    } cases[] = {{10, 16, 1}, {12, 13, 1}, {15, 11, 1}, {17, 9, 1},
+                 {20, 8, 1},  {20, 8, 2},  {10, 16, 2}, {12, 13, 2}};
+    for (const Case &c : cases) {
+        std::string options = "cpi=" + std::to_string(c.cpi);
+        if (c.height == 2) options += " kanjilp-height=2";
+        std::vector<pages::Bitmap> got = printed_bare(TYPE_TEXT, options);
+        ASSERT_EQ(got.size(), 1u) << options;
+        pages::Bitmap want = small[0];
+        for (int y = 0; y < LENGTH; y++)
+            for (int x = 0; x < WIDTH; x++) {
+                int cell = x / c.dots, d = x % c.dots;
+                int from = cell * 8 + static_cast<int>((d + 0.5) * 8 / c.dots);
+                bool ink = from < WIDTH && small[0].at(from, y / c.height);
+                want.ink[static_cast<std::size_t>(y) * WIDTH + x] = ink;
+            }
+        EXPECT_EQ(pages::diff(got[0], want), 0) << options;
+    }
+}
+
+// Double height: lines 5 to the inch, their bands touching, unless lpi asks for fewer; a page
+// holds half as many.
+TEST(TypeSizes, DoubleHeightLinesAreTwoBandsAndHalfAsMany) {
+    std::string text;
+    for (int i = 1; i <= 60; i++) text += "line " + std::to_string(i) + "\n";
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "u", "t", "1", "kanjilp-height=2"}, text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("53 lines a page"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 2u);
+    // Three lines an inch: 40/120 inch, the bands 12/120 apart and 28/120 to the next line.
+    std::vector<pages::Bitmap> got = printed_bare("a\nb\n", "kanjilp-height=2 lpi=3");
+    std::vector<pages::Bitmap> one = printed_bare("a\n", "kanjilp-height=2");
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = one[0];
+    std::vector<pages::Bitmap> b = printed_bare("b\n", "kanjilp-height=2");
+    for (int y = 0; y + 53 < LENGTH; y++)
+        for (int x = 0; x < WIDTH; x++)
+            if (b[0].at(x, y)) want.ink[static_cast<std::size_t>(y + 53) * WIDTH + x] = true;
+    EXPECT_EQ(pages::diff(got[0], want), 0) << "the second line 40/120 inch (53 dots) lower";
+}
+
+} // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "charset.h"
+
 namespace kanjilp {
 
 // Generated: per Plane 0 code point, the cell of the character generator that prints it, by the
@@ -14,8 +16,6 @@ extern const std::uint16_t cg_code_of[0x10000];
 // Generated: per Shift_JIS code (a single byte, or lead byte << 8 | second byte) its code point,
 // or NO_CHAR for none (a lead byte alone, an invalid pair).
 extern const char32_t sjis_chars[0x10000];
-
-constexpr char32_t NO_CHAR = 0xFFFFFFFF;
 
 // The cell of a code point, or 0.
 inline std::uint16_t cg_code(char32_t c) {

@@ -1,7 +1,6 @@
-// Text in the charsets a print job arrives in, converted piece by piece to the Shift_JIS (CP932)
-// that the print loop reads: the charset decided from the data (uchardet and the validity of the
-// text in each candidate), UTF-8 decoded here, the other charsets and the encoding by glibc's
-// iconv. Memory stays the same whatever the length of the text.
+// The charsets a print job arrives in, and which of them a text is in: decided from the data
+// (a byte order mark, uchardet, and the validity of the text in each candidate), piece by piece,
+// so that memory stays the same whatever the length of the text. decode.h reads the text.
 #pragma once
 
 #include <cstddef>
@@ -15,21 +14,50 @@ struct uchardet; // <uchardet/uchardet.h>
 
 namespace kanjilp {
 
-enum class Charset { AUTO, UTF8, SHIFT_JIS, CP932, EUC_JP, ISO2022JP };
+enum class Charset {
+    AUTO,
+    UTF8,
+    UTF16, // the byte order mark tells the order; little-endian without one
+    UTF16LE,
+    UTF16BE,
+    SHIFT_JIS, // the PC-98's own code, as kanjilp reads it; the same as CP932
+    CP932,
+    EUC_JP,
+    ISO2022JP,
+    LATIN1,
+    CP1252,
+};
 
-// The value of the kanjilp-charset option: "auto", "utf-8", "shift_jis", "cp932", "euc-jp" or
-// "iso-2022-jp" (any case); nothing for another name.
+// Byte classes of the Japanese charsets.
+constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) {
+    return b >= lo && b <= hi;
+}
+constexpr bool sjis_trail(unsigned b) { // the second byte of a Shift_JIS pair
+    return in_range(b, 0x40, 0x7E) || in_range(b, 0x80, 0xFC);
+}
+constexpr bool euc_byte(unsigned b) { // a byte of an EUC-JP double-byte character
+    return in_range(b, 0xA1, 0xFE);
+}
+constexpr bool jis_byte(unsigned b) { // a byte of an ISO-2022-JP double-byte character
+    return in_range(b, 0x21, 0x7E);
+}
+
+// The value of the kanjilp-charset option: one of CHARSET_NAMES (any case); nothing for another
+// name.
 std::optional<Charset> charset_named(std::string_view name);
 const char *charset_name(Charset cs);
+// The names charset_named takes, "auto, utf-8, ... or cp1252", for messages.
+std::string charset_names();
 
-constexpr unsigned short GETA = 0x81AC;
+// Not a character: what a decoder gives for a sequence its charset cannot read.
+constexpr char32_t NO_CHAR = 0xFFFFFFFF;
 
 // The UTF-8 decoder, one byte at a time. An ill-formed sequence is cut into maximal subparts
 // (the lead byte and the continuation bytes that could still have completed it, as Unicode and
 // WHATWG have it); each subpart is one bad character.
 class Utf8Decoder {
   public:
-    static constexpr char32_t BAD = 0xFFFFFFFF;
+    static constexpr char32_t BAD = NO_CHAR;
 
     // Calls emit(code point) or emit(BAD) for every character that the byte ends.
     template <class Emit> void step(std::uint8_t b, Emit &&emit) {
@@ -71,9 +99,26 @@ class Utf8Decoder {
     std::uint8_t lo_ = 0x80, hi_ = 0xBF; // the range of the next continuation byte
 };
 
-// Decides the charset of a text handed in as it is read. The evidence: a UTF-8 byte order mark;
-// uchardet's verdict; for UTF-8, CP932 and EUC-JP the characters the text holds and the bytes
-// that cannot be read in each; ISO-2022-JP's escape sequences in 7-bit text.
+// The UTF-8 of a code point below 110000h into out: its length, 1 to 4.
+inline std::size_t utf8_encode(char32_t c, char *out) {
+    auto b = [](char32_t v) { return static_cast<char>(v); };
+    if (c < 0x80) return out[0] = b(c), 1;
+    if (c < 0x800) return out[0] = b(0xC0 | c >> 6), out[1] = b(0x80 | (c & 0x3F)), 2;
+    if (c < 0x10000) {
+        out[0] = b(0xE0 | c >> 12), out[1] = b(0x80 | (c >> 6 & 0x3F)),
+        out[2] = b(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = b(0xF0 | c >> 18), out[1] = b(0x80 | (c >> 12 & 0x3F));
+    out[2] = b(0x80 | (c >> 6 & 0x3F)), out[3] = b(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Decides the charset of a text handed in as it is read. The evidence: a byte order mark (UTF-8,
+// UTF-16 either way round); uchardet's verdict; for UTF-8, CP932 and EUC-JP the characters the
+// text holds and the bytes that cannot be read in each; ISO-2022-JP's escape sequences in 7-bit
+// text. Text that reads in none of UTF-8, CP932 and EUC-JP without faults is CP1252 where it
+// reads in that (Latin-1 with the printable 80h-9Fh of Windows), else Latin-1.
 class CharsetGuess {
   public:
     CharsetGuess();
@@ -117,79 +162,7 @@ class CharsetGuess {
     Tally u_, s_, e_; // UTF-8, CP932, EUC-JP
     std::uint8_t s_lead_ = 0;
     std::uint8_t e_lead_ = 0, e_need_ = 0;
+    bool cp1252_ok_ = true; // no byte CP1252 leaves undefined (81h 8Dh 8Fh 90h 9Dh)
 };
-
-// Converts text in one charset (AUTO is taken as UTF-8) to Shift_JIS as the print loop reads it:
-// CP932, the IBM extension codes moved to their NEC forms, a UTF-8 byte order mark at the start
-// dropped. Pieces may split a character anywhere. Each invalid sequence (each maximal subpart, in
-// UTF-8) and each character CP932 cannot hold becomes one geta mark. Memory is fixed: only the
-// output grows, and the caller may empty it between pieces.
-class SjisConverter {
-  public:
-    explicit SjisConverter(Charset from);
-    ~SjisConverter();
-    SjisConverter(const SjisConverter &) = delete;
-    SjisConverter &operator=(const SjisConverter &) = delete;
-
-    // Why the converter cannot run, as "cannot convert EUC-JP to CP932: REASON" (iconv has no
-    // module for its charsets); nothing when it can. feed and finish do nothing then.
-    const std::optional<std::string> &error() const { return error_; }
-
-    // Appends the Shift_JIS of the piece to out; a character the piece ends inside waits for the
-    // next piece.
-    void feed(std::string_view piece, std::string &out);
-    // The end of the text: a sequence cut by it becomes one geta mark a maximal subpart.
-    void finish(std::string &out);
-    // Geta marks printed for characters that are not themselves 〓: invalid sequences,
-    // characters with no CP932 code (tag characters included), and characters whose code has no
-    // glyph in the character generator (user-defined codes, kanji no free font has).
-    std::size_t replaced() const { return replaced_; }
-
-  private:
-    void decode_utf8(std::string_view piece, std::string &out);
-    // Converts what it can of p[0..n) with the charset's iconv and returns how many bytes at the
-    // end begin a character that needs more.
-    std::size_t decode_iconv(const char *p, std::size_t n, bool last, std::string &out);
-    void put(char32_t c, std::string &out);
-    void flush(std::string &out);
-
-    Charset from_;
-    std::optional<std::string> error_;
-    iconv_t decoder_ = reinterpret_cast<iconv_t>(-1); // from_ to UCS-4 (not for UTF-8)
-    iconv_t encoder_ = reinterpret_cast<iconv_t>(-1); // UCS-4 to CP932
-    Utf8Decoder utf8_;
-    std::string carry_; // the start of a character the last piece cut (iconv charsets)
-    bool start_ = true; // nothing decoded yet: a byte order mark is dropped here
-    std::size_t replaced_ = 0;
-    static constexpr std::size_t WIDE = 4096;
-    wchar_t wide_[WIDE];
-    std::size_t wide_len_ = 0;
-};
-
-// The whole text at once, for tests and small callers: the converter over it, in one piece.
-struct SjisText {
-    std::string text;
-    std::size_t replaced = 0;
-    Charset from = Charset::AUTO; // the charset the text was read as (AUTO decided)
-    std::optional<std::string> error;
-};
-SjisText to_sjis(std::string_view text, Charset from);
-
-// An IBM extension code (FAh-FCh lead byte) of CP932, the code point it stands for, and the NEC
-// form that stands for the same code point. The table is generated from iconv at build time.
-struct IbmForm {
-    unsigned short ibm;
-    char32_t ucs;
-    unsigned short nec;
-};
-extern const IbmForm ibm_forms[];
-extern const std::size_t ibm_forms_count;
-
-// The NEC form of an IBM extension code, or the code itself when it has none.
-unsigned short nec_form(unsigned short code);
-
-// True when the print loop prints the glyph of the Shift_JIS pair itself; false when it prints
-// the geta mark instead (no JIS code, or a cell the character generator has no glyph for).
-bool has_glyph(unsigned short code);
 
 } // namespace kanjilp

@@ -5,10 +5,13 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kanjilp {
 
 namespace {
+
+constexpr std::size_t TEXT_SNIFF = 64 * 1024; // bytes looked at to tell text from a printer stream
 
 bool digits(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -23,17 +26,22 @@ bool same_number(std::string_view a, std::string_view b) {
     return significant(a) == significant(b);
 }
 
-// A document the filter can read again as text: readable, and not compressed (cupsd keeps a
-// gzip'ed document as it came and decompresses it for the filter).
+// A document the filter can read again as text: readable, not compressed (cupsd keeps a gzip'ed
+// document as it came and decompresses it for the filter), and text. cupsd does not tell a filter
+// the formats of a job's other documents, so a document is taken for text where its start has no
+// NUL byte: the printer streams of raw documents (application/vnd.cups-raw, which cupsd sends
+// without a filter) and other binary formats have them within their first bit image, text never.
 bool plain_document(const std::string &path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    unsigned char head[2] = {};
-    ssize_t n = ::read(fd, head, sizeof head);
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::vector<char> head(regular ? TEXT_SNIFF : 0);
+    ssize_t n = regular ? ::read(fd, head.data(), head.size()) : -1;
     ::close(fd);
-    return n >= 0 && regular && !(n == 2 && head[0] == 0x1F && head[1] == 0x8B);
+    if (n < 0) return false;
+    std::string_view got(head.data(), static_cast<std::size_t>(n));
+    return got.substr(0, 2) != "\x1f\x8b" && got.find('\0') == got.npos;
 }
 
 } // namespace

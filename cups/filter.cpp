@@ -4,6 +4,7 @@
 // (outcome, warn). print_text_job runs them for each document the job prints.
 #include "filter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
@@ -15,6 +16,7 @@
 
 #include "charset.h"
 #include "copies.h"
+#include "decode.h"
 #include "documents.h"
 #include "input.h"
 #include "layout.h"
@@ -41,18 +43,29 @@ std::string plural(std::uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Text of the job itself (title, date) in Shift_JIS, for the header.
-std::string to_shift_jis(const std::string &text, Charset from) {
-    auto conv = std::make_unique<SjisConverter>(from);
-    std::string out;
-    conv->feed(text, out);
-    conv->finish(out);
-    return out;
+// What the geta marks of a job stand for, by reason, the first characters without a glyph
+// named; empty when there are none.
+std::string geta_reasons(const Layout &layout, Charset from) {
+    std::uint64_t bad = layout.unreadable(), none = layout.without_glyph();
+    std::string w;
+    if (bad) w = std::to_string(bad) + " not readable as " + charset_name(from);
+    if (bad && none) w += ", ";
+    if (none) {
+        w += std::to_string(none) + " without a glyph in any font (";
+        const std::vector<char32_t> &first = layout.first_without_glyph();
+        for (std::size_t i = 0; i < first.size(); i++) {
+            char u[16];
+            std::snprintf(u, sizeof u, "%sU+%04X", i ? " " : "", static_cast<unsigned>(first[i]));
+            w += u;
+        }
+        w += none > first.size() ? " ...)" : ")";
+    }
+    return w;
 }
 
 // The job's time as the user's locale writes a date and time, with a locale object of this call's
 // own (the process's locale is not touched); nothing for a time the calendar cannot hold.
-std::string job_date(std::time_t when) {
+std::vector<TextChar> job_date(std::time_t when, bool ambiguous_wide) {
     std::tm tm{};
     if (!localtime_r(&when, &tm)) return {};
     locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -66,7 +79,7 @@ std::string job_date(std::time_t when) {
     Charset from = Charset::UTF8; // ASCII as well
     if (codeset == "EUC-JP") from = Charset::EUC_JP;
     if (codeset == "SHIFT_JIS") from = Charset::SHIFT_JIS;
-    return to_shift_jis(date, from);
+    return decode_text(date, from, ambiguous_wide);
 }
 
 // How the second pass over the text ended.
@@ -84,7 +97,7 @@ class DocumentRun {
         std::optional<TextFacts> facts = read_text(text);
         if (!facts) return cancelled() ? EXIT_OK : EXIT_FAULT;
         if (cancelled()) return EXIT_OK;
-        auto conv = std::make_unique<SjisConverter>(facts->charset);
+        auto conv = std::make_unique<TextDecoder>(facts->charset, job_.settings.ambiguous_wide);
         if (conv->error()) {
             job_.log.message("ERROR", "iconv", *conv->error());
             return EXIT_FAULT;
@@ -141,8 +154,9 @@ class DocumentRun {
         LayoutSettings ls = at_.layout;
         ls.cr_ends_lines = facts.has_cr && !facts.has_lf;
         if (ls.header) {
-            ls.title = to_shift_jis(job_.settings.title, Charset::UTF8);
-            ls.date = job_date(job_.settings.time);
+            ls.title =
+                decode_text(job_.settings.title, Charset::UTF8, job_.settings.ambiguous_wide);
+            ls.date = job_date(job_.settings.time, job_.settings.ambiguous_wide);
         }
         job_.log.message("DEBUG",
                          std::string("text read as ") + charset_name(facts.charset) + ", " +
@@ -154,8 +168,8 @@ class DocumentRun {
 
     // The second pass: the pages laid out go to the print run of the plan, which prints them
     // through the printout and keeps what its copies need in a spool.
-    int print_text(JobText &text, SjisConverter &conv, const LayoutSettings &ls,
-                   const CopyPlan &plan, Charset from) {
+    int print_text(JobText &text, TextDecoder &conv, const LayoutSettings &ls, const CopyPlan &plan,
+                   Charset from) {
         PageSpool spool;
         PageTally tally(job_.log, plan.collate);
         Printout printout(at_.page, job_.printer, job_.cancel,
@@ -169,16 +183,33 @@ class DocumentRun {
             run.finish();
         }
         printout.stop(); // a cancel ends the page being printed
-        warn(text, conv, layout, from);
+        warn(text, layout, from);
+        if (pass == Pass::ENDED && layout.pages() && !any_chosen(layout.pages()))
+            job_.log.message("INFO", choice_options(),
+                             "none of the text's " + plural(layout.pages(), "page", "pages") +
+                                 " chosen; nothing printed");
         return outcome(printout, spool);
+    }
+
+    // Whether the job's page choice takes any of the text's pages.
+    bool any_chosen(std::uint64_t pages) const {
+        for (std::uint64_t p = 1; p <= pages; p++)
+            if (job_.settings.pages.selects(p)) return true;
+        return false;
+    }
+
+    std::string choice_options() const {
+        const PageChoice &c = job_.settings.pages;
+        if (c.set == PageChoice::ALL) return "page-ranges";
+        return c.ranges.empty() ? "page-set" : "page-ranges and page-set";
     }
 
     // The text converted piece by piece into the layout, until its end, a cancel, or a printout
     // or spool that stopped. A read fault is told once what was printed is delivered.
-    Pass lay_out(JobText &text, SjisConverter &conv, Layout &layout, Printout &printout,
+    Pass lay_out(JobText &text, TextDecoder &conv, Layout &layout, Printout &printout,
                  const PageSpool &spool) {
         std::vector<char> buf(PIECE);
-        std::string sjis;
+        std::vector<TextChar> chars;
         while (!printout.stopped() && !spool.error()) {
             long n = text.read(buf.data(), buf.size());
             if (n < 0) {
@@ -188,11 +219,11 @@ class DocumentRun {
             }
             if (cancelled()) break;
             if (n == 0)
-                conv.finish(sjis);
+                conv.finish(chars);
             else
-                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), sjis);
-            layout.feed(sjis);
-            sjis.clear();
+                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), chars);
+            layout.feed(chars);
+            chars.clear();
             if (n == 0) return printout.stopped() || spool.error() ? Pass::STOPPED : Pass::ENDED;
         }
         return Pass::STOPPED;
@@ -204,12 +235,11 @@ class DocumentRun {
         return EXIT_OK;
     }
 
-    void warn(const JobText &text, const SjisConverter &conv, const Layout &layout, Charset from) {
-        if (std::uint64_t n = conv.replaced() + layout.broken_pairs())
+    void warn(const JobText &text, const Layout &layout, Charset from) {
+        if (std::uint64_t n = layout.unreadable() + layout.without_glyph())
             job_.log.message("WARNING",
                              plural(n, "character", "characters") + " printed as geta marks",
-                             std::string("invalid ") + charset_name(from) +
-                                 ", not in Shift_JIS or without a glyph");
+                             geta_reasons(layout, from));
         if (layout.cut())
             job_.log.message("WARNING", "wrap=false",
                              plural(layout.cut(), "character", "characters") +

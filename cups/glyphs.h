@@ -14,9 +14,10 @@ namespace kanjilp {
 // The columns c prints in when its text asks for `prefer` (1 or 2); 0 when there is no glyph.
 int glyph_width(char32_t c, int prefer);
 
-// The column data of c printed `width` columns wide (as glyph_width gave it): 16 bytes a column,
-// as the print loop's glyph paths make them. The geta mark (2 columns) when there is no glyph of
-// that width.
+// The column data of c in a cell `width` columns wide (1 or 2): 16 bytes a column, as the print
+// loop's glyph paths make them. Its glyph of that width where it has one; else its glyph of the
+// other width centred in the cell and cut at its edges (a mark over the character it belongs
+// to); else the geta mark, so cut where the cell is half-width.
 void glyph_columns(char32_t c, int width, std::uint8_t *out);
 
 // The geta mark 〓, printed for a character with no glyph.

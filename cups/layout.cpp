@@ -3,46 +3,41 @@
 #include <algorithm>
 #include <cassert>
 
-#include "render/render.h"
+#include "charmap.h"
+#include "glyphs.h"
+#include "unichar/unichar.h"
 
 namespace kanjilp {
 
 namespace {
 
-constexpr std::uint8_t BS = 0x08, TAB = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D, SUB = 0x1A;
-constexpr std::uint16_t GETA_CODE = 0x81AC;
+constexpr char32_t BS = 0x08, TAB = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D, SUB = 0x1A;
+constexpr char32_t UNDERSCORE = 0x5F;
 
-bool second_byte(std::uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
-// The characters of a Shift_JIS string as codes, for the header.
-std::vector<std::uint16_t> codes_of(std::string_view s) {
-    std::vector<std::uint16_t> codes;
-    for (std::size_t i = 0; i < s.size(); i++) {
-        auto b = static_cast<std::uint8_t>(s[i]);
-        if (iskanji(b) && i + 1 < s.size() && second_byte(static_cast<std::uint8_t>(s[i + 1])))
-            codes.push_back(static_cast<std::uint16_t>(b << 8 | static_cast<std::uint8_t>(s[++i])));
-        else
-            codes.push_back(b);
-    }
-    return codes;
-}
-
-int width_of(const std::vector<std::uint16_t> &codes) {
+int width_of(const std::vector<TextChar> &text) {
     int w = 0;
-    for (std::uint16_t c : codes) w += c > 0xFF ? 2 : 1;
+    for (TextChar t : text) w += std::max(1, glyph_width(t.c, t.wide));
     return w;
 }
 
-// Puts the codes in bold from col on, as far as they fit before limit.
-void put_bold(Line &line, const std::vector<std::uint16_t> &codes, int col, int limit) {
-    for (std::uint16_t c : codes) {
-        int w = c > 0xFF ? 2 : 1;
+// Puts the characters in bold from col on, as far as they fit before limit.
+void put_bold(Line &line, const std::vector<TextChar> &text, int col, int limit) {
+    for (TextChar t : text) {
+        if (default_ignorable(t.c) || nonspacing_mark(t.c)) continue;
+        char32_t c = t.c;
+        int w = glyph_width(c, t.wide);
+        if (!w) c = GETA_CHAR, w = 2;
         if (col + w > limit) return;
-        line.strikes.push_back({static_cast<std::uint16_t>(col), c, 2});
+        line.strikes.push_back(
+            {static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(w), 2, c});
         col += w;
     }
+}
+
+std::vector<TextChar> ascii(const std::string &s) {
+    std::vector<TextChar> text;
+    for (char c : s) text.push_back({static_cast<unsigned char>(c), 1});
+    return text;
 }
 
 } // namespace
@@ -52,87 +47,124 @@ Layout::Layout(LayoutSettings settings, LayoutSink &sink)
     assert(s_.columns >= 2 && s_.lines >= (s_.header ? 3 : 1) && s_.tab >= 1);
 }
 
-void Layout::feed(std::string_view text) {
-    for (char c : text) byte(static_cast<std::uint8_t>(c));
+void Layout::feed(std::span<const TextChar> text) {
+    for (TextChar t : text) character(t);
 }
 
 void Layout::finish() {
-    if (lead_) {
-        lead_ = 0;
-        broken_++;
-        put(GETA_CODE);
-    }
     cr_ = false;       // a CR at the very end moves nothing that is printed
     eof_mark_ = false; // the MS-DOS end-of-file mark: dropped without a word
     if (!line_.strikes.empty()) line_end();
     if (page_open_) close_page();
 }
 
-void Layout::byte(std::uint8_t b) {
+void Layout::character(TextChar t) {
+    char32_t c = t.c;
+    if (c != BS) back_over_wide_ = false;
     if (eof_mark_) {
         eof_mark_ = false;
         eof_marks_++; // text goes on behind it
     }
-    if (lead_) {
-        std::uint8_t lead = lead_;
-        lead_ = 0;
-        if (second_byte(b)) return put(static_cast<std::uint16_t>(lead << 8 | b));
-        broken_++;
-        put(GETA_CODE);
-    }
     if (cr_) {
         cr_ = false;
-        if (b == LF) return line_end();
+        if (c == LF) return line_end();
         carriage_return();
     }
-    switch (b) {
-    case LF: return line_end();
-    case CR:
-        if (s_.cr_ends_lines) return line_end();
-        cr_ = true; // CR LF, or a return to the first column
-        return;
-    case FF: return form_feed();
-    case TAB: return tab();
-    case BS: return backspace();
-    case SUB: return eof_mark();
-    default: break;
+    if (c < 0x20) {
+        switch (c) {
+        case LF: return line_end();
+        case CR:
+            if (s_.cr_ends_lines) return line_end();
+            cr_ = true; // CR LF, or a return to the first column
+            return;
+        case FF: return form_feed();
+        case TAB: return tab();
+        case BS: return backspace();
+        case SUB: return eof_mark();
+        default: return put(c, 1); // the character generator's glyph of the control byte
+        }
     }
-    if (iskanji(b))
-        lead_ = b;
-    else
-        put(b);
+    if (c == NO_CHAR) {
+        unreadable_++;
+        return put(GETA_CHAR, 2);
+    }
+    // Most characters: a cell of the character generator, as wide as asked (no mark, none
+    // ignorable, among them).
+    if (std::uint16_t code = cg_code(c); code && cg_width(code) == t.wide) return put(c, t.wide);
+    if (c >= 0xAD && default_ignorable(c)) return; // U+00AD is the first of them
+    if (c >= 0x300 && nonspacing_mark(c)) return mark(c);
+    int width = glyph_width(c, t.wide);
+    if (!width) {
+        without_glyph_++;
+        if (first_without_glyph_.size() < KEPT_WITHOUT_GLYPH) first_without_glyph_.push_back(c);
+        c = GETA_CHAR;
+        width = 2;
+    }
+    put(c, width);
 }
 
-void Layout::put(std::uint16_t code) {
-    int width = code > 0xFF ? 2 : 1;
+void Layout::put(char32_t c, int width) {
     if (col_ + width > s_.columns) {
         if (!s_.wrap) {
             cut_++;
             col_ += width;
+            last_width_ = 0;
             return;
         }
         line_end();
     }
-    strike(code, width);
+    last_col_ = col_;
+    last_width_ = width;
+    strike(c, width, width);
+}
+
+// Over the character just put, in its cell; with none to go over (at the start of a line, after
+// a tab) in a cell of its own.
+void Layout::mark(char32_t c) {
+    if (!last_width_) {
+        int width = glyph_width(c, 1);
+        if (!width) {
+            without_glyph_++;
+            if (first_without_glyph_.size() < KEPT_WITHOUT_GLYPH) first_without_glyph_.push_back(c);
+            c = GETA_CHAR;
+            width = 2;
+        }
+        return put(c, width);
+    }
+    int col = col_;
+    col_ = last_col_;
+    strike(c, last_width_, 0);
+    col_ = col;
 }
 
 void Layout::tab() {
     int stop = (col_ / s_.tab + 1) * s_.tab;
     col_ = s_.wrap ? std::max(col_, std::min(stop, s_.columns)) : stop;
+    last_width_ = 0;
 }
 
 void Layout::backspace() {
-    if (col_ > 0) col_--;
+    if (last_width_ == 2 && last_col_ + 2 == col_) {
+        col_ = last_col_; // the whole character just put
+        back_over_wide_ = true;
+    } else if (back_over_wide_) {
+        back_over_wide_ = false; // the second of two, as text that counts columns has them
+    } else if (col_ > 0) {
+        col_--;
+    }
+    last_width_ = 0;
 }
 
 void Layout::carriage_return() {
     col_ = 0;
+    last_width_ = 0;
 }
 
 void Layout::line_end() {
     hand_on(true);
     page_lines_++;
     col_ = high_ = 0;
+    last_width_ = 0;
 }
 
 void Layout::form_feed() {
@@ -144,31 +176,60 @@ void Layout::form_feed() {
         close_page();
     }
     // Before anything is printed the paper stands at the top of a form already.
+    last_width_ = 0;
 }
 
 void Layout::eof_mark() {
     eof_mark_ = true;
 }
 
-void Layout::strike(std::uint16_t code, int width) {
+// True when c is struck at col already, `width` columns wide.
+bool Layout::struck_at(int col, char32_t c, int width) const {
+    if (col >= s_.columns) return false;
+    for (std::int32_t i = at_col_[static_cast<std::size_t>(col)]; i >= 0;
+         i = below_[static_cast<std::size_t>(i)]) {
+        const Strike &s = line_.strikes[static_cast<std::size_t>(i)];
+        if (s.c == c && s.cols == width) return true;
+    }
+    return false;
+}
+
+void Layout::strike(char32_t c, int width, int advance) {
     characters_++;
     auto col = static_cast<std::size_t>(col_);
     if (col_ < high_) { // overstrike: the same character again is the same strike, bold
         for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)]) {
             Strike &s = line_.strikes[static_cast<std::size_t>(i)];
-            if (s.code == code) {
+            if (s.c == c && s.cols == width) {
                 if (s.struck < UINT16_MAX) s.struck++;
-                col_ += width;
+                col_ += advance;
                 return;
             }
         }
+        // An underscore and a full-width character in one place, in either order: the line
+        // goes under both halves.
+        bool wide_here = false;
+        for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)])
+            wide_here = wide_here || line_.strikes[static_cast<std::size_t>(i)].cols == 2;
+        if (((width == 2 && struck_at(col_, UNDERSCORE, 1)) || (c == UNDERSCORE && wide_here)) &&
+            col_ + 1 < s_.columns && !struck_at(col_ + 1, UNDERSCORE, 1)) {
+            add_strike(col_ + 1, UNDERSCORE, 1);
+            underlines_++;
+            if (line_.strikes.size() == MAX_STRIKES) hand_on(false);
+        }
     }
-    below_.push_back(at_col_[col]);
-    at_col_[col] = static_cast<std::int32_t>(line_.strikes.size());
-    line_.strikes.push_back({static_cast<std::uint16_t>(col_), code});
-    col_ += width;
-    high_ = std::max(high_, col_);
+    add_strike(col_, c, width);
+    col_ += advance;
     if (line_.strikes.size() == MAX_STRIKES) hand_on(false);
+}
+
+void Layout::add_strike(int col, char32_t c, int width) {
+    auto at = static_cast<std::size_t>(col);
+    below_.push_back(at_col_[at]);
+    at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());
+    line_.strikes.push_back(
+        {static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c});
+    high_ = std::max(high_, col + width);
 }
 
 // Hands the line on, as a line of the page or as a pass of it that the rest prints over.
@@ -205,15 +266,14 @@ void Layout::close_page() {
 // The job title on the left, the date in the middle, the page number on the right. The page
 // number is never cut; the date goes when there is no room for it, and the title is cut.
 void Layout::header_line() {
-    std::vector<std::uint16_t> page = codes_of("Page " + std::to_string(pages_));
-    std::vector<std::uint16_t> date = codes_of(s_.date), title = codes_of(s_.title);
+    std::vector<TextChar> page = ascii("Page " + std::to_string(pages_));
     int page_col = std::max(0, s_.columns - width_of(page));
-    int date_w = width_of(date);
+    int date_w = width_of(s_.date);
     int date_col = (s_.columns - date_w) / 2;
-    bool with_date = !date.empty() && date_col >= 0 && date_col + date_w < page_col;
+    bool with_date = !s_.date.empty() && date_col >= 0 && date_col + date_w < page_col;
     Line line;
-    put_bold(line, title, 0, (with_date ? date_col : page_col) - 1);
-    if (with_date) put_bold(line, date, date_col, page_col);
+    put_bold(line, s_.title, 0, (with_date ? date_col : page_col) - 1);
+    if (with_date) put_bold(line, s_.date, date_col, page_col);
     put_bold(line, page, page_col, s_.columns);
     sink_.line(line);
 }

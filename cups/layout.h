@@ -1,37 +1,56 @@
-// The layout of a text job on one paper: Shift_JIS text in, printed lines and pages out, a piece
-// at a time, so that memory stays the same whatever the length of the text.
+// The layout of a text job on one paper: the characters of the text in (code points, each with
+// the width its text asks for), printed lines and pages out, a piece at a time, so that memory
+// stays the same whatever the length of the text.
 //
 // A line is a row of 8-dot columns; a half-width character takes one, a full-width character
-// two. The rules, each in the function named after it:
+// two: the width of its glyph (glyphs.h). The rules, each in the function named after it:
 //
 // - put: a character that does not fit before the right edge starts the next line (a
-//   full-width character moves whole), or, with wrapping off, is cut and counted;
+//   full-width character moves whole), or, with wrapping off, is cut and counted; a character
+//   no font has a glyph for, and a sequence the charset cannot read, is the geta mark, counted;
+// - mark: a nonspacing mark is struck over the character before it, with no column of its own;
+// - a default-ignorable code point (ZWJ, variation selectors, tag characters) takes no column;
 // - tab: to the next tab stop, at most to the right edge;
 // - line_end: LF, CR LF, and in a text with CRs and no LF at all every CR;
 // - carriage_return: a lone CR goes back to the first column of the same line, to print over it;
-// - backspace: one column back; characters struck over each other share their cells;
+// - backspace: back over the character before, a full-width one whole (as less and grotty mean
+//   it; a second backspace right behind, as text that counts columns has it, goes nowhere),
+//   else one column; characters struck over each other share their cells, and an underscore
+//   struck with a full-width character underlines both its halves;
 // - form_feed: the page ends, the next character starts a new one;
-// - eof_mark: 1Ah is dropped; one that is not the last byte of the text is counted;
-// - every other control byte is a character, printed as its glyph.
+// - eof_mark: 1Ah is dropped; one that is not the last character of the text is counted;
+// - every other control character is a character, printed as its glyph.
 //
 // A page holds a fixed number of lines; a headed page begins with the header and a blank line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "charset.h"
 
 namespace kanjilp {
 
-// One character put on a line. A character struck again in the same place is the same strike,
-// struck more often, and printed bold.
+// A character of the text: its code point (or NO_CHAR for a sequence its charset cannot read)
+// and the columns its text asks for, 1 or 2 (the width of its code in a Japanese charset; in
+// Unicode its East Asian Width).
+struct TextChar {
+    char32_t c;
+    std::uint8_t wide;
+    bool operator==(const TextChar &) const = default;
+};
+
+// One character put on a line, over `cols` columns from `col`. A character struck again in the
+// same place is the same strike, struck more often, and printed bold.
 struct Strike {
     std::uint16_t col;        // first column
-    std::uint16_t code;       // a single byte, or lead byte << 8 | second byte
+    std::uint8_t cols;        // 1 or 2
     std::uint16_t struck = 1; // how often, at most 65535
-    int width() const { return code > 0xFF ? 2 : 1; }
+    char32_t c;               // the character: its glyph in a cell of cols columns
+    int width() const { return cols; }
     bool bold() const { return struck > 1; }
     bool operator==(const Strike &) const = default;
 };
@@ -50,7 +69,7 @@ struct LayoutSettings {
     bool wrap = true;
     bool cr_ends_lines = false; // the text has CRs and no LF at all
     bool header = false;        // each page begins with title, date and page number, in bold
-    std::string title, date;    // Shift_JIS
+    std::vector<TextChar> title, date;
 };
 
 // Where the pages go, as they are laid out. A page may have no line: the blank page two form
@@ -68,22 +87,29 @@ class Layout {
     // settings.columns >= 2; settings.lines >= 1, >= 3 with a header.
     Layout(LayoutSettings settings, LayoutSink &sink);
 
-    void feed(std::string_view text);
+    void feed(std::span<const TextChar> text);
     // The end of the text: the last line and page are handed on.
     void finish();
 
     std::uint64_t pages() const { return pages_; }
     std::uint64_t cut() const { return cut_; }               // characters past the right edge
-    std::uint64_t eof_marks() const { return eof_marks_; }   // 1Ah bytes with text behind them
-    std::uint64_t broken_pairs() const { return broken_; }   // lead bytes without a second byte
+    std::uint64_t eof_marks() const { return eof_marks_; }   // 1Ah with text behind them
     std::uint64_t characters() const { return characters_; } // characters put on lines
+    std::uint64_t underlines() const { return underlines_; } // underscores added (see strike)
+    // Geta marks printed for sequences the charset cannot read, and for characters no font has
+    // (the first few of them kept, in the order they came).
+    std::uint64_t unreadable() const { return unreadable_; }
+    std::uint64_t without_glyph() const { return without_glyph_; }
+    const std::vector<char32_t> &first_without_glyph() const { return first_without_glyph_; }
+    static constexpr std::size_t KEPT_WITHOUT_GLYPH = 5;
 
     // The bounds of one line in strikes: more overstrikes go to a pass of their own.
     static constexpr std::size_t MAX_STRIKES = 1 << 16;
 
   private:
-    void byte(std::uint8_t b);
-    void put(std::uint16_t code);
+    void character(TextChar t);
+    void put(char32_t c, int width);
+    void mark(char32_t c);
     void tab();
     void backspace();
     void carriage_return();
@@ -91,7 +117,9 @@ class Layout {
     void form_feed();
     void eof_mark();
 
-    void strike(std::uint16_t code, int width);
+    void strike(char32_t c, int width, int advance);
+    void add_strike(int col, char32_t c, int width);
+    bool struck_at(int col, char32_t c, int width) const;
     void hand_on(bool feed);
     void open_page();
     void close_page();
@@ -105,11 +133,16 @@ class Layout {
     std::vector<std::int32_t> at_col_, below_;
     int col_ = 0;  // where the next character goes; past the edge with wrapping off
     int high_ = 0; // the columns struck on this line so far end here
-    std::uint8_t lead_ = 0;
-    bool cr_ = false, eof_mark_ = false; // a CR or 1Ah whose meaning the next byte decides
+    // The character just put (what a mark goes over, what a backspace goes back over): its
+    // column and width; width 0 when there is none.
+    int last_col_ = 0, last_width_ = 0;
+    bool back_over_wide_ = false;        // the last character was a backspace over a full-width one
+    bool cr_ = false, eof_mark_ = false; // a CR or 1Ah whose meaning the next character decides
     bool page_open_ = false;
     int page_lines_ = 0;
-    std::uint64_t pages_ = 0, cut_ = 0, eof_marks_ = 0, broken_ = 0, characters_ = 0;
+    std::uint64_t pages_ = 0, cut_ = 0, eof_marks_ = 0, characters_ = 0, underlines_ = 0;
+    std::uint64_t unreadable_ = 0, without_glyph_ = 0;
+    std::vector<char32_t> first_without_glyph_;
 };
 
 } // namespace kanjilp

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
+#include "glyphs.h"
 #include "render/render.h"
 #include "typesize.h"
 #include "units.h"
@@ -187,17 +187,9 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     out_.insert(out_.end(), image_.begin(), image_.end());
 }
 
-// The print loop's column data of one character: 16 bytes, or 32 for a full-width one. The glyph
-// paths read the font through the emulated machine, of which the process has one: printouts in
-// other threads take turns.
+// The column data of one character: 16 bytes, or 32 for a full-width one.
 void Printout::columns_of(const Strike &s, unsigned char *to) {
-    static std::mutex machine;
-    std::lock_guard<std::mutex> hold(machine);
-    if (s.width() == 2)
-        zenkaku_columns(static_cast<unsigned char>(s.code >> 8),
-                        static_cast<unsigned char>(s.code & 0xFF), to);
-    else
-        hankaku_columns(static_cast<unsigned char>(s.code), to);
+    glyph_columns(s.c, s.width(), to);
 }
 
 void Printout::head_to(int x) {

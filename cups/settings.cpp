@@ -106,7 +106,7 @@ std::string size_text(const Paper &p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
 bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
-              std::string *tab, TypeChoices *type) {
+              std::string *tab, std::string *ambiguous, TypeChoices *type) {
     ppd_file_t *ppd = ppdOpenFile(path);
     if (!ppd) {
         int line = 0;
@@ -127,6 +127,7 @@ bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *c
     }
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-charset")) *charset = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-tab")) *tab = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-ambiguous")) *ambiguous = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "cpi")) type->cpi = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-height")) type->height = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "columns")) type->columns = c->choice;
@@ -238,16 +239,23 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     JobSettings s;
     const PaperSize &d = DEFAULT_PAPER;
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};
-    std::string charset = "auto", tab = "8";
+    std::string charset = "auto", tab = "8", ambiguous = "narrow";
     TypeChoices type;
-    if (!args.ppd || !read_ppd(args.ppd, o, &s, &charset, &tab, &type)) paper_named(o, &s);
+    if (!args.ppd || !read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous, &type))
+        paper_named(o, &s);
     if (const char *v = o.get("kanjilp-charset")) charset = v;
     if (const char *v = o.get("kanjilp-tab")) tab = v;
+    if (const char *v = o.get("kanjilp-ambiguous")) ambiguous = v;
     if (auto cs = charset_named(charset))
         s.charset = *cs;
     else {
-        o.bad("kanjilp-charset", charset,
-              "unknown charset (auto, utf-8, shift_jis, cp932 or euc-jp)");
+        o.bad("kanjilp-charset", charset, "unknown charset (" + charset_names() + ")");
+        return std::nullopt;
+    }
+    if (same(ambiguous, "wide"))
+        s.ambiguous_wide = true;
+    else if (!same(ambiguous, "narrow")) {
+        o.bad("kanjilp-ambiguous", ambiguous, "not narrow or wide");
         return std::nullopt;
     }
     s.left = s.paper.left;

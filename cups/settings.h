@@ -23,6 +23,7 @@ struct Paper {
 
 struct JobSettings {
     Charset charset = Charset::AUTO;
+    bool ambiguous_wide = false; // East Asian ambiguous characters of Unicode text full-width
     Paper paper;
     double left = 0, right = 0, top = 0, bottom = 0; // margins, points
     int pitch = 12;                                  // line feed, 1/120 inch

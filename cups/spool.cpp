@@ -6,13 +6,14 @@
 
 #include <cups/cups.h>
 
-#include "render/render.h"
+#include "charset.h"
 
 namespace kanjilp {
 
 // A page: 'P', its number; each line: 'L' (or 'l' for a pass printed over), its runs; 'E'.
-// A run is characters side by side from one column, all bold or none: column, bold, byte count,
-// their Shift_JIS bytes. A plain line of text is one run, its text as it was.
+// A run is characters side by side from one column, all of one width and bold or none: column,
+// bold, width, byte count, their code points in UTF-8. A line of plain text of one width is one
+// run, about as long as its text.
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024;
@@ -55,25 +56,24 @@ void PageSpool::line(const Line &line) {
     // The runs, counted first.
     const std::vector<Strike> &st = line.strikes;
     std::uint32_t runs = 0;
+    auto joins = [&](std::size_t i) { // strike i goes on the run of strike i - 1
+        return st[i].bold() == st[i - 1].bold() && st[i].cols == st[i - 1].cols &&
+               st[i].col == st[i - 1].col + st[i - 1].width();
+    };
     for (std::size_t i = 0; i < st.size(); i++)
-        if (i == 0 || st[i].bold() != st[i - 1].bold() ||
-            st[i].col != st[i - 1].col + st[i - 1].width())
-            runs++;
+        if (i == 0 || !joins(i)) runs++;
     put_value(runs);
     for (std::size_t i = 0; i < st.size();) {
         std::size_t j = i + 1;
-        std::uint32_t bytes = static_cast<std::uint32_t>(st[i].width());
-        for (; j < st.size() && st[j].bold() == st[i].bold() &&
-               st[j].col == st[j - 1].col + st[j - 1].width();
-             j++)
-            bytes += static_cast<std::uint32_t>(st[j].width());
+        char utf8[4];
+        std::uint32_t bytes = static_cast<std::uint32_t>(utf8_encode(st[i].c, utf8));
+        for (; j < st.size() && joins(j); j++)
+            bytes += static_cast<std::uint32_t>(utf8_encode(st[j].c, utf8));
         put_value(st[i].col);
         put_value(static_cast<std::uint8_t>(st[i].bold()));
+        put_value(st[i].cols);
         put_value(bytes);
-        for (std::size_t k = i; k < j; k++) {
-            if (st[k].width() == 2) put_value(static_cast<std::uint8_t>(st[k].code >> 8));
-            put_value(static_cast<std::uint8_t>(st[k].code & 0xFF));
-        }
+        for (std::size_t k = i; k < j; k++) put(utf8, utf8_encode(st[k].c, utf8));
         i = j;
     }
 }
@@ -162,21 +162,19 @@ bool PageSpool::replay(std::size_t i, LayoutSink &sink) {
         line_.strikes.clear();
         for (std::uint32_t r = 0; r < runs; r++) {
             std::uint16_t col;
-            std::uint8_t bold;
+            std::uint8_t bold, cols;
             std::uint32_t bytes;
-            if (!get_value(col) || !get_value(bold) || !get_value(bytes)) return false;
+            if (!get_value(col) || !get_value(bold) || !get_value(cols) || !get_value(bytes))
+                return false;
+            Utf8Decoder utf8;
+            auto strike = [&](char32_t c) {
+                line_.strikes.push_back({col, cols, static_cast<std::uint16_t>(bold ? 2 : 1), c});
+                col = static_cast<std::uint16_t>(col + cols);
+            };
             for (std::uint32_t k = 0; k < bytes; k++) {
                 std::uint8_t b;
                 if (!get_value(b)) return false;
-                std::uint16_t code = b;
-                if (iskanji(b) && k + 1 < bytes) {
-                    std::uint8_t second;
-                    if (!get_value(second)) return false;
-                    code = static_cast<std::uint16_t>(b << 8 | second);
-                    k++;
-                }
-                line_.strikes.push_back({col, code, static_cast<std::uint16_t>(bold ? 2 : 1)});
-                col = static_cast<std::uint16_t>(col + (code > 0xFF ? 2 : 1));
+                utf8.step(b, strike);
             }
         }
         sink.line(line_);

@@ -1,17 +1,15 @@
-// The charset conversion over arbitrary bytes in every charset. The first byte picks the charset
-// (auto, utf-8, shift_jis, cp932, euc-jp, iso-2022-jp) and seeds the sizes of the pieces the text
-// is fed in; the rest is the text. For every input:
-// - the output is Shift_JIS as the print loop reads it: each lead byte before a trail byte, each
-//   pair a JIS code (user-defined codes aside, which no font has), no single byte that stands for
-//   nothing;
-// - pieces of any size give the output, the count and the decision of the whole text;
-// - each character of the input is one character of the output (a UTF-8 byte order mark at the
-//   start is dropped): an invalid sequence (a maximal subpart, in UTF-8) is one, as a small
-//   parser of this file counts them;
-// - the count of replacements is the count of geta marks the print loop prints for characters
-//   that are not 〓 themselves;
-// - text that glibc's iconv converts to CP932 without a fault reads back through iconv as the
-//   same characters.
+// The charset detection and the decoders over arbitrary bytes in every charset. The first byte
+// picks the charset (auto or any the filter names) and seeds the sizes of the pieces the text is
+// fed in; the rest is the text. For every input:
+// - pieces of any size give the characters, their widths and the decision of the whole text;
+// - every character is a Unicode scalar value or the mark of a sequence that cannot be read, and
+//   asks for 1 or 2 columns;
+// - in the charsets read byte by byte here (Shift_JIS, UTF-16, Latin-1 and CP1252 by iconv, EUC-JP)
+//   each character of the input is one character out, as a small parser of this file counts them
+//   (a byte order mark at the start of UTF-16 is dropped); in UTF-8 the sequences that cannot be
+//   read are the maximal subparts this parser finds;
+// - text glibc's iconv reads without a fault reads as iconv reads it: Shift_JIS with the PC-98's
+//   ¥ and ‾ for 5Ch and 7Eh, UTF-8 and UTF-16 in NFC.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +18,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "charset.h"
-#include "platform/cgrom.h"
-#include "render/render.h"
+#include "decode.h"
+#include "unichar/unichar.h"
 
 namespace {
 
 using kanjilp::Charset;
+using kanjilp::TextChar;
 
 [[noreturn]] void fail(const char *what) {
     std::fprintf(stderr, "charset: %s\n", what);
@@ -38,10 +38,9 @@ bool in(unsigned b, unsigned lo, unsigned hi) {
     return b >= lo && b <= hi;
 }
 
-// Characters of a text, the invalid ones included, and how many of them are 〓; nothing for
-// ISO-2022-JP, whose sets this parser does not follow.
+// Characters of a text and the sequences among them that cannot be read.
 struct Count {
-    std::size_t chars = 0, geta = 0;
+    std::size_t chars = 0, bad = 0;
 };
 
 // UTF-8 after Unicode's table of well-formed byte sequences: the lead byte gives the length and
@@ -54,14 +53,17 @@ Count count_utf8(std::string_view s) {
         auto b = static_cast<unsigned char>(s[i]);
         std::size_t len = 1;
         unsigned lo = 0x80, hi = 0xBF;
-        if (in(b, 0xC2, 0xDF)) len = 2;
-        if (in(b, 0xE0, 0xEF)) len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        if (in(b, 0xF0, 0xF4)) len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        bool lead = b < 0x80;
+        if (in(b, 0xC2, 0xDF)) len = 2, lead = true;
+        if (in(b, 0xE0, 0xEF))
+            len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF, lead = true;
+        if (in(b, 0xF0, 0xF4))
+            len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF, lead = true;
         std::size_t k = 1;
         while (k < len && i + k < s.size() &&
                in(static_cast<unsigned char>(s[i + k]), k == 1 ? lo : 0x80, k == 1 ? hi : 0xBF))
             k++;
-        if (s.substr(i, k) == "〓") n.geta++;
+        n.bad += !lead || k < len;
         n.chars++;
         i += k;
     }
@@ -72,12 +74,16 @@ Count count_sjis(std::string_view s) {
     Count n;
     for (std::size_t i = 0; i < s.size(); i++, n.chars++) {
         auto b = static_cast<unsigned char>(s[i]);
-        if (!(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) || i + 1 == s.size()) continue;
-        auto t = static_cast<unsigned char>(s[i + 1]);
-        if (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC)) {
-            if (b == 0x81 && t == 0xAC) n.geta++;
-            i++;
+        if (!(in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC))) continue;
+        if (i + 1 == s.size()) {
+            n.bad++;
+            continue;
         }
+        auto t = static_cast<unsigned char>(s[i + 1]);
+        if (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC))
+            i++;
+        else
+            n.bad++; // the lead byte alone; t is a character of its own
     }
     return n;
 }
@@ -88,7 +94,6 @@ Count count_euc(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); n.chars++) {
         unsigned b = at(i);
         if (in(b, 0xA1, 0xFE) && in(at(i + 1), 0xA1, 0xFE)) {
-            if (b == 0xA2 && at(i + 1) == 0xAE) n.geta++;
             i += 2;
         } else if (b == 0x8E && in(at(i + 1), 0xA1, 0xDF)) {
             i += 2;
@@ -101,33 +106,34 @@ Count count_euc(std::string_view s) {
     return n;
 }
 
-// The output, read as the print loop reads it: its characters and the geta marks it prints.
-Count read_output(std::string_view s) {
-    static std::uint8_t geta[34];
-    static bool once = (kanjilp::cg_read(kanjilp::CG_GETA, geta), true);
-    (void)once;
+// UTF-16 in the order its byte order mark gives (little-endian without one, or as named).
+Count count_utf16(std::string_view s, int order) {
     Count n;
-    for (std::size_t i = 0; i < s.size(); i++, n.chars++) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (!kanjilp::iskanji(b)) {
-            if (b == 0x80 || b == 0xA0 || b >= 0xFD) fail("a single byte that stands for nothing");
-            continue;
-        }
-        if (i + 1 == s.size()) fail("a lead byte at the end");
-        auto t = static_cast<unsigned char>(s[++i]);
-        if (!(in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC))) fail("a lead byte before no trail byte");
-        unsigned short jis = kanjilp::jmstojis(static_cast<unsigned short>(b << 8 | t));
-        if (!jis && !in(b, 0xF0, 0xF9)) fail("a pair the print loop reads as no character");
-        std::uint8_t glyph[34];
-        kanjilp::cg_read(jis, glyph);
-        if (std::memcmp(glyph + 2, geta + 2, 32) == 0) n.geta++;
+    std::size_t i = 0;
+    auto unit = [&](std::size_t at) {
+        auto a = static_cast<unsigned char>(s[at]), b = static_cast<unsigned char>(s[at + 1]);
+        return order > 0 ? a << 8 | b : b << 8 | a;
+    };
+    if (s.size() >= 2 && order == 0) {
+        order = s.substr(0, 2) == "\xFE\xFF" ? 1 : -1;
     }
+    if (s.size() >= 2 && unit(0) == 0xFEFF) i = 2;
+    while (i + 1 < s.size()) {
+        unsigned u = static_cast<unsigned>(unit(i));
+        i += 2;
+        n.chars++;
+        if (in(u, 0xD800, 0xDBFF) && i + 1 < s.size() && in(unit(i), 0xDC00, 0xDFFF))
+            i += 2;
+        else if (in(u, 0xD800, 0xDFFF))
+            n.bad++;
+    }
+    if (i < s.size()) n.chars++, n.bad++;
     return n;
 }
 
-// iconv over the whole text; nothing on any fault.
-std::optional<std::string> iconv_all(const char *from, const char *to, std::string_view text) {
-    iconv_t cd = iconv_open(to, from);
+// iconv over the whole text as UCS-4; nothing on any fault.
+std::optional<std::u32string> iconv_read(const char *from, std::string_view text) {
+    iconv_t cd = iconv_open("UTF-32LE", from);
     if (cd == reinterpret_cast<iconv_t>(-1)) fail("iconv cannot convert");
     std::string out(text.size() * 4 + 16, '\0');
     char *ip = const_cast<char *>(text.data()), *op = out.data();
@@ -136,16 +142,22 @@ std::optional<std::string> iconv_all(const char *from, const char *to, std::stri
     if (r != static_cast<std::size_t>(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
     iconv_close(cd);
     if (r == static_cast<std::size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
+    std::u32string u((out.size() - ol) / 4, 0);
+    std::memcpy(u.data(), out.data(), u.size() * 4);
+    return u;
 }
 
 const char *reference_name(Charset cs) {
     switch (cs) {
-    case Charset::SHIFT_JIS: return "SHIFT_JIS";
+    case Charset::SHIFT_JIS:
     case Charset::CP932: return "CP932";
     case Charset::EUC_JP: return "EUC-JP";
     case Charset::ISO2022JP: return "ISO-2022-JP-2";
+    case Charset::UTF16: return "UTF-16";
+    case Charset::UTF16LE: return "UTF-16LE";
+    case Charset::UTF16BE: return "UTF-16BE";
+    case Charset::LATIN1: return "ISO-8859-1";
+    case Charset::CP1252: return "CP1252";
     default: return "UTF-8";
     }
 }
@@ -169,11 +181,15 @@ class Sizes {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1) return 0;
-    static constexpr Charset charsets[] = {Charset::AUTO,  Charset::UTF8,   Charset::SHIFT_JIS,
-                                           Charset::CP932, Charset::EUC_JP, Charset::ISO2022JP};
-    Charset cs = charsets[data[0] % 6];
+    static constexpr Charset charsets[] = {Charset::AUTO,    Charset::UTF8,    Charset::UTF16,
+                                           Charset::UTF16LE, Charset::UTF16BE, Charset::SHIFT_JIS,
+                                           Charset::CP932,   Charset::EUC_JP,  Charset::ISO2022JP,
+                                           Charset::LATIN1,  Charset::CP1252};
+    constexpr unsigned N = sizeof charsets / sizeof charsets[0];
+    Charset cs = charsets[data[0] % N];
     std::string_view text(reinterpret_cast<const char *>(data) + 1, size - 1);
-    std::uint32_t seed = 0x9801u * (data[0] / 6 + 1u);
+    std::uint32_t seed = 0x9801u * (data[0] / N + 1u);
+    bool wide = data[0] & 0x80;
 
     if (cs == Charset::AUTO) {
         kanjilp::CharsetGuess whole, pieces;
@@ -191,9 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("pieces decide otherwise than the whole");
     }
 
-    kanjilp::SjisConverter whole(cs), pieces(cs);
+    kanjilp::TextDecoder whole(cs, wide), pieces(cs, wide);
     if (whole.error()) fail(whole.error()->c_str());
-    std::string out, out_pieces;
+    std::vector<TextChar> out, out_pieces;
     whole.feed(text, out);
     whole.finish(out);
     Sizes sizes(seed);
@@ -203,37 +219,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         rest.remove_prefix(k);
     }
     pieces.finish(out_pieces);
-    if (out_pieces != out || pieces.replaced() != whole.replaced())
-        fail("pieces convert otherwise than the whole");
+    if (out_pieces != out) fail("pieces read otherwise than the whole");
 
-    Count got = read_output(out);
+    Count got;
+    for (TextChar t : out) {
+        if (t.wide != 1 && t.wide != 2) fail("a width neither 1 nor 2");
+        if (t.c == kanjilp::NO_CHAR)
+            got.bad++;
+        else if (t.c > 0x10FFFF || in(t.c, 0xD800, 0xDFFF))
+            fail("a character that is no scalar value");
+        got.chars++;
+    }
     std::optional<Count> want;
     switch (cs) {
-    case Charset::UTF8: want = count_utf8(text); break;
+    case Charset::UTF8: { // NFC joins characters: only the faults are counted alike
+        Count u = count_utf8(text);
+        if (u.bad != got.bad) fail("the faults are not the maximal subparts");
+        break;
+    }
     case Charset::SHIFT_JIS:
     case Charset::CP932: want = count_sjis(text); break;
     case Charset::EUC_JP: want = count_euc(text); break;
+    case Charset::UTF16:
+    case Charset::UTF16LE:
+    case Charset::UTF16BE: {
+        Count u = count_utf16(text, cs == Charset::UTF16LE ? -1 : cs == Charset::UTF16BE ? 1 : 0);
+        if (u.bad != got.bad) fail("UTF-16 faults miscounted");
+        break;
+    }
+    case Charset::LATIN1: want = Count{text.size(), 0}; break;
     default: break;
     }
-    if (want) {
-        if (got.chars != want->chars) fail("characters in and out differ");
-        if (whole.replaced() + want->geta != got.geta)
-            fail("the count is not the geta marks printed for other characters");
-    }
-    if (whole.replaced() > got.chars) fail("more replacements than characters");
+    if (want && (got.chars != want->chars || got.bad < want->bad))
+        fail("characters in and out differ");
 
-    // Valid text Shift_JIS holds: the same characters as iconv reads them, tag characters aside
-    // (glibc drops them; they print as geta).
-    if (std::optional<std::string> ref = iconv_all(reference_name(cs), "CP932", text)) {
-        std::optional<std::string> ucs = iconv_all(reference_name(cs), "UTF-32LE", text);
-        bool tags = false;
-        for (std::size_t i = 0; ucs && i + 4 <= ucs->size(); i += 4) {
-            std::uint32_t c;
-            std::memcpy(&c, ucs->data() + i, 4);
-            tags |= c >= 0xE0000 && c <= 0xE007F;
+    // Text iconv reads whole reads alike.
+    std::optional<std::u32string> ref = iconv_read(reference_name(cs), text);
+    for (std::size_t i = 0; ref && i < ref->size(); i++)
+        if ((*ref)[i] > 0x10FFFF) ref.reset(); // forms glibc's UTF-8 takes and Unicode does not
+    if (ref) {
+        std::u32string read;
+        for (TextChar t : out) read += t.c;
+        std::u32string expect = *ref;
+        bool unicode = cs == Charset::UTF8 || cs == Charset::UTF16 || cs == Charset::UTF16LE ||
+                       cs == Charset::UTF16BE;
+        if (unicode) {
+            if (!expect.empty() && expect[0] == 0xFEFF) expect.erase(0, 1);
+            expect = kanjilp::nfc(expect);
         }
-        if (!tags && iconv_all("CP932", "UTF-32LE", out) != iconv_all("CP932", "UTF-32LE", *ref))
-            fail("valid text reads back otherwise than iconv reads it");
+        if (cs == Charset::SHIFT_JIS || cs == Charset::CP932)
+            for (char32_t &c : expect) c = c == 0x5C ? 0xA5 : c == 0x7E ? 0x203E : c;
+        if (read != expect) fail("valid text reads otherwise than iconv reads it");
     }
     return 0;
 }

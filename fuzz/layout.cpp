@@ -1,13 +1,15 @@
-// The CUPS filter's layout and printout over arbitrary Shift_JIS bytes. The first four bytes pick
-// the paper (columns 2-300, lines 1-120), the tab stops, wrapping, CR line ends, the header and the
-// piece size the text is fed in; the rest is the text. For every input:
+// The CUPS filter's layout and printout over arbitrary bytes, read as Shift_JIS or as UTF-8. The
+// first four bytes pick the paper (columns 2-300, lines 1-120), the tab stops, wrapping, CR line
+// ends, the header, the charset and the piece size the text is fed in; the rest is the text. For
+// every input:
 // - every page is numbered in turn and holds at most its lines; a headed page begins with its
 //   header and a blank line;
 // - no character lies past the right edge, on a line or in the printer stream, where the head
 //   never goes past the paper's width;
-// - the characters in, as a small parser of this file counts them, are the characters out (each
-//   as often as it was struck), plus those cut at the edge with wrapping off; a lead byte without
-//   its second byte is a geta mark out and counted as such;
+// - in Shift_JIS, the characters in, as a small parser of this file counts them, are the
+//   characters out (each as often as it was struck, the underscores the layout adds to underline
+//   a full-width character aside), plus those cut at the edge with wrapping off; a lead byte
+//   without its second byte is a geta mark out and counted as such;
 // - the printer stream is the commands the printout sends and nothing else, each page closed by
 //   a form feed or by the end of its form.
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode.h"
 #include "host/job.h"
 #include "layout.h"
 #include "memory.h"
@@ -157,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     s.wrap = !(data[2] & 0x10);
     s.cr_ends_lines = data[2] & 0x20;
     s.header = (data[2] & 0x40) && s.lines >= 3;
-    s.title = "title \x8a\xbf\x8e\x9a"; // 漢字
-    s.date = "Sun Dec 20 13:12:07 2026";
+    const kanjilp::Charset cs = data[2] & 0x80 ? kanjilp::Charset::UTF8 : kanjilp::Charset::CP932;
+    s.title = kanjilp::decode_text("title 漢字 ①", kanjilp::Charset::UTF8);
+    s.date = kanjilp::decode_text("Sun Dec 20 13:12:07 2026", kanjilp::Charset::UTF8);
     const std::size_t piece = 1 + data[3];
     std::string_view text(reinterpret_cast<const char *>(data) + 4, size - 4);
 
@@ -173,16 +177,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Checker checker(s, out);
     Layout layout(s, checker);
     out.begin_copy();
-    for (std::size_t i = 0; i < text.size(); i += piece) layout.feed(text.substr(i, piece));
+    kanjilp::TextDecoder decoder(cs);
+    std::vector<kanjilp::TextChar> chars;
+    for (std::size_t i = 0; i < text.size(); i += piece) {
+        decoder.feed(text.substr(i, piece), chars);
+        layout.feed(chars);
+        chars.clear();
+    }
+    decoder.finish(chars);
+    layout.feed(chars);
     layout.finish();
     out.stop();
 
     if (checker.open) fail("the last page was not ended");
     if (checker.pages != layout.pages()) fail("pages miscounted");
-    Count in = count(text);
-    if (layout.broken_pairs() != in.broken) fail("broken pairs miscounted");
-    if (checker.struck != layout.characters() || in.chars != checker.struck + layout.cut())
-        fail("characters in are not the characters out and those cut");
+    if (cs == kanjilp::Charset::CP932) {
+        Count in = count(text);
+        if (layout.unreadable() < in.broken) fail("broken pairs miscounted");
+        if (checker.struck != layout.characters() + layout.underlines() ||
+            in.chars + layout.underlines() != checker.struck + layout.cut())
+            fail("characters in are not the characters out and those cut");
+    }
     if (s.wrap && layout.cut()) fail("characters cut with wrapping on");
     check_stream(stream, g.left + 8 * s.columns);
     return 0;

@@ -96,18 +96,6 @@ std::string sjis_pair(unsigned row, unsigned cell) {
     return {static_cast<char>(s1), static_cast<char>(s2)};
 }
 
-// Canonical decompositions to one code point, from UnicodeData.txt.
-std::map<unsigned, unsigned> singletons(const std::string &path) {
-    std::map<unsigned, unsigned> m;
-    kanjilp::ucd::read_unicodedata(path, [&](unsigned cp, const std::vector<std::string> &field) {
-        if (field[5].empty() || field[5][0] == '<' || field[5].find(' ') != std::string::npos)
-            return;
-        m[cp] = static_cast<unsigned>(std::stoul(field[5], nullptr, 16));
-    });
-    if (m.empty()) die(path, "no decompositions");
-    return m;
-}
-
 // The inputs by role, as tools/fonts.txt names them; each is given once as --ROLE PATH.
 const char *const ROLES[] = {"ank",   "kanji",       "jisx0213-1", "jisx0213-2",
                              "efont", "unicodedata", "unifont"};
@@ -198,7 +186,7 @@ void open_inputs(const Args &args, Inputs &in) {
     in.src.jisx0213_1 = font("jisx0213-1", 16);
     in.src.jisx0213_2 = font("jisx0213-2", 16);
     in.src.efont = font("efont", 16);
-    in.src.decomposition = singletons(args.input.at("unicodedata"));
+    in.src.decomposition = kanjilp::ucd::singletons(args.input.at("unicodedata"));
     in.src.unifont = font("unifont", 8);
 }
 

@@ -1,6 +1,6 @@
 // mkcharmap: builds the tables that tie the character generator and Shift_JIS to code points.
 //
-//   mkcharmap OUT.cpp
+//   mkcharmap --unicodedata UnicodeData.txt OUT.cpp
 //
 // The characters of the cells. A half-width cell (8000h + byte) is JIS X 0201: ASCII, but 5Ch is
 // the yen sign ¥ (U+00A5) and 7Eh the overline ‾ (U+203E), A1h-DFh the half-width katakana; the
@@ -13,6 +13,8 @@
 // then the JIS X 0208 rows, row 13 (NEC), and rows 89-92 (NEC-selected IBM), so that a character
 // several cells hold goes to the most common one. A cell is named by the code the print loop
 // prints it from: 8000h + byte for a half-width cell, the Shift_JIS pair for a full-width one.
+// A character whose canonical decomposition in UNICODEDATA is a single code point (Å U+212B, the
+// JIS character, is U+00C5 in NFC) also goes to its cell, unless another cell holds that one.
 //
 // Shift_JIS -> code point: a single byte as its half-width cell; a pair as glibc's CP932 decoder
 // reads it (the IBM codes FAh-FCh too), FFFFFFFFh where it reads none.
@@ -30,6 +32,7 @@
 #include "platform/cgrom.h"
 #include "render/render.h"
 #include "sys/sys.h"
+#include "ucd.h"
 
 namespace {
 
@@ -86,7 +89,7 @@ void take(Maps &m, char32_t c, unsigned code) {
     if (c < 0x10000 && !m.cell[c]) m.cell[c] = code;
 }
 
-Maps build() {
+Maps build(const std::map<unsigned, unsigned> &singletons) {
     Maps m;
     for (unsigned b = 0; b < 256; b++)
         if (char32_t c = half_width_char(b); c != NONE) {
@@ -124,6 +127,10 @@ Maps build() {
         for (unsigned t = 0x40; t <= 0xFC; t++)
             if (lead(l) && trail(t))
                 m.sjis[l << 8 | t] = decode("CP932", {static_cast<char>(l), static_cast<char>(t)});
+    // NFC keeps the compatibility ideographs as they are (unichar.h).
+    for (auto [from, to] : singletons)
+        if (from < 0x10000 && m.cell[from] && (from < 0xF900 || from > 0xFAFF))
+            take(m, to, m.cell[from]);
     return m;
 }
 
@@ -178,13 +185,13 @@ void write(const std::string &path, const Maps &m) {
 
 int main(int argc, char **argv) {
     kanjilp::start_host("mkcharmap");
-    if (argc != 2) {
-        std::fputs("usage: mkcharmap OUT.cpp\n", stderr);
+    if (argc != 4 || std::strcmp(argv[1], "--unicodedata") != 0) {
+        std::fputs("usage: mkcharmap --unicodedata UnicodeData.txt OUT.cpp\n", stderr);
         return kanjilp::EXIT_USAGE;
     }
-    Maps m = build();
+    Maps m = build(kanjilp::ucd::singletons(argv[2]));
     int n = moved(m);
-    write(argv[1], m);
+    write(argv[3], m);
     std::printf("mkcharmap: %d Shift_JIS codes print another cell's glyph\n", n);
     return kanjilp::EXIT_OK;
 }

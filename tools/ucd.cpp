@@ -27,6 +27,17 @@ void read_unicodedata(const std::string &path,
     if (in.bad()) pcf::die(path, std::strerror(errno));
 }
 
+std::map<unsigned, unsigned> singletons(const std::string &path) {
+    std::map<unsigned, unsigned> m;
+    read_unicodedata(path, [&](unsigned cp, const std::vector<std::string> &field) {
+        if (field[5].empty() || field[5][0] == '<' || field[5].find(' ') != std::string::npos)
+            return;
+        m[cp] = static_cast<unsigned>(std::stoul(field[5], nullptr, 16));
+    });
+    if (m.empty()) pcf::die(path, "no decompositions");
+    return m;
+}
+
 std::vector<bool> assigned(const std::string &path) {
     std::vector<bool> a(0x110000, false);
     unsigned first = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace kanjilp::ucd {
 // Calls each(code point, fields) for every record; dies when the file cannot be read.
 void read_unicodedata(const std::string &path,
                       const std::function<void(unsigned, const std::vector<std::string> &)> &each);
+
+// The canonical decompositions to one code point (no <tag>, no second code point).
+std::map<unsigned, unsigned> singletons(const std::string &path);
 
 // The code points the file assigns, ranges included, as a bit a code point up to U+10FFFF.
 std::vector<bool> assigned(const std::string &path);

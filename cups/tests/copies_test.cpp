@@ -28,7 +28,8 @@ struct PageLog final : JobLog {
 Line page_line(std::uint64_t n) {
     Strike s;
     s.col = 0;
-    s.code = static_cast<std::uint16_t>('0' + n);
+    s.cols = 1;
+    s.c = static_cast<char32_t>('0' + n);
     Line line;
     line.strikes.push_back(s);
     return line;

@@ -42,6 +42,12 @@ std::string cp932(const std::string &utf8) {
     return convert("UTF-8", "CP932", utf8);
 }
 
+std::string utf8(char32_t c) {
+    std::string ucs4 = {static_cast<char>(c >> 24), static_cast<char>(c >> 16 & 0xFF),
+                        static_cast<char>(c >> 8 & 0xFF), static_cast<char>(c & 0xFF)};
+    return convert("UCS-4BE", "UTF-8", ucs4);
+}
+
 std::string kanjilp_stream(const std::string &sjis) {
     proc::TempDir dir;
     std::string prn = dir.path("job.prn");

@@ -25,6 +25,9 @@ void write_file(const std::string &path, const std::string &data);
 // UTF-8 to CP932.
 std::string cp932(const std::string &utf8);
 
+// A code point as UTF-8, by iconv (the text of a code point glibc's UTF-8 takes).
+std::string utf8(char32_t c);
+
 // The printer stream of the kanjilp program for Shift_JIS text.
 std::string kanjilp_stream(const std::string &sjis);
 

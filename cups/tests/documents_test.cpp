@@ -84,4 +84,19 @@ TEST_F(Documents, AreNoneWhenOneOfThemIsCompressedOrUnreadable) {
     EXPECT_EQ(job_documents("9", short_gzip.c_str()).size(), 2u) << "one byte is no gzip header";
 }
 
+// A raw document (a printer stream, which cupsd sends without a filter) is no text to print again
+// as glyphs: then each document prints its own copies. Control bytes of text are text still.
+TEST_F(Documents, AreNoneWhenOneOfThemIsAPrinterStream) {
+    spool("d00011-001", std::string("\x1bP\x1bT12\x1bI0008\0\0\x10\x20", 14) + "\r\n");
+    const std::string text = spool("d00011-002");
+    EXPECT_TRUE(job_documents("11", text.c_str()).empty());
+
+    std::string late(64 * 1024 - 1, 'x');
+    spool("d00012-001", late + std::string(1, '\0'));
+    EXPECT_TRUE(job_documents("12", spool("d00012-002").c_str()).empty()) << "NUL within the start";
+
+    const std::string controls = spool("d00013-001", "a\tb\bb\x1b$B\x30\x21\x1b(B\f\x1a\r\n");
+    EXPECT_EQ(job_documents("13", spool("d00013-002").c_str()).size(), 2u) << "text with controls";
+}
+
 } // namespace

@@ -230,6 +230,38 @@ TEST_F(Faults, LinesNeverPassTheWidestLineTheHeadPrints) {
     }
 }
 
+// Page choices that take none of the text's pages: the job prints nothing and says so once.
+TEST_F(Faults, APageChoiceOfNoPageIsOneInfoLine) {
+    std::string two = job(cupstest::japanese_lines(150), "two.txt"); // two pages of 106 lines
+    std::string one = job("text\n", "one.txt");
+    struct Case {
+        std::string options, file, info; // no INFO line where empty
+        std::size_t pages;
+    } cases[] = {
+        {"page-ranges=3", two, "INFO: page-ranges: none of the text's 2 pages chosen", 0},
+        {"page-ranges=3-9,7", two, "INFO: page-ranges: none of the text's 2 pages chosen", 0},
+        {"page-set=even", one, "INFO: page-set: none of the text's 1 page chosen", 0},
+        {"page-ranges=1 page-set=even", two,
+         "INFO: page-ranges and page-set: none of the text's 2 pages chosen", 0},
+        {"page-ranges=2-", two, "", 1},
+        {"page-set=even", two, "", 1},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = filter({"1", "u", "t", "1", c.options, c.file});
+        EXPECT_EQ(r.status, 0) << c.options << "\n" << r.err;
+        std::vector<std::string> infos = lines_starting(r.err, "INFO: page-");
+        if (c.info.empty())
+            EXPECT_TRUE(infos.empty()) << c.options << "\n" << r.err;
+        else
+            EXPECT_TRUE(infos.size() == 1 && infos[0].rfind(c.info, 0) == 0) << c.options << "\n"
+                                                                             << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), c.pages) << c.options;
+    }
+    // An empty text has no page to choose.
+    proc::Result r = filter({"1", "u", "t", "1", "page-ranges=3", job("", "empty.txt")});
+    EXPECT_TRUE(lines_starting(r.err, "INFO: page-").empty()) << r.err;
+}
+
 TEST_F(Faults, ZeroCopiesIsOneCopy) {
     std::string text = job("text\n");
     proc::Result one = filter({"1", "u", "t", "1", "", text});

@@ -1,14 +1,19 @@
-// The layout step on its own: Shift_JIS text in, the lines of each page out, one table of cases
-// for each rule.
+// The layout step on its own: text in (Shift_JIS, or UTF-8 where a case says so), the lines of
+// each page out, one table of cases for each rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "charmap.h"
+#include "decode.h"
+#include "glyphs.h"
 #include "layout.h"
 
 namespace {
 
+using kanjilp::Charset;
 using kanjilp::Layout;
 using kanjilp::LayoutSettings;
 using kanjilp::Line;
@@ -19,11 +24,20 @@ using kanjilp::Strike;
 // the next line prints over marked with a trailing ~.
 using Pages = std::vector<std::vector<std::string>>;
 
-std::string character(std::uint16_t code) {
-    std::string s;
-    if (code > 0xFF) s += static_cast<char>(code >> 8);
-    s += static_cast<char>(code & 0xFF);
-    return s;
+// A character as its Shift_JIS code where the character generator prints it, else as <U+XXXX>,
+// with /2 when it is printed half-width in a full-width cell, or the other way round.
+std::string character(const Strike &s) {
+    std::uint16_t code = kanjilp::cg_code(s.c);
+    std::string t;
+    if (code && kanjilp::cg_width(code) == s.cols) {
+        if (code >> 8 != 0x80) t += static_cast<char>(code >> 8);
+        t += static_cast<char>(code & 0xFF);
+        return t;
+    }
+    char u[24];
+    std::snprintf(u, sizeof u, "<U+%04X%s>", static_cast<unsigned>(s.c),
+                  kanjilp::glyph_width(s.c, s.cols) == s.cols ? "" : "/2");
+    return u;
 }
 
 // "0:a 1:a ... n-1:a", the items of a line of n characters c described one by one.
@@ -43,14 +57,14 @@ std::string describe(const Line &line) {
     for (const Strike &s : line.strikes) {
         if (s.col < col || s.bold()) simple = false;
         text.append(static_cast<std::size_t>(std::max(0, s.col - col)), ' ');
-        text += character(s.code);
+        text += character(s);
         col = s.col + s.width();
     }
     if (!simple) {
         text = "{";
         for (const Strike &s : line.strikes) {
             if (text.size() > 1) text += ' ';
-            text += std::to_string(s.col) + ":" + character(s.code) + (s.bold() ? "*" : "");
+            text += std::to_string(s.col) + ":" + character(s) + (s.bold() ? "*" : "");
         }
         text += "}";
     }
@@ -81,19 +95,39 @@ struct Recorder final : kanjilp::LayoutSink {
 
 struct Laid {
     Pages pages;
-    std::uint64_t cut, eof_marks, broken, characters;
+    std::uint64_t cut, eof_marks, broken, characters, without_glyph;
+    std::vector<char32_t> first_without_glyph;
 };
 
 // The text laid out in pieces of `piece` bytes (pairs and CR LF split between them).
-Laid lay_out(const std::string &text, const LayoutSettings &s, std::size_t piece = 1 << 20) {
+Laid lay_out(const std::string &text, const LayoutSettings &s, std::size_t piece = 1 << 20,
+             Charset cs = Charset::CP932) {
     Recorder r;
     Layout layout(s, r);
-    for (std::size_t i = 0; i < text.size(); i += piece)
-        layout.feed(std::string_view(text).substr(i, piece));
+    kanjilp::TextDecoder decoder(cs);
+    std::vector<kanjilp::TextChar> chars;
+    for (std::size_t i = 0; i < text.size(); i += piece) {
+        decoder.feed(std::string_view(text).substr(i, piece), chars);
+        layout.feed(chars);
+        chars.clear();
+    }
+    decoder.finish(chars);
+    layout.feed(chars);
     layout.finish();
     EXPECT_FALSE(r.open) << "the last page was not ended";
     for (std::size_t i = 0; i < r.numbers.size(); i++) EXPECT_EQ(r.numbers[i], i + 1);
-    return {r.pages, layout.cut(), layout.eof_marks(), layout.broken_pairs(), layout.characters()};
+    return {r.pages,
+            layout.cut(),
+            layout.eof_marks(),
+            layout.unreadable(),
+            layout.characters(),
+            layout.without_glyph(),
+            layout.first_without_glyph()};
+}
+
+// Text fed to the layout whole, in the charset given.
+void feed(Layout &layout, const std::string &text, Charset cs = Charset::CP932) {
+    layout.feed(kanjilp::decode_text(text, cs));
 }
 
 LayoutSettings narrow(int columns, int lines = 100) {
@@ -118,6 +152,8 @@ struct Case {
     LayoutSettings settings;
     Pages pages;
     std::uint64_t cut = 0, eof_marks = 0, broken = 0;
+    Charset cs = Charset::CP932;
+    std::uint64_t without_glyph = 0;
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -130,11 +166,12 @@ TEST_P(Rules, LayOutAsTheTableSays) {
     const Case &c = GetParam();
     // Whole, and a byte at a time: a piece boundary changes nothing.
     for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
-        Laid got = lay_out(c.text, c.settings, piece);
+        Laid got = lay_out(c.text, c.settings, piece, c.cs);
         EXPECT_EQ(got.pages, c.pages) << "pieces of " << piece;
         EXPECT_EQ(got.cut, c.cut);
         EXPECT_EQ(got.eof_marks, c.eof_marks);
         EXPECT_EQ(got.broken, c.broken);
+        EXPECT_EQ(got.without_glyph, c.without_glyph);
     }
 }
 
@@ -239,42 +276,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Backspace, Rules,
-    ::testing::Values(Case{"underline", "_\bA\n", narrow(160), {{"{0:_ 0:A}"}}},
-                      Case{"bold: struck twice", "A\bA\n", narrow(160), {{"{0:A*}"}}},
-                      Case{"bold three times is bold", "A\bA\bA\n", narrow(160), {{"{0:A*}"}}},
-                      Case{"underlined bold", "A\bA\b_\n", narrow(160), {{"{0:A* 0:_}"}}},
-                      Case{"a backspace at column 0 stays there", "\bA\n", narrow(160), {{"A"}}},
-                      Case{"two back over two", "ab\b\bcd\n", narrow(160), {{"{0:a 1:b 0:c 1:d}"}}},
-                      Case{"bold full-width: two backspaces",
-                           A + "\b\b" + A + "\n",
-                           narrow(160),
-                           {{"{0:" + A + "*}"}}},
-                      Case{"one backspace into a full-width character",
-                           A + "\bx\n",
-                           narrow(160),
-                           {{"{0:" + A + " 1:x}"}}},
-                      Case{"underlined full-width",
-                           "__\b\b" + A + "\n",
-                           narrow(160),
-                           {{"{0:_ 1:_ 0:" + A + "}"}}},
-                      Case{"after a wrap, back onto the new line only",
-                           repeat("a", 160) + "b\b\b_\n",
-                           narrow(160),
-                           {{repeat("a", 160), "{0:b 0:_}"}}},
-                      Case{"bold at the right edge",
-                           repeat("a", 159) + "Z\bZ\n",
-                           narrow(160),
-                           {{"{" + each(159, 'a') + " 159:Z*}"}}},
-                      // The columns struck so far stay struck after a character over the first.
-                      Case{"struck again behind a character struck over",
-                           "AB\b\bXB\n",
-                           narrow(160),
-                           {{"{0:A 1:B* 0:X}"}}},
-                      // The count stops at its bound: still bold, never back to plain.
-                      Case{"struck more often than the count holds",
-                           "A" + repeat("\bA", 65535) + "\n",
-                           narrow(160),
-                           {{"{0:A*}"}}}));
+    ::testing::Values(
+        Case{"underline", "_\bA\n", narrow(160), {{"{0:_ 0:A}"}}},
+        Case{"bold: struck twice", "A\bA\n", narrow(160), {{"{0:A*}"}}},
+        Case{"bold three times is bold", "A\bA\bA\n", narrow(160), {{"{0:A*}"}}},
+        Case{"underlined bold", "A\bA\b_\n", narrow(160), {{"{0:A* 0:_}"}}},
+        Case{"a backspace at column 0 stays there", "\bA\n", narrow(160), {{"A"}}},
+        Case{"two back over two", "ab\b\bcd\n", narrow(160), {{"{0:a 1:b 0:c 1:d}"}}},
+        Case{"bold full-width: two backspaces",
+             A + "\b\b" + A + "\n",
+             narrow(160),
+             {{"{0:" + A + "*}"}}},
+        // As less and grotty mean it: back over the whole character.
+        Case{"one backspace goes back over a full-width character",
+             A + "\bx\n",
+             narrow(160),
+             {{"{0:" + A + " 0:x}"}}},
+        Case{"bold full-width, as groff writes it: one backspace",
+             A + "\b" + A + "\n",
+             narrow(160),
+             {{"{0:" + A + "*}"}}},
+        Case{"an underscore before a full-width character underlines both halves",
+             "_\b" + A + "\n",
+             narrow(160),
+             {{"{0:_ 1:_ 0:" + A + "}"}}},
+        Case{"an underscore after one too", A + "\b_\n", narrow(160), {{"{0:" + A + " 1:_ 0:_}"}}},
+        Case{"underlined bold full-width",
+             "_\b" + A + "\b" + A + "\n",
+             narrow(160),
+             {{"{0:_ 1:_ 0:" + A + "*}"}}},
+        Case{"after a tab one column back", A + "\t\bx\n", narrow(160), {{A + "     x"}}},
+        Case{"two backspaces after a full-width character: the old way, as one",
+             "a" + A + "\b\b" + A + "\n",
+             narrow(160),
+             {{"{0:a 1:" + A + "*}"}}},
+        Case{"a third goes back one more column",
+             "a" + A + "\b\b\bx\n",
+             narrow(160),
+             {{"{0:a 1:" + A + " 0:x}"}}},
+        Case{
+            "underlined full-width", "__\b\b" + A + "\n", narrow(160), {{"{0:_ 1:_ 0:" + A + "}"}}},
+        Case{"after a wrap, back onto the new line only",
+             repeat("a", 160) + "b\b\b_\n",
+             narrow(160),
+             {{repeat("a", 160), "{0:b 0:_}"}}},
+        Case{"bold at the right edge",
+             repeat("a", 159) + "Z\bZ\n",
+             narrow(160),
+             {{"{" + each(159, 'a') + " 159:Z*}"}}},
+        // The columns struck so far stay struck after a character over the first.
+        Case{"struck again behind a character struck over",
+             "AB\b\bXB\n",
+             narrow(160),
+             {{"{0:A 1:B* 0:X}"}}},
+        // The count stops at its bound: still bold, never back to plain.
+        Case{"struck more often than the count holds",
+             "A" + repeat("\bA", 65535) + "\n",
+             narrow(160),
+             {{"{0:A*}"}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, Rules,
@@ -339,16 +398,60 @@ INSTANTIATE_TEST_SUITE_P(
              {std::vector<std::string>(116, "line"), std::vector<std::string>(1, "line")}},
         Case{"empty text: no page", "", narrow(160), {}}));
 
+Case utf8(const char *what, const std::string &text, std::vector<std::string> lines,
+          std::uint64_t without_glyph = 0, int columns = 160) {
+    Case c{what, text, narrow(columns), {lines}};
+    c.cs = Charset::UTF8;
+    c.without_glyph = without_glyph;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unicode, Rules,
+    ::testing::Values(
+        utf8("a mark with no precomposed form is struck over its base", "x\u0301y\n",
+             {"{0:x 0:<U+0301> 1:y}"}),
+        utf8("over a full-width base, centred in its cell", "漢\u0301\n",
+             {"{0:\x8a\xbf 0:<U+0301/2>}"}),
+        utf8("a mark with nothing before it takes a cell of its own", "\u0301a\n", {"<U+0301>a"}),
+        utf8("a mark after a tab too", "a\t\u0301\n", {"a       <U+0301>"}),
+        utf8("a mark after a wrap goes over the character that wrapped", "abx\u0301\n",
+             {"ab", "{0:x 0:<U+0301>}"}, 0, 2),
+        utf8("composed: one cell", "か\u3099\n", {"\x82\xaa"}),
+        utf8("ZWJ, a variation selector, a tag character take no cell",
+             "a\u200Db\uFE0Fc\U000E0041d\n", {"abcd"}),
+        utf8("a byte order mark inside the text takes no cell", "a\uFEFFb\n", {"ab"}),
+        utf8("no glyph in any font: a geta mark, counted", "a\U0001F600b\n",
+             {"a\x81\xac"
+              "b"},
+             1),
+        utf8("an unassigned code point has none either", "\u0378\n", {"\x81\xac"}, 1),
+        utf8("private use neither", "\uE000\n", {"\x81\xac"}, 1),
+        utf8("backslash and tilde are themselves", "\\~\n", {"<U+005C><U+007E>"}),
+        utf8("yen and overline are the JIS-Roman cells", "¥‾\n", {"\\~"}),
+        utf8("accented Latin half-width from Unifont", "é\n", {"<U+00E9>"}),
+        utf8("ambiguous characters half-width", "±\n", {"<U+00B1>"}),
+        utf8("Hangul full-width from Unifont", "가가\n", {"<U+AC00>", "<U+AC00>"}, 0, 3)));
+
+// The first few characters with no glyph are kept to be named, all of them counted.
+TEST(Unicode, TheFirstFewWithoutAGlyphAreNamed) {
+    Laid got = lay_out("\U0001F600\U0001F601\uE000\u0378\U0001F602\U0001F603\U0001F604\n",
+                       narrow(160), 1 << 20, Charset::UTF8);
+    EXPECT_EQ(got.without_glyph, 7u);
+    EXPECT_EQ(got.first_without_glyph,
+              (std::vector<char32_t>{0x1F600, 0x1F601, 0xE000, 0x378, 0x1F602}));
+}
+
 // The text laid out on headed pages.
 Recorder headed(int columns, int lines, const std::string &title, const std::string &date,
                 const std::string &text) {
     LayoutSettings s = narrow(columns, lines);
     s.header = true;
-    s.title = title;
-    s.date = date;
+    s.title = kanjilp::decode_text(title, Charset::UTF8);
+    s.date = kanjilp::decode_text(date, Charset::UTF8);
     Recorder r;
     Layout layout(s, r);
-    layout.feed(text);
+    feed(layout, text);
     layout.finish();
     return r;
 }
@@ -396,7 +499,7 @@ TEST(Overstrike, ALineOfMoreStrikesThanTheBoundGoesOutInPassesOfOneLine) {
     std::string text;
     for (int pass = 0; pass < 900; pass++) {
         for (int c = 0; c < 80; c++) { // 80 full-width characters, another one each pass
-            text += static_cast<char>(0x88 + pass / 188);
+            text += static_cast<char>(0x89 + pass / 188); // kanji of level 1, each its own
             int t = 0x40 + pass % 188;
             text += static_cast<char>(t >= 0x7F ? t + 1 : t);
         }
@@ -405,8 +508,8 @@ TEST(Overstrike, ALineOfMoreStrikesThanTheBoundGoesOutInPassesOfOneLine) {
     text += "\n";
     Recorder r;
     Layout layout(narrow(160, 2), r);
-    layout.feed(text);
-    layout.feed("next\n");
+    feed(layout, text);
+    feed(layout, "next\n");
     layout.finish();
     ASSERT_EQ(r.pages.size(), 1u) << "the passes are one line of the page";
     ASSERT_EQ(r.lines.size(), 3u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "decode.h"
 #include "ftfont.h"
 #include "layout.h"
 #include "memory.h"
@@ -40,7 +41,7 @@ Printed print(const std::string &text, const LayoutSettings &ls, const PageGeome
                  [&](std::uint64_t page) { p.delivered.push_back(page); });
     Layout layout(ls, out);
     out.begin_copy();
-    layout.feed(text);
+    layout.feed(kanjilp::decode_text(text, kanjilp::Charset::CP932));
     layout.finish();
     out.stop();
     p.error = out.error();
@@ -237,21 +238,21 @@ TEST(Printout, ABoldHalfOverAFullWidthCharacterStaysInItsCell) {
 }
 
 TEST(Printout, AFullWidthCharacterWithACharacterOverItsRightHalf) {
-    // あ (JIS 2422) with x struck over its second column.
+    // あ (JIS 2422) with x struck over its second column, after a return to the first and a space.
     auto a = ft::cell(0x2422).glyph;
     ASSERT_TRUE(a);
     ft::Glyph x = glyph_of('x'), want = *a;
     for (int r = 0; r < 16; r++)
         for (int c = 0; c < 8; c++) want.dot[r][8 + c] = want.dot[r][8 + c] || x.dot[r][c];
-    Printed p = print("\x82\xa0\bx\n", lines_of(10, 10), PageGeometry{});
+    Printed p = print("\x82\xa0\r x\n", lines_of(10, 10), PageGeometry{});
     EXPECT_EQ(p.bytes, ft::SETUP + "\x1bI0016" + ft::columns(want) + "\r\n\f");
 }
 
 TEST(Printout, APassOfALineIsPrintedOverByTheNext) {
     kanjilp::Line pass, rest;
     pass.feed = false;
-    pass.strikes = {{0, 'a'}};
-    rest.strikes = {{0, 'b'}};
+    pass.strikes = {{0, 1, 1, 'a'}};
+    rest.strikes = {{0, 1, 1, 'b'}};
     std::string bytes;
     kanjilp::MemoryPrinter memory(&bytes);
     Printout out(PageGeometry{}, memory);
@@ -272,9 +273,11 @@ TEST(Printout, ACancelEndsThePageAtTheLineBeingPrinted) {
                  [&](std::uint64_t page) { delivered.push_back(page); });
     Layout layout(lines_of(10, 10), out);
     out.begin_copy();
-    layout.feed("one\ntwo\n");
+    layout.feed(kanjilp::decode_text("one\ntwo\n", kanjilp::Charset::CP932));
     cancel = 1;
-    layout.feed("three\nfour\n"); // "three" is being printed when the cancel is seen
+    layout.feed(kanjilp::decode_text(
+        "three\nfour\n",
+        kanjilp::Charset::CP932)); // "three" is being printed when the cancel is seen
     layout.finish();
     out.stop();
     EXPECT_TRUE(out.stopped());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "layout.h"
 #include "spool.h"
 
@@ -28,7 +29,8 @@ struct Kept {
 std::string describe(const Line &line) {
     std::string s = line.feed ? "" : "pass ";
     for (const Strike &k : line.strikes)
-        s += std::to_string(k.col) + ":" + std::to_string(k.code) + (k.bold() ? "b " : " ");
+        s += std::to_string(k.col) + ":" + std::to_string(k.c) + "/" + std::to_string(k.cols) +
+             (k.bold() ? "b " : " ");
     return s;
 }
 
@@ -48,10 +50,12 @@ struct Both final : LayoutSink {
     void end_page() override { a.end_page(), b.end_page(); }
 };
 
-Strike strike(int col, int code, int struck = 1) {
+// A strike of c, full-width for the CJK characters.
+Strike strike(int col, char32_t c, int struck = 1, int cols = 0) {
     Strike s;
     s.col = static_cast<std::uint16_t>(col);
-    s.code = static_cast<std::uint16_t>(code);
+    s.c = c;
+    s.cols = static_cast<std::uint8_t>(cols ? cols : c >= 0x3000 && c < 0xFF00 ? 2 : 1);
     s.struck = static_cast<std::uint16_t>(struck);
     return s;
 }
@@ -71,13 +75,17 @@ Kept replayed(PageSpool &spool, const std::vector<std::size_t> &order) {
 
 TEST(PageSpool, HandsOnEveryPageAsItWasLaidOut) {
     const std::vector<std::vector<Line>> pages = {
-        {line({strike(0, 'a'), strike(1, 'b'), strike(2, 0x88A0), strike(4, 'c')})},
+        {line({strike(0, 'a'), strike(1, 'b'), strike(2, U'唖'), strike(4, 'c')})},
         {}, // the blank page of two form feeds
         {line({}), line({strike(3, 'x', 2), strike(4, 'y', 7), strike(5, 'z')}),
-         line({strike(0, 0x82A0), strike(1, '_'), strike(0, '_'), strike(5, 0xB1, 3)}),
+         line({strike(0, U'あ'), strike(1, '_'), strike(0, '_'), strike(5, U'ｱ', 3)}),
          line({strike(0, 'p'), strike(0, 'q')}, false),
-         line({strike(0, 'r'), strike(9, 0x889F, 2), strike(11, 0x889F)})},
-        {line({strike(159, '~')}), line({strike(158, 0x8140)})},
+         line({strike(0, 'r'), strike(9, U'亜', 2), strike(11, U'亜')})},
+        {line({strike(159, '~')}), line({strike(158, U'\u3000')})},
+        // Characters of every length in UTF-8, a mark over its base, a narrow glyph in a wide
+        // cell.
+        {line({strike(0, U'é'), strike(1, U'가', 1, 2), strike(3, U'\U0001F600', 1, 2),
+               strike(5, 'x'), strike(5, U'\u0301'), strike(6, U'é', 1, 2)})},
     };
     PageSpool spool;
     Recorder direct;
@@ -89,13 +97,13 @@ TEST(PageSpool, HandsOnEveryPageAsItWasLaidOut) {
         both.end_page();
     }
     ASSERT_EQ(spool.pages(), pages.size());
-    EXPECT_EQ(replayed(spool, {0, 1, 2, 3}).pages, direct.kept.pages);
+    EXPECT_EQ(replayed(spool, {0, 1, 2, 3, 4}).pages, direct.kept.pages);
     // Any page again, in any order.
     const auto &want = direct.kept.pages;
-    EXPECT_EQ(replayed(spool, {3, 0, 2, 2}).pages,
-              (std::vector<Kept::Page>{want[3], want[0], want[2], want[2]}));
+    EXPECT_EQ(replayed(spool, {3, 0, 2, 4, 2}).pages,
+              (std::vector<Kept::Page>{want[3], want[0], want[2], want[4], want[2]}));
     Recorder none;
-    EXPECT_FALSE(spool.replay(4, none)) << "a page it does not have";
+    EXPECT_FALSE(spool.replay(5, none)) << "a page it does not have";
     EXPECT_EQ(spool.error(), 0);
 }
 
@@ -104,8 +112,8 @@ TEST(PageSpool, HandsOnEveryPageAsItWasLaidOut) {
 TEST(PageSpool, APassOfAnOverstruckLineStaysAPass) {
     std::string text;
     for (int pass = 0; pass < 900; pass++) { // 72,000 strikes: more than one line holds
-        for (int c = 0; c < 80; c++) {
-            text += static_cast<char>(0x88 + pass / 188);
+        for (int c = 0; c < 80; c++) {       // kanji of level 1, each its own
+            text += static_cast<char>(0x89 + pass / 188);
             int t = 0x40 + pass % 188;
             text += static_cast<char>(t >= 0x7F ? t + 1 : t);
         }
@@ -118,7 +126,7 @@ TEST(PageSpool, APassOfAnOverstruckLineStaysAPass) {
     Recorder direct;
     Both both(spool, direct);
     Layout layout(ls, both);
-    layout.feed(text);
+    layout.feed(kanjilp::decode_text(text, kanjilp::Charset::CP932));
     layout.finish();
     ASSERT_EQ(direct.kept.pages.size(), 1u);
     ASSERT_EQ(direct.kept.pages[0].lines.size(), 3u);

@@ -67,7 +67,12 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
     } cases[] = {
         {"utf-8", text, {}, cp932(text), 0},
         {"utf-8 named", text, {"-o", "kanjilp-charset=utf-8"}, cp932(text), 0},
-        {"utf-8 of CP932's own forms", windows, {}, cp932(windows), 0},
+        // ∥ is of ambiguous width: full-width, as the Japanese charsets have it, when asked.
+        {"utf-8 of CP932's own forms",
+         windows,
+         {"-o", "kanjilp-ambiguous=wide"},
+         cp932(windows),
+         0},
         {"cp932", cp932(windows), {}, cp932(windows), 0},
         {"cp932 named", cp932(windows), {"-o", "kanjilp-charset=cp932"}, cp932(windows), 0},
         {"shift_jis, found out", cupstest::convert("UTF-8", "SHIFT_JIS", text), {}, cp932(text), 0},
@@ -98,7 +103,11 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
          {},
          "\x87\x40\xEE\xE0\xEE\xEF\n",
          0},
-        {"utf-8 of the same", "①髙ⅰ\n", {}, "\x87\x40\xEE\xE0\xEE\xEF\n", 0},
+        {"utf-8 of the same",
+         "①髙ⅰ\n",
+         {"-o", "kanjilp-ambiguous=wide"},
+         "\x87\x40\xEE\xE0\xEE\xEF\n",
+         0},
         {"utf-8 with a stray byte, found out",
          "日本語の\xFF印刷\n",
          {},
@@ -109,7 +118,7 @@ TEST_F(Cupsfilter, EveryCharsetPrintsAsKanjilpPrintsShiftJis) {
          {"-o", "kanjilp-charset=utf-8"},
          "\x81\xAC\x81\xAC\x81\xAC\x81\xACz\n",
          4},
-        {"no Shift_JIS code", "한글 ok\n", {}, "\x81\xAC\x81\xAC ok\n", 2},
+        {"no glyph in any font", "\U0001F600\U0001F64F ok\n", {}, "\x81\xAC\x81\xAC ok\n", 2},
     };
     // The reference Shift_JIS for ①髙ⅰ is what iconv decodes back to the same characters.
     EXPECT_EQ(cupstest::iconv_all("CP932", "UTF-8", "\x87\x40\xEE\xE0\xEE\xEF"), "①髙ⅰ");
@@ -352,7 +361,7 @@ TEST_F(Texttopr201, AutoNamesTheCharsetAndSaysWhenItGuessed) {
 }
 
 // Without glibc's conversion modules (an empty directory mounted over them, in a mount namespace
-// of the test's own) the job fails with one ERROR line, whatever the charset.
+// of the test's own) a job in a charset only iconv reads fails with one ERROR line.
 TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
     if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
     if (proc::spawn({"unshare", "-m", "true"}, "").status != 0)
@@ -370,7 +379,17 @@ TEST_F(Texttopr201, MissingConversionModulesAreOneErrorLine) {
     std::string job = dir.path("job.txt");
     cupstest::write_file(job, cp932(cupstest::japanese_lines(3)));
 
-    for (const char *options : {"", "kanjilp-charset=utf-8", "kanjilp-charset=euc-jp"}) {
+    // UTF-8 and Shift_JIS are read by the filter itself and print without them.
+    for (const char *options : {"", "kanjilp-charset=utf-8"}) {
+        proc::Result r = proc::spawn({"unshare", "-m", "sh", "-c",
+                                      "mount --bind \"$1\" \"$2\" && exec \"$3\" 1 u t 1 \"$4\" "
+                                      "\"$5\"",
+                                      "sh", empty, gconv, TEXTTOPR201_BIN, options, job},
+                                     "");
+        EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+        EXPECT_EQ(error_lines(r), 0u) << options << "\n" << r.err;
+    }
+    for (const char *options : {"kanjilp-charset=euc-jp", "kanjilp-charset=latin1"}) {
         proc::Result r = proc::spawn({"unshare", "-m", "sh", "-c",
                                       "mount --bind \"$1\" \"$2\" && exec \"$3\" 1 u t 1 \"$4\" "
                                       "\"$5\"",

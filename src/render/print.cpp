@@ -63,8 +63,10 @@ void main() {
                 hankaku(b);
                 continue;
             }
-            // A lead byte pairs with whatever follows, the newline too; buf[len] is the NUL.
-            if (i + 1 == len && len == sizeof buf - 1 && text_more()) {
+            // A lead byte pairs with whatever follows, the newline too; buf[len] is the NUL. Only a
+            // line cut at the limit can end in a lead byte that the next line completes: its
+            // length is tested first, which fails at once for every shorter line.
+            if (len == sizeof buf - 1 && i + 1 == len && text_more()) {
                 pending = b;
                 break;
             }

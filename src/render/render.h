@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace kanjilp {
 
@@ -31,7 +32,7 @@ constexpr std::array<unsigned char, 257> make_jctype() {
 inline constexpr std::array<unsigned char, 257> _jctype = make_jctype();
 
 inline bool iskanji(unsigned char b) {
-    return _jctype[b + 1] & JC_LEAD;
+    return _jctype[std::size_t{b} + 1] & JC_LEAD; // the + 1 then folds into the address
 }
 
 // Shift_JIS pair (lead byte high) to JIS X 0208 code (row high); 0 for an invalid pair.

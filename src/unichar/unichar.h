@@ -12,6 +12,9 @@ namespace kanjilp {
 // East Asian Width "A" (ambiguous): narrow in Western text, wide in East Asian (“ ” ± × ° §,
 // Greek, Cyrillic...).
 bool ambiguous_width(char32_t c);
+// The columns East Asian Width gives c in a fixed-width line: 2 for Wide and Fullwidth, for
+// Ambiguous 2 when ambiguous_wide and 1 when not, 1 for the rest.
+int east_asian_columns(char32_t c, bool ambiguous_wide);
 // Default_Ignorable_Code_Point: shown as nothing when not supported (ZWJ, variation selectors,
 // tag characters, the byte order mark, the soft hyphen...).
 bool default_ignorable(char32_t c);

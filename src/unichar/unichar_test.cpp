@@ -41,6 +41,8 @@ TEST(Unichar, PropertiesAsTheDatabaseFilesHaveThem) {
     std::vector<bool> ignorable =
         property("DerivedCoreProperties.txt", "Default_Ignorable_Code_Point");
     std::vector<bool> ambiguous = property("EastAsianWidth.txt", "A");
+    std::vector<bool> wide = property("EastAsianWidth.txt", "W");
+    std::vector<bool> full = property("EastAsianWidth.txt", "F");
     std::vector<bool> mark(0x110000);
     std::ifstream in(ft::unicode_file("UnicodeData.txt"));
     std::string line;
@@ -55,6 +57,9 @@ TEST(Unichar, PropertiesAsTheDatabaseFilesHaveThem) {
     for (char32_t c = 0; c < 0x110000; c++) {
         ASSERT_EQ(kanjilp::default_ignorable(c), ignorable[c]) << u(c);
         ASSERT_EQ(kanjilp::ambiguous_width(c), ambiguous[c]) << u(c);
+        int columns = wide[c] || full[c] ? 2 : 1;
+        ASSERT_EQ(kanjilp::east_asian_columns(c, false), columns) << u(c);
+        ASSERT_EQ(kanjilp::east_asian_columns(c, true), ambiguous[c] ? 2 : columns) << u(c);
         ASSERT_EQ(kanjilp::nonspacing_mark(c), mark[c]) << u(c);
         counts[0] += ignorable[c], counts[1] += ambiguous[c], counts[2] += mark[c];
     }

@@ -23,8 +23,8 @@ int number_field(std::uint64_t lines) {
 }
 
 ListingSink::ListingSink(const ListingPlan &plan, bool numbers, const LayoutSettings *header,
-                         LayoutSink &out)
-    : plan_(plan), numbers_(numbers), header_(header), out_(out) {}
+                         LayoutSink &out, std::size_t keep)
+    : plan_(plan), numbers_(numbers), header_(header), keep_(keep), out_(out) {}
 
 // A line of the layout in text column `column`: its number right-aligned before the space that
 // ends the field, its characters after it.
@@ -63,11 +63,11 @@ void ListingSink::line(const Line &line) {
         place(line, 0, moved);
         return out_.line(moved);
     }
-    if (row_ == rows_.size()) rows_.emplace_back();
+    if (rows_.size() <= row_) rows_.resize(row_ + 1);
     place(line, column_, rows_[row_]);
     kept_ += line.strikes.size();
     if (line.feed) row_++; // a pass of an overstruck line: the next prints in the same row
-    if (kept_ >= MAX_KEPT) {
+    if (kept_ >= keep_) {
         std::size_t row = row_;
         hand_on();
         row_ = row;

@@ -41,7 +41,7 @@ int number_field(std::uint64_t lines);
 class ListingSink final : public LayoutSink {
   public:
     ListingSink(const ListingPlan &plan, bool numbers, const LayoutSettings *header,
-                LayoutSink &out);
+                LayoutSink &out, std::size_t keep = MAX_KEPT);
 
     void begin_page(std::uint64_t number) override;
     void line(const Line &line) override;
@@ -63,6 +63,7 @@ class ListingSink final : public LayoutSink {
     const ListingPlan plan_;
     const bool numbers_;
     const LayoutSettings *header_;
+    const std::size_t keep_;
     LayoutSink &out_;
     std::vector<Line> rows_; // the page being gathered, several columns
     std::size_t row_ = 0, kept_ = 0;

@@ -465,17 +465,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"あいう", "「え。"}),
         kinsoku("half-width katakana punctuation", "ｱｲｳｴｵｶｷｸｹｺ｡\n", {"ｱｲｳｴｵｶｷｸｹ", "ｺ｡"}),
         kinsoku("a full stop that fits stays", "あいうえ。か\n", {"あいうえ。", "か"}),
-        kinsoku("ASCII wraps where it reaches the edge", "abcdefghij.k\n",
-                {"abcdefghij", ".k"}),
-        kinsoku("a line of nothing but full stops breaks where it is full",
-                "。。。。。。。\n", {"。。。。。", "。。"}),
+        kinsoku("ASCII wraps where it reaches the edge", "abcdefghij.k\n", {"abcdefghij", ".k"}),
+        kinsoku("a line of nothing but full stops breaks where it is full", "。。。。。。。\n",
+                {"。。。。。", "。。"}),
         kinsoku("a tab before: nothing moves past the gap", "あ\t。\n", {"あ", "。"}, 8),
         kinsoku("bold characters move bold", "あいうえお\bお。\n", {"あいうえ", "{0:お* 2:。}"}),
         kinsoku("a line with characters struck over others stays as it is", "あいうえお\b_。\n",
                 {"{0:あ 2:い 4:う 6:え 8:お 9:_ 8:_}", "。"}),
         [] {
-            Case c = kinsoku("wrapping off: no rule moves anything", "あいうえお。\n",
-                             {"あいうえお"});
+            Case c =
+                kinsoku("wrapping off: no rule moves anything", "あいうえお。\n", {"あいうえお"});
             c.settings.wrap = false;
             c.cut = 1;
             return c;

@@ -425,3 +425,78 @@ TEST(TypeSizes, DoubleHeightLinesAreTwoBandsAndHalfAsMany) {
 }
 
 } // namespace
+
+namespace {
+
+// Pages of the dots of `a` with those of `b` `dx` dots to the right.
+pages::Bitmap beside(pages::Bitmap a, const pages::Bitmap &b, int dx) {
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x + dx < a.width; x++)
+            if (b.at(x, y)) a.ink[static_cast<std::size_t>(y) * a.width + x + dx] = true;
+    return a;
+}
+
+std::vector<pages::Bitmap> printed_on(const std::string &text, const std::string &options,
+                                      int width, std::string *err = nullptr) {
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "t", "1",
+                                  "page-left=0 page-right=0 page-top=0 page-bottom=0 " + options},
+                                 text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (err) *err = r.err;
+    return cupstest::render(r.out, width, LENGTH);
+}
+
+// A 15-inch form at 12 cpi: the head's 13.6 inches hold 167 columns of 13 dots, two listings of
+// 80 and texttopdf's gutter of 6 (half an inch). The second column is the rest of the text as
+// the first column would print it, 86 columns (1118 dots) to the right.
+TEST(Listings, TwoEightyColumnListingsSideBySide) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 150; i++) {
+        std::string l = "line " + std::to_string(i + 1) + " ";
+        while (l.size() < 80) l += static_cast<char>('a' + (l.size() + i) % 26);
+        lines.push_back(l);
+    }
+    auto text_of = [&](int from, int to) {
+        std::string t;
+        for (int i = from; i < to; i++) t += lines[static_cast<std::size_t>(i)] + "\n";
+        return t;
+    };
+    const int width = 2400; // 15 inches
+    std::string err;
+    std::vector<pages::Bitmap> got =
+        printed_on(text_of(0, 150), "PageSize=15x11 cpi=12 columns=2", width, &err);
+    EXPECT_NE(err.find("167 columns"), std::string::npos) << err;
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<pages::Bitmap> left = printed_on(text_of(0, 110), "PageSize=15x11 cpi=12", width);
+    std::vector<pages::Bitmap> right =
+        printed_on(text_of(110, 150), "PageSize=15x11 cpi=12", width);
+    EXPECT_EQ(pages::diff(got[0], beside(left[0], right[0], 86 * 13)), 0);
+    // 81 columns do not fit twice: they wrap in their own column.
+    got = printed_on(text_of(0, 1) + std::string(81, 'x') + "\n", "PageSize=15x11 cpi=12 columns=2",
+                     width);
+    std::vector<pages::Bitmap> wrapped =
+        printed_on(text_of(0, 1) + std::string(80, 'x') + "\nx\n", "PageSize=15x11 cpi=12", width);
+    EXPECT_EQ(pages::diff(got[0], wrapped[0]), 0);
+}
+
+// Line numbers: the page is the one of the text with its numbers typed in, a wrapped line's
+// field blank; 12 lines take two digits and a space.
+TEST(Listings, LineNumbersAsIfTyped) {
+    std::string text, typed;
+    const std::string long_line(200, 'w');
+    for (int i = 1; i <= 12; i++) {
+        std::string l = i == 5 ? long_line : i == 7 ? "" : "text " + std::to_string(i);
+        text += l + "\n";
+        std::string n = (i < 10 ? " " : "") + std::to_string(i) + " ";
+        if (i == 5)
+            typed += n + long_line.substr(0, 157) + "\n   " + long_line.substr(157) + "\n";
+        else
+            typed += n + l + "\n";
+    }
+    std::vector<pages::Bitmap> got = printed_on(text, "kanjilp-line-numbers=true", WIDTH);
+    std::vector<pages::Bitmap> want = printed_on(typed, "", WIDTH);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(pages::diff(got[0], want[0]), 0);
+}
+
+} // namespace

@@ -143,7 +143,7 @@ void CharsetGuess::scan_cp932(std::uint8_t b) {
     if (s_lead_) {
         std::uint8_t lead = s_lead_;
         s_lead_ = 0;
-        if (sjis_trail(b)) {
+        if (iskanji2(b)) {
             if (in_range(lead, 0x85, 0x86) || in_range(lead, 0xEB, 0xEC) || lead == 0xEF)
                 s_.invalid++; // rows CP932 leaves empty
             else if (in_range(lead, 0xF0, 0xF9))

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
@@ -101,18 +103,75 @@ std::string size_text(const Paper &p) {
     return text(p.width) + " x " + text(p.length) + " pt";
 }
 
-// The PPD's page size and charset and tab defaults, with the job's choices marked on them; false
-// when there is no PPD or it cannot be read (a WARNING).
+enum class PpdRead { READ, UNREADABLE, FAULT };
+
+// A paper size a media value names (PWG, legacy IPP or PPD name), in points; nothing for a value
+// that names none (a media type or source).
+std::optional<std::pair<double, double>> media_size(const char *name) {
+    pwg_media_t *m = pwgMediaForPWG(name);
+    if (!m) m = pwgMediaForLegacy(name);
+    if (!m) m = pwgMediaForPPD(name);
+    if (!m) return std::nullopt;
+    return std::pair{m->width * 72.0 / 2540, m->length * 72.0 / 2540};
+}
+
+// The sizes a page size name may be, for messages: "8x11, 10x11, 15x11 or A4".
+std::string size_names(const std::vector<std::string> &names) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); i++)
+        s += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return s;
+}
+
+// The page size the job names must be one of the paper's (PageSize, PageRegion, or a size in
+// media): a size it lacks would print on the default paper without a word. One ERROR otherwise.
+bool sizes_known(const Options &o, const std::vector<std::string> &names,
+                 const std::function<bool(const char *)> &has,
+                 const std::function<bool(double, double)> &has_size) {
+    for (const char *option : {"PageSize", "PageRegion"})
+        if (const char *v = o.get(option); v && !has(v))
+            return o.bad(option, v, "not a page size of this printer (" + size_names(names) + ")");
+    if (const char *v = o.get("media")) {
+        std::string list = v;
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t comma = std::min(list.find(',', start), list.size());
+            std::string one = list.substr(start, comma - start);
+            start = comma + 1;
+            if (one.empty() || has(one.c_str())) continue;
+            if (auto size = media_size(one.c_str()); size && !has_size(size->first, size->second))
+                return o.bad("media", one,
+                             "not a page size of this printer (" + size_names(names) + ")");
+        }
+    }
+    return true;
+}
+
+// The PPD's page size and charset and tab defaults, with the job's choices marked on them;
+// UNREADABLE when it cannot be read (a WARNING), FAULT when the job names a page size it lacks (an
+// ERROR).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
-bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
-              std::string *tab, std::string *ambiguous, TypeChoices *type) {
+PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
+                 std::string *tab, std::string *ambiguous, TypeChoices *type) {
     ppd_file_t *ppd = ppdOpenFile(path);
     if (!ppd) {
         int line = 0;
         std::string reason = ppdErrorString(ppdLastError(&line));
         o.log.message("WARNING", path, "cannot be read (" + reason + "); the defaults hold");
+        return PpdRead::UNREADABLE;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < ppd->num_sizes; i++) names.push_back(ppd->sizes[i].name);
+    auto has_size = [&](double w, double l) {
+        for (int i = 0; i < ppd->num_sizes; i++)
+            if (std::fabs(ppd->sizes[i].width - w) < 1 && std::fabs(ppd->sizes[i].length - l) < 1)
+                return true;
         return false;
+    };
+    if (!sizes_known(
+            o, names, [&](const char *n) { return ppdPageSize(ppd, n) != nullptr; }, has_size)) {
+        ppdClose(ppd);
+        return PpdRead::FAULT;
     }
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, o.count, o.list);
@@ -134,19 +193,65 @@ bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *c
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-line-numbers"))
         type->line_numbers = c->choice;
     ppdClose(ppd);
-    return true;
+    return PpdRead::READ;
 }
 #pragma GCC diagnostic pop
 
-// Without a PPD, a page size named in the job from the list the PPD is made from.
-void paper_named(const Options &o, JobSettings *s) {
+// Without a PPD, a page size named in the job from the list the PPD is made from; false after an
+// ERROR for a size not on it.
+bool paper_named(const Options &o, JobSettings *s) {
+    std::vector<std::string> names;
+    for (const PaperSize &p : PAPERS) names.push_back(p.name);
+    auto paper = [](const char *name) -> const PaperSize * {
+        for (const PaperSize &p : PAPERS)
+            if (same(name, p.name)) return &p;
+        return nullptr;
+    };
+    auto has_size = [](double w, double l) {
+        for (const PaperSize &p : PAPERS)
+            if (std::fabs(p.width - w) < 1 && std::fabs(p.length - l) < 1) return true;
+        return false;
+    };
+    if (!sizes_known(
+            o, names, [&](const char *n) { return paper(n) != nullptr; }, has_size))
+        return false;
     const char *name = o.get("PageSize");
     if (!name) name = o.get("media");
-    for (const PaperSize &p : PAPERS)
-        if (name && same(name, p.name)) {
-            s->paper = {p.name, p.width, p.length, p.llx, p.lly, p.width - p.urx, p.length - p.ury};
-            return;
-        }
+    if (const PaperSize *p = name ? paper(name) : nullptr)
+        s->paper = {p->name, p->width,          p->length,         p->llx,
+                    p->lly,  p->width - p->urx, p->length - p->ury};
+    return true;
+}
+
+// Options of CUPS's text and page filters that this filter does not carry out, with the values
+// that ask for what it does anyway (portrait, one page a sheet, one side). Any other value is one
+// WARNING, and the job prints as without it. A constant table, made before main: nothing in it
+// allocates.
+struct NotCarriedOut {
+    const char *name;
+    const char *as_printed[3];
+};
+constexpr NotCarriedOut NOT_CARRIED_OUT[] = {
+    {"landscape", {"false", "no", "off"}},
+    {"orientation-requested", {"3", "portrait"}},
+    {"number-up", {"1"}},
+    {"number-up-layout", {"lrtb"}},
+    {"page-border", {"none"}},
+    {"sides", {"one-sided"}},
+    {"fit-to-page", {"false", "no", "off"}},
+    {"fitplot", {"false", "no", "off"}},
+    {"mirror", {"false", "no", "off"}},
+};
+
+void warn_not_carried_out(const Options &o) {
+    for (const NotCarriedOut &n : NOT_CARRIED_OUT) {
+        const char *v = o.get(n.name);
+        if (!v || std::any_of(std::begin(n.as_printed), std::end(n.as_printed),
+                              [&](const char *p) { return p && same(v, p); }))
+            continue;
+        o.log.message("WARNING", std::string(n.name) + "=" + v,
+                      "not carried out by this filter: the job prints as without it");
+    }
 }
 
 // The type size, the height of a line and the listing's columns and line numbers.
@@ -241,8 +346,10 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};
     std::string charset = "auto", tab = "8", ambiguous = "narrow";
     TypeChoices type;
-    if (!args.ppd || !read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous, &type))
-        paper_named(o, &s);
+    PpdRead ppd = args.ppd ? read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous, &type)
+                           : PpdRead::UNREADABLE;
+    if (ppd == PpdRead::FAULT) return std::nullopt;
+    if (ppd == PpdRead::UNREADABLE && !paper_named(o, &s)) return std::nullopt;
     if (const char *v = o.get("kanjilp-charset")) charset = v;
     if (const char *v = o.get("kanjilp-tab")) tab = v;
     if (const char *v = o.get("kanjilp-ambiguous")) ambiguous = v;
@@ -264,6 +371,7 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     s.bottom = s.paper.bottom;
     if (!read_type(o, &s, type) || !read_layout(o, &s, tab) || !read_pages(o, &s, args.copies))
         return std::nullopt;
+    warn_not_carried_out(o);
     s.title = args.title;
     s.time = std::time(nullptr);
     if (const char *v = o.get("time-at-creation"))

@@ -26,7 +26,16 @@ namespace {
 
 int instances = 0;
 
-// An IPP request to the printer; the response, or nullptr.
+// A request to the printer, its operation attributes first.
+ipp_t *new_request(ipp_op_t op, const std::string &uri) {
+    ipp_t *req = ippNewRequest(op);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 "kanjilp-test");
+    return req;
+}
+
+// The request sent; the response, or nullptr.
 ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
@@ -38,9 +47,6 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
         ippDelete(req);
         return nullptr;
     }
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 "kanjilp-test");
     ipp_t *resp =
         file ? cupsDoFileRequest(http, req, resource, file) : cupsDoRequest(http, req, resource);
     httpClose(http);
@@ -158,7 +164,7 @@ void AppServer::add_printer(const std::string &name, const std::string &device_u
 
 int print_file(const std::string &uri, const std::string &path, const std::string &format,
                const std::string &options, const std::string &job_name, std::string *status) {
-    ipp_t *req = ippNewRequest(IPP_OP_PRINT_JOB);
+    ipp_t *req = new_request(IPP_OP_PRINT_JOB, uri);
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
                  job_name.empty() ? fs::path(path).filename().c_str() : job_name.c_str());
     if (!format.empty())
@@ -166,7 +172,7 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
                      format.c_str());
     cups_option_t *opts = nullptr;
     int n = cupsParseOptions(options.c_str(), 0, &opts);
-    cupsEncodeOptions2(req, n, opts, IPP_TAG_JOB);
+    for (int i = 0; i < n; i++) cupsEncodeOption(req, IPP_TAG_JOB, opts[i].name, opts[i].value);
     cupsFreeOptions(n, opts);
     ipp_t *resp = request(uri, req, path.c_str());
     int id = 0;
@@ -185,7 +191,7 @@ Job wait_job(const std::string &uri, int id, int seconds) {
     Job job{id, "", "", ""};
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
-        ipp_t *req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ipp_t *req = new_request(IPP_OP_GET_JOB_ATTRIBUTES, uri);
         ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
         ipp_t *resp = request(uri, req);
         if (resp && ippGetStatusCode(resp) > IPP_STATUS_OK_EVENTS_COMPLETE) {
@@ -214,7 +220,7 @@ Job wait_job(const std::string &uri, int id, int seconds) {
 }
 
 bool cancel_job(const std::string &uri, int id) {
-    ipp_t *req = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ipp_t *req = new_request(IPP_OP_CANCEL_JOB, uri);
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
     ipp_t *resp = request(uri, req);
     bool ok = resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_EVENTS_COMPLETE;

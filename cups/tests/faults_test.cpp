@@ -302,7 +302,7 @@ TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
     setenv("TMPDIR", dir.path("").c_str(), 1);
     proc::Result r = filter({"1", "u", "t", "1", "kanjilp-charset=utf-8", "/dev/zero"}, "", limit);
     unsetenv("TMPDIR");
-    EXPECT_TRUE(one_error(r, "ERROR: temporary file: File too large"));
+    EXPECT_TRUE(one_error(r, "ERROR: temporary file in " + dir.path("") + ": File too large"));
 }
 
 // Memory runs out wherever it runs out: one ERROR line and status 1, never a crash. From the

@@ -16,6 +16,7 @@
 
 #include "band.h"
 #include "dither.h"
+#include "memory.h"
 #include "paper.h"
 
 namespace {
@@ -24,15 +25,6 @@ namespace {
     std::fprintf(stderr, "band: %s\n", what);
     std::abort();
 }
-
-class MemorySink final : public kanjilp::StreamSink {
-  public:
-    std::string bytes;
-    int write(std::span<const std::uint8_t> b) override {
-        bytes.append(reinterpret_cast<const char *>(b.data()), b.size());
-        return 0;
-    }
-};
 
 bool dot(const std::uint8_t *bits, int x) {
     return bits[x / 8] >> (7 - x % 8) & 1;
@@ -51,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t in_row = gray ? static_cast<std::size_t>(width) : stride;
     const int rows = static_cast<int>(std::min<std::size_t>(size / in_row, 2000));
 
-    MemorySink sink;
+    kanjilp::MemoryStream sink;
     volatile std::sig_atomic_t cancel = 0;
     kanjilp::BandEncoder enc(sink, &cancel);
     kanjilp::Dither dither(width);

@@ -17,6 +17,7 @@
 #include <cups/raster.h>
 
 #include "band.h"
+#include "memory.h"
 #include "paper.h"
 #include "raster.h"
 #include "units.h"
@@ -27,16 +28,6 @@ namespace {
     std::fprintf(stderr, "raster: %s\n", what);
     std::abort();
 }
-
-class MemorySink final : public kanjilp::StreamSink {
-  public:
-    std::string bytes;
-    int write(std::span<const std::uint8_t> b) override {
-        if (bytes.size() > (64u << 20)) return ENOSPC; // more than any page here can make
-        bytes.append(reinterpret_cast<const char *>(b.data()), b.size());
-        return 0;
-    }
-};
 
 std::string page_start() {
     cups_page_header2_t h{};
@@ -65,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
         lseek(fd, 0, SEEK_SET) != 0)
         fail("memfd");
-    MemorySink out;
+    kanjilp::MemoryStream out;
+    out.limit = 64u << 20; // more than any page here can make
     volatile std::sig_atomic_t cancel = 0;
     int status = kanjilp::print_raster(fd, "fuzz", out, &cancel);
     close(fd);

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <uchardet/uchardet.h>
+#include <vector>
 
+#include "log.h"
 #include "render/render.h"
 
 namespace kanjilp {
@@ -63,11 +65,9 @@ const char *charset_name(Charset cs) {
 }
 
 std::string charset_names() {
-    std::string s;
-    std::size_t n = std::size(NAMED);
-    for (std::size_t i = 0; i < n; i++)
-        s += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(charset_name(NAMED[i]));
-    return s;
+    std::vector<std::string> names;
+    for (Charset cs : NAMED) names.emplace_back(charset_name(cs));
+    return alternatives(names);
 }
 
 // CharsetGuess ----------------------------------------------------------------------------------

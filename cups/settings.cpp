@@ -68,6 +68,35 @@ template <class INT> std::optional<INT> integer(std::string_view s) {
     return v;
 }
 
+// A keyword option's values and what each of them sets.
+template <class T> struct Keyword {
+    const char *name;
+    T value;
+};
+
+// The value of a keyword option from its table, any case; the message names the table's values.
+template <class T, std::size_t N>
+bool read_keyword(const Options &o, const char *name, std::string_view value,
+                  const Keyword<T> (&table)[N], T *v) {
+    std::vector<std::string> names;
+    for (const Keyword<T> &k : table) {
+        if (same(value, k.name)) return *v = k.value, true;
+        names.emplace_back(k.name);
+    }
+    return o.bad(name, value, "not " + alternatives(names));
+}
+
+template <class T, std::size_t N>
+bool read_keyword(const Options &o, const char *name, const Keyword<T> (&table)[N], T *v) {
+    const char *s = o.get(name);
+    return !s || read_keyword(o, name, s, table, v);
+}
+
+constexpr Keyword<PageChoice::Set> PAGE_SETS[] = {
+    {"all", PageChoice::ALL}, {"odd", PageChoice::ODD}, {"even", PageChoice::EVEN}};
+constexpr Keyword<bool> OUTPUT_ORDERS[] = {{"normal", false}, {"reverse", true}}; // reversed?
+constexpr Keyword<bool> AMBIGUOUS_WIDTHS[] = {{"narrow", false}, {"wide", true}}; // wide?
+
 // A boolean value of option `name`.
 bool bool_value(const Options &o, const char *name, const char *s, bool *v) {
     for (const char *yes : {"true", "yes", "on"})
@@ -116,13 +145,6 @@ std::optional<std::pair<double, double>> media_size(const char *name) {
 }
 
 // The sizes a page size name may be, for messages: "8x11, 10x11, 15x11 or A4".
-std::string size_names(const std::vector<std::string> &names) {
-    std::string s;
-    for (std::size_t i = 0; i < names.size(); i++)
-        s += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-    return s;
-}
-
 // The page size the job names must be one of the paper's (PageSize, PageRegion, or a size in
 // media): a size it lacks would print on the default paper without a word. One ERROR otherwise.
 bool sizes_known(const Options &o, const std::vector<std::string> &names,
@@ -130,7 +152,8 @@ bool sizes_known(const Options &o, const std::vector<std::string> &names,
                  const std::function<bool(double, double)> &has_size) {
     for (const char *option : {"PageSize", "PageRegion"})
         if (const char *v = o.get(option); v && !has(v))
-            return o.bad(option, v, "not a page size of this printer (" + size_names(names) + ")");
+            return o.bad(option, v,
+                         "not a page size of this printer (" + alternatives(names) + ")");
     if (const char *v = o.get("media")) {
         std::string list = v;
         for (std::size_t start = 0; start <= list.size();) {
@@ -140,7 +163,7 @@ bool sizes_known(const Options &o, const std::vector<std::string> &names,
             if (one.empty() || has(one.c_str())) continue;
             if (auto size = media_size(one.c_str()); size && !has_size(size->first, size->second))
                 return o.bad("media", one,
-                             "not a page size of this printer (" + size_names(names) + ")");
+                             "not a page size of this printer (" + alternatives(names) + ")");
         }
     }
     return true;
@@ -263,7 +286,7 @@ bool read_type(const Options &o, JobSettings *s, TypeChoices type) {
     std::optional<int> cpi = integer<int>(type.cpi);
     if (!cpi || !cell_dots(*cpi))
         return o.bad("cpi", type.cpi,
-                     std::string("not a type size of the printer (") + type_sizes_text() +
+                     "not a type size of the printer (" + type_sizes_text() +
                          " characters per inch)");
     s->cpi = *cpi;
     std::optional<int> height = integer<int>(type.height);
@@ -312,22 +335,10 @@ bool read_pages(const Options &o, JobSettings *s, const char *copies) {
         if (!c) return o.bad("page-ranges", v, "not page ranges such as 1-3,7,10-");
         s->pages.ranges = c->ranges;
     }
-    if (const char *v = o.get("page-set")) {
-        if (same(v, "all"))
-            s->pages.set = PageChoice::ALL;
-        else if (same(v, "odd"))
-            s->pages.set = PageChoice::ODD;
-        else if (same(v, "even"))
-            s->pages.set = PageChoice::EVEN;
-        else
-            return o.bad("page-set", v, "not all, odd or even");
-    }
-    if (const char *v = o.get("outputorder")) { // OutputOrder too: options are found in any case
-        if (same(v, "reverse"))
-            s->copies.reverse = true;
-        else if (!same(v, "normal"))
-            return o.bad("outputorder", v, "not normal or reverse");
-    }
+    // outputorder is OutputOrder too: options are found in any case.
+    if (!read_keyword(o, "page-set", PAGE_SETS, &s->pages.set) ||
+        !read_keyword(o, "outputorder", OUTPUT_ORDERS, &s->copies.reverse))
+        return false;
     if (const char *v = o.get("multiple-document-handling"))
         s->copies.collate = !same(v, "separate-documents-uncollated-copies");
     if (!read_bool(o, "collate", &s->copies.collate)) return false;
@@ -359,12 +370,8 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
         o.bad("kanjilp-charset", charset, "unknown charset (" + charset_names() + ")");
         return std::nullopt;
     }
-    if (same(ambiguous, "wide"))
-        s.ambiguous_wide = true;
-    else if (!same(ambiguous, "narrow")) {
-        o.bad("kanjilp-ambiguous", ambiguous, "not narrow or wide");
+    if (!read_keyword(o, "kanjilp-ambiguous", ambiguous, AMBIGUOUS_WIDTHS, &s.ambiguous_wide))
         return std::nullopt;
-    }
     s.left = s.paper.left;
     s.right = s.paper.right;
     s.top = s.paper.top;

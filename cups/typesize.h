@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kanjilp {
 
@@ -28,7 +29,7 @@ inline constexpr int MAX_HEIGHT = 2;    // lines of double height at most
 std::optional<int> cell_dots(int cpi);
 
 // "10, 12, 15, 17 or 20", from the table.
-const char *type_sizes_text();
+std::string type_sizes_text();
 
 // Column data (2 bytes a dot column, as the glyph paths make it) of `cells` half-width cells of
 // 8 dot columns each, stretched to `dots` (>= 8) columns a cell: out holds 2 * cells * dots bytes.

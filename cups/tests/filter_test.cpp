@@ -22,17 +22,6 @@ namespace {
 
 using namespace kanjilp;
 
-// The log as lines, worded as CupsLog writes them.
-struct RecordingLog final : JobLog {
-    std::vector<std::string> lines;
-    void message(std::string_view lead, std::string_view object, std::string_view reason) override {
-        lines.push_back(std::string(lead) + ": " + escaped(object) + ": " + escaped(reason));
-    }
-    void page(std::uint64_t number, int copies) override {
-        lines.push_back("PAGE: " + std::to_string(number) + " " + std::to_string(copies));
-    }
-};
-
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -50,7 +39,7 @@ struct Printed {
 Printed print_in_process(const FilterArgs &args, int fd = 0,
                          const volatile std::sig_atomic_t *cancel = nullptr) {
     Printed p;
-    RecordingLog log;
+    cupstest::RecordingLog log;
     std::optional<JobSettings> s = read_settings(args, log);
     if (s) {
         MemoryPrinter printer(&p.stream);

@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,18 @@ using namespace std::chrono_literals;
 namespace {
 
 int instances = 0;
+
+// The control socket of the program of that name takes connections (root's, in /run).
+bool control_socket_up(const std::string &program) {
+    std::string path = "/run/" + fs::path(program).filename().string() + ".sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return up;
+}
 
 // A request to the printer, its operation attributes first.
 ipp_t *new_request(ipp_op_t op, const std::string &uri) {
@@ -55,7 +69,8 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
 
 } // namespace
 
-AppServer::AppServer(std::vector<std::string> options) : options_(std::move(options)) {
+AppServer::AppServer(std::vector<std::string> options, std::string netns)
+    : options_(std::move(options)), netns_(std::move(netns)) {
     std::string tmpl = (fs::temp_directory_path() / "kanjilp-app-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
@@ -83,6 +98,7 @@ void AppServer::start() {
                                      "-o",     "log-level=info",
                                      "-o",     "log-file=" + root_ + "/server.log"};
     for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
+    if (!netns_.empty()) args.insert(args.begin(), {"ip", "netns", "exec", netns_});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -92,13 +108,14 @@ void AppServer::start() {
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program_.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     for (int i = 0; i < 200; i++) {
-        http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 0,
-                                    200, nullptr);
-        if (http) {
+        if (!netns_.empty()) {
+            if (control_socket_up(program_)) return;
+        } else if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
+                                               HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
             httpClose(http);
             return;
         }
@@ -217,6 +234,18 @@ Job wait_job(const std::string &uri, int id, int seconds) {
         std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < end);
     return job;
+}
+
+std::string printer_attribute(const std::string &uri, const std::string &name) {
+    ipp_t *req = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 name.c_str());
+    ipp_t *resp = request(uri, req);
+    char buf[4096] = "";
+    if (ipp_attribute_t *a = resp ? ippFindAttribute(resp, name.c_str(), IPP_TAG_ZERO) : nullptr)
+        ippAttributeString(a, buf, sizeof buf);
+    ippDelete(resp);
+    return buf;
 }
 
 bool cancel_job(const std::string &uri, int id) {

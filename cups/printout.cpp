@@ -20,7 +20,7 @@ constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
 Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
                    const volatile std::sig_atomic_t *cancel, Delivered delivered)
     : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)),
-      line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
+      sent_(SENT), line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
     out_.reserve(2 * CHUNK);
 }
 
@@ -149,17 +149,15 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     const int cell = g_.cell;
     head_to(g_.left + col0 * cell);
     const int dots = cols * cell;
+    if (n == 1 && !strikes[0]->bold() && cell == GLYPH_COLUMNS && g_.height == 1) {
+        // most characters: the glyph's columns as they are
+        glyph(*strikes[0]);
+        head_ += dots;
+        return;
+    }
     put("\x1bI");
     put_number(dots, 4);
     head_ += dots;
-    if (n == 1 && !strikes[0]->bold() && cell == GLYPH_COLUMNS && g_.height == 1) {
-        // most characters: the glyph's columns as they are
-        const Strike &s = *strikes[0];
-        std::size_t at = out_.size();
-        out_.resize(at + static_cast<std::size_t>(2 * dots));
-        columns_of(s, out_.data() + at);
-        return;
-    }
     image_.assign(static_cast<std::size_t>(2 * dots), 0);
     for (std::size_t k = 0; k < n; k++) {
         const Strike &s = *strikes[k];
@@ -184,7 +182,20 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
                 at[2 * x + 1] |= g[2 * (x - 1) + 1];
             }
     }
-    out_.insert(out_.end(), image_.begin(), image_.end());
+    out_.append(reinterpret_cast<const char *>(image_.data()), image_.size());
+}
+
+// One character's bit image: ESC "I0008" or ESC "I0016" and its columns.
+void Printout::glyph(const Strike &s) {
+    Sent &e = sent_[(s.c * 0x9E3779B1u >> 16 ^ s.cols) % SENT];
+    const std::size_t n = 6 + 16 * static_cast<std::size_t>(s.cols);
+    if (e.c != s.c || e.cols != s.cols) {
+        std::memcpy(e.bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
+        columns_of(s, reinterpret_cast<unsigned char *>(e.bytes + 6));
+        e.c = s.c;
+        e.cols = s.cols;
+    }
+    out_.append(e.bytes, n);
 }
 
 // The column data of one character: 16 bytes, or 32 for a full-width one.
@@ -201,7 +212,7 @@ void Printout::head_to(int x) {
 }
 
 void Printout::put(const char *s) {
-    out_.insert(out_.end(), s, s + std::strlen(s));
+    out_.append(s);
 }
 
 // A field that does not fit its digits would be read as another command: nothing more is sent.
@@ -215,13 +226,14 @@ void Printout::put_number(int n, int digits) {
     }
     char d[8];
     for (int i = digits - 1; i >= 0; i--, n /= 10) d[i] = static_cast<char>('0' + n % 10);
-    out_.insert(out_.end(), d, d + digits);
+    out_.append(d, static_cast<std::size_t>(digits));
 }
 
 void Printout::flush() {
     if (error_) out_.clear(); // after a fault, not even the rest of its page
     if (out_.empty()) return;
-    if (int err = printer_.write(out_)) {
+    if (int err = printer_.write(
+            std::span(reinterpret_cast<const std::uint8_t *>(out_.data()), out_.size()))) {
         error_ = err;
         stopped_ = true;
     }

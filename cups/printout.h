@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/printer.h"
@@ -60,6 +61,7 @@ class Printout final : public LayoutSink {
     void feed(int steps);
     void images(const Line &line);
     void image(const Strike *const *strikes, std::size_t n, int col0, int cols);
+    void glyph(const Strike &s);
     static void columns_of(const Strike &s, unsigned char *to);
     void close_page();
     void flush();
@@ -68,8 +70,17 @@ class Printout final : public LayoutSink {
     PrinterSink &printer_;
     const volatile std::sig_atomic_t *cancel_;
     Delivered delivered_;
-    std::vector<std::uint8_t> out_;
-    std::vector<std::uint8_t> image_;   // the column data of one bit image
+    std::string out_;                 // the bytes gathered for the printer
+    std::vector<std::uint8_t> image_; // the column data of one bit image
+    // Glyphs as sent, a bit-image command with its columns, by character and width: the
+    // characters of a text come again and again, and their columns are made once.
+    struct Sent {
+        char32_t c = NO_CHAR;
+        std::uint8_t cols = 0;
+        char bytes[6 + 32];
+    };
+    static constexpr std::size_t SENT = 4096;
+    std::vector<Sent> sent_;
     std::vector<const Strike *> order_; // a line's strikes by column
     const int line_feed_;               // after a line's last band, 1/120 inch
     int feed_;                          // the line feed ESC T set last

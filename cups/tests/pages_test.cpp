@@ -500,3 +500,25 @@ TEST(Listings, LineNumbersAsIfTyped) {
 }
 
 } // namespace
+
+namespace {
+
+// The type size pictures in examples/ are what the filter prints (examples/render-type).
+TEST(Example, TheTypeSizePicturesAreTheFiltersPages) {
+    const std::string dir = std::string(KANJILP_SOURCE_DIR) + "/examples/";
+    for (const char *options :
+         {"cpi=10", "cpi=12", "cpi=15", "cpi=17", "cpi=20", "cpi=10 kanjilp-height=2"}) {
+        std::string name = options + 4; // past "cpi="
+        if (std::size_t sp = name.find(' '); sp != std::string::npos)
+            name = name.substr(0, sp) + "x2";
+        proc::Result r = proc::spawn(
+            {TEXTTOPR201_BIN, "1", "user", "type.txt", "1", options, dir + "type.txt"}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), 1u) << options;
+        EXPECT_EQ(pages::diff(got[0], pages::read_png(dir + "type-" + name + "-1.png")), 0)
+            << options << ": run examples/render-type again";
+    }
+}
+
+} // namespace

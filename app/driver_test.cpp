@@ -136,3 +136,54 @@ TEST_F(IppEverywhere, EveryTestPassesWithThePrintSectionRun) {
 }
 
 } // namespace
+
+namespace {
+
+// CUPS as a client: the driverless queue a private cupsd makes from the printer's attributes
+// (lpadmin -m everywhere) prints a PDF, a text and a JPEG through it; each job's stream is pages
+// prn2png can print, with ink on them.
+TEST(DriverlessQueue, CupsPrintsPdfTextAndJpegThroughIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "a private cupsd needs root";
+    AppServer server;
+    server.add_printer("pr201");
+    cupstest::PrivateCupsd cupsd(true);
+    proc::Result r =
+        cupsd.client("lpadmin", {"-p", "pr", "-E", "-m", "everywhere", "-v", server.uri("pr201")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    proc::TempDir dir;
+    std::string ps = dir.path("page.ps");
+    cupstest::write_file(ps, "%!PS\n/Times-Roman findfont 36 scalefont setfont 72 600 moveto "
+                             "(Printed through CUPS) show 72 72 400 400 rectfill showpage\n");
+    std::string pdf = dir.path("page.pdf"), jpeg = dir.path("page.jpg"),
+                text = dir.path("page.txt");
+    for (auto [device, out] : {std::pair{"pdfwrite", pdf}, std::pair{"jpeggray", jpeg}}) {
+        r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r72",
+                         std::string("-sDEVICE=") + device, "-sOutputFile=" + out, ps},
+                        "");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    cupstest::write_file(text, cupstest::japanese_lines(20));
+    const std::pair<const char *, std::string> jobs[] = {
+        {"cups-pdf", pdf}, {"cups-text", text}, {"cups-jpeg", jpeg}};
+    for (const auto &[title, file] : jobs) {
+        r = cupsd.client("lp", {"-d", "pr", "-t", title, file});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    for (int id = 1; id <= 3; id++) {
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id, 120);
+        EXPECT_EQ(job.state, "completed") << id << " " << job.reasons << " " << job.message << "\n"
+                                          << cupsd.log_tail(40);
+    }
+    for (const auto &[title, file] : jobs) {
+        std::vector<pages::Bitmap> pages =
+            cupstest::render(apptest::job_stream(server, title), 1280, 1760);
+        ASSERT_FALSE(pages.empty()) << title;
+        long ink = 0;
+        for (const pages::Bitmap &p : pages)
+            for (bool dot : p.ink) ink += dot;
+        EXPECT_GT(ink, 1000) << title;
+    }
+}
+
+} // namespace

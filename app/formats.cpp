@@ -8,6 +8,8 @@
 
 #include "driver.h"
 #include "pdf.h"
+#include "reset.h"
+#include "text.h"
 
 namespace kanjilp::app {
 
@@ -36,8 +38,9 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
         return false;
     }
     std::vector<char> buf(64 * 1024);
-    bool ok = true;
-    while (!papplJobIsCanceled(job)) {
+    std::span<const std::uint8_t> reset = reset_prefix();
+    bool ok = papplDeviceWrite(device, reset.data(), reset.size()) >= 0;
+    while (ok && !papplJobIsCanceled(job)) {
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -59,6 +62,7 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
 
 void add_formats(pappl_system_t *system) {
     papplSystemSetMIMECallback(system, type_document, nullptr);
+    papplSystemAddMIMEFilter(system, "text/plain", PR201_FORMAT, print_text, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", PR201_FORMAT, print_pdf, nullptr);
     papplSystemAddMIMEFilter(system, "application/postscript", PR201_FORMAT, print_pdf, nullptr);
 }

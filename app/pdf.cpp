@@ -13,14 +13,16 @@
 #include "band.h"
 #include "papers.h"
 #include "raster.h"
+#include "reset.h"
 #include "sink.h"
+#include "text.h"
 
 extern char **environ;
 
 namespace kanjilp::app {
 
 std::vector<std::string> ghostscript_args(const std::string &document, bool pdf, int width_points,
-                                          int length_points, int first, int last) {
+                                          int length_points, const std::string &pages) {
     std::vector<std::string> args = {"gs",
                                      "-q",
                                      "-dSAFER",
@@ -37,8 +39,7 @@ std::vector<std::string> ghostscript_args(const std::string &document, bool pdf,
                                      pdf ? "-dPDFFitPage" : "-dPSFitPage",
                                      "-sstdout=%stderr",
                                      "-sOutputFile=%stdout"};
-    if (first > 1) args.push_back("-dFirstPage=" + std::to_string(first));
-    if (last > 0) args.push_back("-dLastPage=" + std::to_string(last));
+    if (!pages.empty()) args.push_back("-sPageList=" + pages);
     args.push_back("-f");
     args.push_back(document);
     return args;
@@ -64,9 +65,8 @@ bool render(pappl_job_t *job, const pappl_pr_options_t *options, BandEncoder &ou
             volatile std::sig_atomic_t *cancel, bool pdf) {
     int width = static_cast<int>(options->media.size_width * 72L / 2540);
     int length = static_cast<int>(options->media.size_length * 72L / 2540);
-    int last = options->last_page < options->first_page ? 0 : static_cast<int>(options->last_page);
-    std::vector<std::string> args = ghostscript_args(papplJobGetFilename(job), pdf, width, length,
-                                                     static_cast<int>(options->first_page), last);
+    std::vector<std::string> args =
+        ghostscript_args(papplJobGetFilename(job), pdf, width, length, page_list(job));
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -123,7 +123,8 @@ bool print_pdf(pappl_job_t *job, pappl_device_t *device, void *) {
     DeviceSink sink(device);
     volatile std::sig_atomic_t cancel = 0;
     BandEncoder out(sink, &cancel);
-    bool ok = true;
+    // Whatever a job cut short left the printer in, this one starts from its reset.
+    bool ok = sink.write(reset_prefix()) == 0;
     for (int copy = 0; ok && copy < std::max(options->copies, 1) && !papplJobIsCanceled(job);
          copy++)
         ok = render(job, options, out, &cancel, pdf);

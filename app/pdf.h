@@ -13,8 +13,8 @@ namespace kanjilp::app {
 bool print_pdf(pappl_job_t *job, pappl_device_t *device, void *data);
 
 // Ghostscript's arguments for one rendering of the document: 8-bit gray PWG raster at 160 dpi
-// on standard output, the media's size fixed, pages first to last (0: to the end).
+// on standard output, the media's size fixed, the pages of the list ("1-3,7-9"; empty: all).
 std::vector<std::string> ghostscript_args(const std::string &document, bool pdf, int width_points,
-                                          int length_points, int first, int last);
+                                          int length_points, const std::string &pages);
 
 } // namespace kanjilp::app

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "papers.h"
+#include "reset.h"
 #include "sink.h"
 
 // PAPPL 1.3 streams a page of 1-bit raster to the driver without telling it the page's header:
@@ -185,8 +186,9 @@ RasterJob *job_of(pappl_job_t *job) {
 }
 
 bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
-    papplJobSetData(job, new RasterJob(device));
-    return true;
+    auto *r = new RasterJob(device);
+    papplJobSetData(job, r);
+    return r->sink.write(reset_prefix()) == 0;
 }
 
 // The checks of a page and its start on the job's paper; false after a log line.

@@ -48,8 +48,15 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs) {
     }
 }
 
-std::string vendor_value(const pappl_pr_options_t *options, const char *name) {
+std::string vendor_value(pappl_job_t *job, const pappl_pr_options_t *options, const char *name) {
     if (const char *v = cupsGetOption(name, options->num_vendor, options->vendor)) return v;
+    ipp_t *attrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+    std::string def = std::string(name) + "-default";
+    ipp_attribute_t *a = ippFindAttribute(attrs, def.c_str(), IPP_TAG_ZERO);
+    char value[256] = "";
+    if (a) ippAttributeString(a, value, sizeof value);
+    ippDelete(attrs);
+    if (a) return value;
     for (const VendorOption &o : VENDOR_OPTIONS)
         if (std::strcmp(o.name, name) == 0) return o.default_value;
     return "";

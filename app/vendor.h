@@ -23,6 +23,6 @@ extern const int NUM_VENDOR_OPTIONS;
 void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 
 // The job's value of a vendor option (its own, or the printer's default), as text.
-std::string vendor_value(const pappl_pr_options_t *options, const char *name);
+std::string vendor_value(pappl_job_t *job, const pappl_pr_options_t *options, const char *name);
 
 } // namespace kanjilp::app

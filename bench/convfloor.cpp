@@ -35,11 +35,14 @@ bool room(std::size_t bytes) {
     return sizeof out - n >= bytes || drain();
 }
 
-bool glyph(const std::uint8_t *ptn, bool full) {
-    if (!room(38)) return false;
+// A glyph WIDTH dots wide (8 or 16) as its bit-image command.
+template <int WIDTH> bool glyph(const std::uint8_t *ptn) {
+    static_assert(WIDTH == 8 || WIDTH == 16);
+    constexpr bool full = WIDTH == 16;
+    if (!room(6 + 2 * WIDTH)) return false;
     std::memcpy(out + n, full ? "\x1bI0016" : "\x1bI0008", 6);
     (full ? form16 : form8)(ptn, out + n + 6);
-    n += full ? 38 : 22;
+    n += 6 + 2 * WIDTH;
     return true;
 }
 
@@ -80,7 +83,7 @@ int main(int argc, char **argv) {
             std::uint8_t b = in[i];
             bool ok;
             if (lead >= 0) {
-                ok = glyph(kanji(jmstojis(static_cast<unsigned short>(lead << 8 | b))), true);
+                ok = glyph<16>(kanji(jmstojis(static_cast<unsigned short>(lead << 8 | b))));
                 lead = -1;
             } else if (b == '\n') {
                 ok = room(2);
@@ -90,7 +93,7 @@ int main(int argc, char **argv) {
                 lead = b;
                 ok = true;
             } else {
-                ok = glyph(cg_ank[b], false);
+                ok = glyph<8>(cg_ank[b]);
             }
             if (!ok) return 1;
         }

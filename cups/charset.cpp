@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <uchardet/uchardet.h>
+#include <vector>
 
+#include "log.h"
 #include "render/render.h"
 
 namespace kanjilp {
@@ -63,11 +65,9 @@ const char *charset_name(Charset cs) {
 }
 
 std::string charset_names() {
-    std::string s;
-    std::size_t n = std::size(NAMED);
-    for (std::size_t i = 0; i < n; i++)
-        s += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(charset_name(NAMED[i]));
-    return s;
+    std::vector<std::string> names;
+    for (Charset cs : NAMED) names.emplace_back(charset_name(cs));
+    return alternatives(names);
 }
 
 // CharsetGuess ----------------------------------------------------------------------------------
@@ -143,7 +143,7 @@ void CharsetGuess::scan_cp932(std::uint8_t b) {
     if (s_lead_) {
         std::uint8_t lead = s_lead_;
         s_lead_ = 0;
-        if (sjis_trail(b)) {
+        if (iskanji2(b)) {
             if (in_range(lead, 0x85, 0x86) || in_range(lead, 0xEB, 0xEC) || lead == 0xEF)
                 s_.invalid++; // rows CP932 leaves empty
             else if (in_range(lead, 0xF0, 0xF9))

@@ -28,12 +28,10 @@ enum class Charset {
     CP1252,
 };
 
-// Byte classes of the Japanese charsets.
+// Byte classes of the Japanese charsets (Shift_JIS's lead and second bytes are render.h's
+// iskanji and iskanji2).
 constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) {
     return b >= lo && b <= hi;
-}
-constexpr bool sjis_trail(unsigned b) { // the second byte of a Shift_JIS pair
-    return in_range(b, 0x40, 0x7E) || in_range(b, 0x80, 0xFC);
 }
 constexpr bool euc_byte(unsigned b) { // a byte of an EUC-JP double-byte character
     return in_range(b, 0xA1, 0xFE);

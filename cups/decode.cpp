@@ -115,7 +115,7 @@ void TextDecoder::decode_sjis(std::string_view piece, std::vector<TextChar> &out
         if (lead_) {
             unsigned lead = lead_;
             lead_ = 0;
-            if (sjis_trail(b)) {
+            if (iskanji2(b)) {
                 out.push_back({sjis_char(lead << 8 | b), 2});
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ int JobText::open() {
         char name[1024];
         kept_ = cupsTempFd(name, sizeof name);
         if (kept_ < 0) {
-            fault_ = "temporary file";
+            fault_ = temporary_file();
             return errno ? errno : EIO;
         }
         ::unlink(name);
@@ -49,16 +50,21 @@ int JobText::open() {
     return 0;
 }
 
+std::string temporary_file() {
+    const char *dir = std::getenv("TMPDIR");
+    return std::string("temporary file in ") + (dir && *dir ? dir : "/tmp");
+}
+
 long JobText::read(char *buf, std::size_t len) {
     const bool from_kept = !first_pass_ && kept_ >= 0;
     long n = read_some(from_kept ? kept_ : fd_, buf, len);
     if (n < 0) {
-        fault_ = from_kept ? "temporary file" : name_;
+        fault_ = from_kept ? temporary_file() : name_;
         return n;
     }
     if (n > 0 && first_pass_ && kept_ >= 0)
         if (int err = write_all(kept_, buf, static_cast<std::size_t>(n))) {
-            fault_ = "temporary file";
+            fault_ = temporary_file();
             return -err;
         }
     return n;
@@ -67,7 +73,7 @@ long JobText::read(char *buf, std::size_t len) {
 int JobText::rewind() {
     first_pass_ = false;
     if (::lseek(seekable_ ? fd_ : kept_, seekable_ ? start_ : 0, SEEK_SET) < 0) {
-        fault_ = seekable_ ? name_ : "temporary file";
+        fault_ = seekable_ ? name_ : temporary_file();
         return errno;
     }
     return 0;

@@ -9,6 +9,10 @@
 
 namespace kanjilp {
 
+// The temporary files libcups makes (cupsTempFd), for messages: "temporary file in DIR", DIR being
+// $TMPDIR, or /tmp without one, as libcups takes it.
+std::string temporary_file();
+
 class JobText {
   public:
     // path: the file CUPS names, or nullptr for the text on descriptor fd (standard input unless

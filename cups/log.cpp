@@ -15,4 +15,11 @@ void CupsLog::page(std::uint64_t number, int copies) {
     write_all(2, line.data(), line.size()); // in one piece, as message() writes its lines
 }
 
+std::string alternatives(const std::vector<std::string> &values) {
+    std::string s;
+    for (std::size_t i = 0; i < values.size(); i++)
+        s += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
+    return s;
+}
+
 } // namespace kanjilp

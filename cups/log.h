@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kanjilp {
 
@@ -26,5 +28,8 @@ class CupsLog final : public JobLog {
     void message(std::string_view lead, std::string_view object, std::string_view reason) override;
     void page(std::uint64_t number, int copies) override;
 };
+
+// The values an option takes, for its message: "a", "a or b", "a, b or c".
+std::string alternatives(const std::vector<std::string> &values);
 
 } // namespace kanjilp

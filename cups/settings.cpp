@@ -5,14 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include "listing.h"
 #include "papers.h"
 #include "render/render.h"
 #include "sys/sys.h"
+#include "typesize.h"
 
 namespace kanjilp {
 
@@ -20,6 +24,12 @@ namespace {
 
 constexpr double MAX_POINTS = 7200; // 100 inches: no paper or margin of these printers is longer
 constexpr int MAX_TAB = 1000;
+constexpr int MAX_PAGE_COLUMNS = 100; // far more than any line holds: the plan says what fits
+
+// The type and listing options of the PPD, as the PPD's defaults and the job's choices give them.
+struct TypeChoices {
+    std::string cpi = "20", height = "1", columns = "1", line_numbers = "false";
+};
 
 // The job's options, and the log that is told which of them cannot be used.
 struct Options {
@@ -58,14 +68,47 @@ template <class INT> std::optional<INT> integer(std::string_view s) {
     return v;
 }
 
-bool read_bool(const Options &o, const char *name, bool *v) {
+// A keyword option's values and what each of them sets.
+template <class T> struct Keyword {
+    const char *name;
+    T value;
+};
+
+// The value of a keyword option from its table, any case; the message names the table's values.
+template <class T, std::size_t N>
+bool read_keyword(const Options &o, const char *name, std::string_view value,
+                  const Keyword<T> (&table)[N], T *v) {
+    std::vector<std::string> names;
+    for (const Keyword<T> &k : table) {
+        if (same(value, k.name)) return *v = k.value, true;
+        names.emplace_back(k.name);
+    }
+    return o.bad(name, value, "not " + alternatives(names));
+}
+
+template <class T, std::size_t N>
+bool read_keyword(const Options &o, const char *name, const Keyword<T> (&table)[N], T *v) {
     const char *s = o.get(name);
-    if (!s) return true;
+    return !s || read_keyword(o, name, s, table, v);
+}
+
+constexpr Keyword<PageChoice::Set> PAGE_SETS[] = {
+    {"all", PageChoice::ALL}, {"odd", PageChoice::ODD}, {"even", PageChoice::EVEN}};
+constexpr Keyword<bool> OUTPUT_ORDERS[] = {{"normal", false}, {"reverse", true}}; // reversed?
+constexpr Keyword<bool> AMBIGUOUS_WIDTHS[] = {{"narrow", false}, {"wide", true}}; // wide?
+
+// A boolean value of option `name`.
+bool bool_value(const Options &o, const char *name, const char *s, bool *v) {
     for (const char *yes : {"true", "yes", "on"})
         if (same(s, yes)) return *v = true, true;
     for (const char *no : {"false", "no", "off"})
         if (same(s, no)) return *v = false, true;
     return o.bad(name, s, "not true or false");
+}
+
+bool read_bool(const Options &o, const char *name, bool *v) {
+    const char *s = o.get(name);
+    return !s || bool_value(o, name, s, v);
 }
 
 bool read_points(const Options &o, const char *name, double *v) {
@@ -89,18 +132,69 @@ std::string size_text(const Paper &p) {
     return text(p.width) + " x " + text(p.length) + " pt";
 }
 
-// The PPD's page size and charset and tab defaults, with the job's choices marked on them; false
-// when there is no PPD or it cannot be read (a WARNING).
+enum class PpdRead { READ, UNREADABLE, FAULT };
+
+// A paper size a media value names (PWG, legacy IPP or PPD name), in points; nothing for a value
+// that names none (a media type or source).
+std::optional<std::pair<double, double>> media_size(const char *name) {
+    pwg_media_t *m = pwgMediaForPWG(name);
+    if (!m) m = pwgMediaForLegacy(name);
+    if (!m) m = pwgMediaForPPD(name);
+    if (!m) return std::nullopt;
+    return std::pair{m->width * 72.0 / 2540, m->length * 72.0 / 2540};
+}
+
+// The sizes a page size name may be, for messages: "8x11, 10x11, 15x11 or A4".
+// The page size the job names must be one of the paper's (PageSize, PageRegion, or a size in
+// media): a size it lacks would print on the default paper without a word. One ERROR otherwise.
+bool sizes_known(const Options &o, const std::vector<std::string> &names,
+                 const std::function<bool(const char *)> &has,
+                 const std::function<bool(double, double)> &has_size) {
+    for (const char *option : {"PageSize", "PageRegion"})
+        if (const char *v = o.get(option); v && !has(v))
+            return o.bad(option, v,
+                         "not a page size of this printer (" + alternatives(names) + ")");
+    if (const char *v = o.get("media")) {
+        std::string list = v;
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t comma = std::min(list.find(',', start), list.size());
+            std::string one = list.substr(start, comma - start);
+            start = comma + 1;
+            if (one.empty() || has(one.c_str())) continue;
+            if (auto size = media_size(one.c_str()); size && !has_size(size->first, size->second))
+                return o.bad("media", one,
+                             "not a page size of this printer (" + alternatives(names) + ")");
+        }
+    }
+    return true;
+}
+
+// The PPD's page size and charset and tab defaults, with the job's choices marked on them;
+// UNREADABLE when it cannot be read (a WARNING), FAULT when the job names a page size it lacks (an
+// ERROR).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
-bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
-              std::string *tab, std::string *ambiguous) {
+PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
+                 std::string *tab, std::string *ambiguous, TypeChoices *type) {
     ppd_file_t *ppd = ppdOpenFile(path);
     if (!ppd) {
         int line = 0;
         std::string reason = ppdErrorString(ppdLastError(&line));
         o.log.message("WARNING", path, "cannot be read (" + reason + "); the defaults hold");
+        return PpdRead::UNREADABLE;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < ppd->num_sizes; i++) names.push_back(ppd->sizes[i].name);
+    auto has_size = [&](double w, double l) {
+        for (int i = 0; i < ppd->num_sizes; i++)
+            if (std::fabs(ppd->sizes[i].width - w) < 1 && std::fabs(ppd->sizes[i].length - l) < 1)
+                return true;
         return false;
+    };
+    if (!sizes_known(
+            o, names, [&](const char *n) { return ppdPageSize(ppd, n) != nullptr; }, has_size)) {
+        ppdClose(ppd);
+        return PpdRead::FAULT;
     }
     ppdMarkDefaults(ppd);
     cupsMarkOptions(ppd, o.count, o.list);
@@ -116,31 +210,111 @@ bool read_ppd(const char *path, const Options &o, JobSettings *s, std::string *c
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-charset")) *charset = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-tab")) *tab = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-ambiguous")) *ambiguous = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "cpi")) type->cpi = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-height")) type->height = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "columns")) type->columns = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-line-numbers"))
+        type->line_numbers = c->choice;
     ppdClose(ppd);
-    return true;
+    return PpdRead::READ;
 }
 #pragma GCC diagnostic pop
 
-// Without a PPD, a page size named in the job from the list the PPD is made from.
-void paper_named(const Options &o, JobSettings *s) {
+// Without a PPD, a page size named in the job from the list the PPD is made from; false after an
+// ERROR for a size not on it.
+bool paper_named(const Options &o, JobSettings *s) {
+    std::vector<std::string> names;
+    for (const PaperSize &p : PAPERS) names.push_back(p.name);
+    auto paper = [](const char *name) -> const PaperSize * {
+        for (const PaperSize &p : PAPERS)
+            if (same(name, p.name)) return &p;
+        return nullptr;
+    };
+    auto has_size = [](double w, double l) {
+        for (const PaperSize &p : PAPERS)
+            if (std::fabs(p.width - w) < 1 && std::fabs(p.length - l) < 1) return true;
+        return false;
+    };
+    if (!sizes_known(
+            o, names, [&](const char *n) { return paper(n) != nullptr; }, has_size))
+        return false;
     const char *name = o.get("PageSize");
     if (!name) name = o.get("media");
-    for (const PaperSize &p : PAPERS)
-        if (name && same(name, p.name)) {
-            s->paper = {p.name, p.width, p.length, p.llx, p.lly, p.width - p.urx, p.length - p.ury};
-            return;
-        }
+    if (const PaperSize *p = name ? paper(name) : nullptr)
+        s->paper = {p->name, p->width,          p->length,         p->llx,
+                    p->lly,  p->width - p->urx, p->length - p->ury};
+    return true;
+}
+
+// Options of CUPS's text and page filters that this filter does not carry out, with the values
+// that ask for what it does anyway (portrait, one page a sheet, one side). Any other value is one
+// WARNING, and the job prints as without it. A constant table, made before main: nothing in it
+// allocates.
+struct NotCarriedOut {
+    const char *name;
+    const char *as_printed[3];
+};
+constexpr NotCarriedOut NOT_CARRIED_OUT[] = {
+    {"landscape", {"false", "no", "off"}},
+    {"orientation-requested", {"3", "portrait"}},
+    {"number-up", {"1"}},
+    {"number-up-layout", {"lrtb"}},
+    {"page-border", {"none"}},
+    {"sides", {"one-sided"}},
+    {"fit-to-page", {"false", "no", "off"}},
+    {"fitplot", {"false", "no", "off"}},
+    {"mirror", {"false", "no", "off"}},
+};
+
+void warn_not_carried_out(const Options &o) {
+    for (const NotCarriedOut &n : NOT_CARRIED_OUT) {
+        const char *v = o.get(n.name);
+        if (!v || std::any_of(std::begin(n.as_printed), std::end(n.as_printed),
+                              [&](const char *p) { return p && same(v, p); }))
+            continue;
+        o.log.message("WARNING", std::string(n.name) + "=" + v,
+                      "not carried out by this filter: the job prints as without it");
+    }
+}
+
+// The type size, the height of a line and the listing's columns and line numbers.
+bool read_type(const Options &o, JobSettings *s, TypeChoices type) {
+    if (const char *v = o.get("cpi")) type.cpi = v;
+    if (const char *v = o.get("kanjilp-height")) type.height = v;
+    if (const char *v = o.get("columns")) type.columns = v;
+    if (const char *v = o.get("kanjilp-line-numbers")) type.line_numbers = v;
+    std::optional<int> cpi = integer<int>(type.cpi);
+    if (!cpi || !cell_dots(*cpi))
+        return o.bad("cpi", type.cpi,
+                     "not a type size of the printer (" + type_sizes_text() +
+                         " characters per inch)");
+    s->cpi = *cpi;
+    std::optional<int> height = integer<int>(type.height);
+    if (!height || *height < 1 || *height > MAX_HEIGHT)
+        return o.bad("kanjilp-height", type.height,
+                     "not a height in lines from 1 to " + std::to_string(MAX_HEIGHT));
+    s->height = *height;
+    std::optional<int> columns = integer<int>(type.columns);
+    if (!columns || *columns < 1 || *columns > MAX_PAGE_COLUMNS)
+        return o.bad("columns", type.columns,
+                     "not a number of text columns from 1 to " + std::to_string(MAX_PAGE_COLUMNS));
+    s->page_columns = *columns;
+    return bool_value(o, "kanjilp-line-numbers", type.line_numbers.c_str(), &s->line_numbers);
 }
 
 bool read_layout(const Options &o, JobSettings *s, const std::string &tab) {
+    const int shortest = LINE_FEED * s->height; // the feed of a line's bands, touching
+    s->pitch = shortest;
     if (const char *v = o.get("lpi")) {
         std::optional<double> lpi = number(v);
         if (!lpi || *lpi <= 0) return o.bad("lpi", v, "not a number of lines per inch");
         double feed = std::round(FEED.per_inch / *lpi);
-        if (feed < LINE_FEED)
+        if (feed < shortest)
             return o.bad("lpi", v,
-                         "lines that close overlap: a 16-dot line needs 12/120 inch, so "
-                         "10 lines per inch at most");
+                         "lines that close overlap: a line of " +
+                             std::to_string(s->height * BAND_DOTS) + " dots needs " +
+                             std::to_string(shortest) + "/120 inch, so " +
+                             std::to_string(FEED.per_inch / shortest) + " lines per inch at most");
         if (feed > MAX_FEED)
             return o.bad("lpi", v,
                          "a line feed is 99/120 inch at most: 1.21 lines per inch at least");
@@ -161,22 +335,10 @@ bool read_pages(const Options &o, JobSettings *s, const char *copies) {
         if (!c) return o.bad("page-ranges", v, "not page ranges such as 1-3,7,10-");
         s->pages.ranges = c->ranges;
     }
-    if (const char *v = o.get("page-set")) {
-        if (same(v, "all"))
-            s->pages.set = PageChoice::ALL;
-        else if (same(v, "odd"))
-            s->pages.set = PageChoice::ODD;
-        else if (same(v, "even"))
-            s->pages.set = PageChoice::EVEN;
-        else
-            return o.bad("page-set", v, "not all, odd or even");
-    }
-    if (const char *v = o.get("outputorder")) { // OutputOrder too: options are found in any case
-        if (same(v, "reverse"))
-            s->copies.reverse = true;
-        else if (!same(v, "normal"))
-            return o.bad("outputorder", v, "not normal or reverse");
-    }
+    // outputorder is OutputOrder too: options are found in any case.
+    if (!read_keyword(o, "page-set", PAGE_SETS, &s->pages.set) ||
+        !read_keyword(o, "outputorder", OUTPUT_ORDERS, &s->copies.reverse))
+        return false;
     if (const char *v = o.get("multiple-document-handling"))
         s->copies.collate = !same(v, "separate-documents-uncollated-copies");
     if (!read_bool(o, "collate", &s->copies.collate)) return false;
@@ -194,7 +356,11 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     const PaperSize &d = DEFAULT_PAPER;
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};
     std::string charset = "auto", tab = "8", ambiguous = "narrow";
-    if (!args.ppd || !read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous)) paper_named(o, &s);
+    TypeChoices type;
+    PpdRead ppd = args.ppd ? read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous, &type)
+                           : PpdRead::UNREADABLE;
+    if (ppd == PpdRead::FAULT) return std::nullopt;
+    if (ppd == PpdRead::UNREADABLE && !paper_named(o, &s)) return std::nullopt;
     if (const char *v = o.get("kanjilp-charset")) charset = v;
     if (const char *v = o.get("kanjilp-tab")) tab = v;
     if (const char *v = o.get("kanjilp-ambiguous")) ambiguous = v;
@@ -204,17 +370,15 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
         o.bad("kanjilp-charset", charset, "unknown charset (" + charset_names() + ")");
         return std::nullopt;
     }
-    if (same(ambiguous, "wide"))
-        s.ambiguous_wide = true;
-    else if (!same(ambiguous, "narrow")) {
-        o.bad("kanjilp-ambiguous", ambiguous, "not narrow or wide");
+    if (!read_keyword(o, "kanjilp-ambiguous", ambiguous, AMBIGUOUS_WIDTHS, &s.ambiguous_wide))
         return std::nullopt;
-    }
     s.left = s.paper.left;
     s.right = s.paper.right;
     s.top = s.paper.top;
     s.bottom = s.paper.bottom;
-    if (!read_layout(o, &s, tab) || !read_pages(o, &s, args.copies)) return std::nullopt;
+    if (!read_type(o, &s, type) || !read_layout(o, &s, tab) || !read_pages(o, &s, args.copies))
+        return std::nullopt;
+    warn_not_carried_out(o);
     s.title = args.title;
     s.time = std::time(nullptr);
     if (const char *v = o.get("time-at-creation"))
@@ -244,22 +408,36 @@ std::optional<Placement> place(const JobSettings &s, JobLog &log) {
     Placement at;
     at.page.left = points_to_dots(s.left);
     const int right = width - points_to_dots(s.right); // where the lines would end, in dots
-    at.layout.columns = (std::min(right, CARRIAGE_DOTS) - at.page.left) / DOTS_PER_COLUMN;
-    if (at.layout.columns >= 2 && at.layout.columns < (right - at.page.left) / DOTS_PER_COLUMN)
+    const int cell = cell_dots(s.cpi).value_or(DOTS_PER_COLUMN);
+    at.page.cell = cell;
+    at.page.height = s.height;
+    at.layout.columns = (std::min(right, CARRIAGE_DOTS) - at.page.left) / cell;
+    if (at.layout.columns >= 2 && at.layout.columns < (right - at.page.left) / cell)
         log.message("WARNING", "page-right on " + size,
                     "the head prints 13.6 inches at most: " + std::to_string(at.layout.columns) +
                         " columns");
     if (at.layout.columns < 2) {
         log.message("ERROR", "page-left and page-right on " + size,
-                    "the margins leave no room for a full-width character (two 8-dot columns)");
+                    "the margins leave no room for a full-width character (two " +
+                        std::to_string(cell) + "-dot columns)");
         return std::nullopt;
     }
+    if (auto plan = plan_listing(at.layout.columns, s.page_columns, s.cpi, 0))
+        at.listing = *plan;
+    else {
+        log.message("ERROR", "columns=" + std::to_string(s.page_columns) + " on " + size,
+                    "a line of " + std::to_string(at.layout.columns) + " characters at " +
+                        std::to_string(s.cpi) +
+                        " cpi has no room for the text columns and their gutters");
+        return std::nullopt;
+    }
+    at.line_numbers = s.line_numbers;
     // Vertically in twips, which hold points, feed steps and dots alike.
     at.page.pitch = s.pitch;
     at.page.top = static_cast<int>(std::lround(s.top * FEED.per_inch / POINT.per_inch));
     at.page.form = std::llround(p.length * per(TWIP, POINT));
     const std::int64_t room = at.page.form - std::llround(s.bottom * per(TWIP, POINT)) -
-                              per(TWIP, FEED) * at.page.top - per(TWIP, DOT) * BAND_DOTS;
+                              per(TWIP, FEED) * at.page.top - per(TWIP, DOT) * BAND_DOTS * s.height;
     const std::int64_t lines = room < 0 ? 0 : room / (per(TWIP, FEED) * s.pitch) + 1;
     const int needed = s.prettyprint ? 3 : 1;
     if (lines < needed) {

@@ -7,6 +7,7 @@
 #include <cups/cups.h>
 
 #include "charset.h"
+#include "input.h"
 
 namespace kanjilp {
 
@@ -30,7 +31,7 @@ PageSpool::~PageSpool() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void PageSpool::fail(int err, const char *what) {
+void PageSpool::fail(int err, const std::string &what) {
     if (!error_) {
         error_ = err;
         what_ = what;
@@ -42,7 +43,7 @@ void PageSpool::begin_page(std::uint64_t number) {
         char name[1024];
         fd_ = cupsTempFd(name, sizeof name);
         if (fd_ < 0)
-            fail(errno, "temporary file");
+            fail(errno, temporary_file());
         else
             ::unlink(name); // gone with the last descriptor, whatever ends the filter
     }
@@ -89,7 +90,7 @@ void PageSpool::clear() {
     size_ = 0;
     in_.clear();
     in_pos_ = 0;
-    if (fd_ >= 0 && ::ftruncate(fd_, 0) < 0) fail(errno, "temporary file");
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) < 0) fail(errno, temporary_file());
 }
 
 void PageSpool::put(const void *p, std::size_t n) {
@@ -107,7 +108,7 @@ void PageSpool::flush() {
                                  static_cast<off_t>(size_ + done));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) {
-                fail(errno, "temporary file");
+                fail(errno, temporary_file());
                 break;
             }
             done += static_cast<std::size_t>(r);
@@ -127,7 +128,7 @@ bool PageSpool::get(void *p, std::size_t n) {
             do r = ::pread(fd_, in_.data(), CHUNK, static_cast<off_t>(in_at_));
             while (r < 0 && errno == EINTR);
             if (r <= 0) {
-                fail(r < 0 ? errno : EIO, "temporary file");
+                fail(r < 0 ? errno : EIO, temporary_file());
                 in_.clear();
                 return false;
             }

@@ -37,7 +37,7 @@ class PageSpool final : public LayoutSink {
     void flush();
     bool get(void *p, std::size_t n);
     template <class T> bool get_value(T &v) { return get(&v, sizeof v); }
-    void fail(int err, const char *what);
+    void fail(int err, const std::string &what);
 
     int fd_ = -1;
     std::vector<std::uint64_t> starts_; // where each page begins in the file

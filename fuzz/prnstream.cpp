@@ -40,7 +40,10 @@ struct Run {
     std::string error;
 };
 
-Run render(std::string_view stream, std::size_t piece, const prn2png::Options &opt, bool keep) {
+// What a run keeps of its pages besides their hash.
+enum class Pages { HASHED, KEPT };
+
+Run render(std::string_view stream, std::size_t piece, const prn2png::Options &opt, Pages pages) {
     Run r;
     std::size_t pos = 0;
     prn2png::Reader in([&](std::uint8_t *buf, std::size_t n) {
@@ -57,7 +60,7 @@ Run render(std::string_view stream, std::size_t piece, const prn2png::Options &o
                 p.stride != (static_cast<std::size_t>(p.width) + 7) / 8)
                 fail("a page not of the paper's size");
             for (std::uint8_t b : p.bits) r.hash = (r.hash ^ b) * 1099511628211u;
-            if (keep) r.kept.push_back(p);
+            if (pages == Pages::KEPT) r.kept.push_back(p);
         });
     } catch (const prn2png::StreamError &e) {
         if (e.offset >= stream.size() || !std::strstr(e.what(), " at byte ")) {
@@ -129,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         stream = rest;
         opt.last = data[0] & 64 ? 1 + static_cast<int>(size % 8) : 200;
     }
-    Run pieces = render(stream, piece, opt, text);
-    Run whole = render(stream, stream.size() + 1, opt, false);
+    Run pieces = render(stream, piece, opt, text ? Pages::KEPT : Pages::HASHED);
+    Run whole = render(stream, stream.size() + 1, opt, Pages::HASHED);
     if (pieces.error != whole.error) fail("a different error when the stream is read whole");
     if (pieces.pages != whole.pages || pieces.hash != whole.hash)
         fail("different pages when the stream is read whole");

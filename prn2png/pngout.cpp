@@ -63,7 +63,7 @@ void write_png(const Page &page, const std::string &path) {
     if (!st.f) {
         int err = errno;
         ::close(fd);
-        finish_temp(path, false);
+        remove_temp();
         throw WriteError(path, std::strerror(err));
     }
     errno = 0;
@@ -76,11 +76,11 @@ void write_png(const Page &page, const std::string &path) {
         ok = false;
         std::snprintf(st.reason, sizeof st.reason, "%s", std::strerror(errno));
     }
-    if (int err = finish_temp(path, ok)) {
-        ok = false;
-        std::snprintf(st.reason, sizeof st.reason, "%s", std::strerror(err));
+    if (!ok) {
+        remove_temp();
+        throw WriteError(path, st.reason);
     }
-    if (!ok) throw WriteError(path, st.reason);
+    if (int err = keep_temp(path)) throw WriteError(path, std::strerror(err));
 }
 
 } // namespace prn2png

@@ -74,13 +74,18 @@ int create_temp(const std::string &path) {
     return fd;
 }
 
-int finish_temp(const std::string &path, bool keep) {
+int keep_temp(const std::string &path) {
     InterruptsHeld held;
-    int err = 0;
-    if (keep && std::rename(temp_path, path.c_str()) != 0) err = errno;
-    if (!keep || err) ::unlink(temp_path);
+    int err = std::rename(temp_path, path.c_str()) != 0 ? errno : 0;
+    if (err) ::unlink(temp_path);
     temp_live = 0;
     return err;
+}
+
+void remove_temp() {
+    InterruptsHeld held;
+    ::unlink(temp_path);
+    temp_live = 0;
 }
 
 } // namespace prn2png

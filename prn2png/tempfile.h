@@ -15,8 +15,11 @@ void remove_temp_on_interrupt();
 // errno set.
 int create_temp(const std::string &path);
 
-// Renames the temporary file to `path` (or removes it, when `keep` is false); returns the errno
-// of a failed rename, or 0.
-int finish_temp(const std::string &path, bool keep);
+// Renames the temporary file to `path`: 0, or the errno of a failed rename (the temporary file is
+// then removed).
+int keep_temp(const std::string &path);
+
+// Removes the temporary file: the page is not kept.
+void remove_temp();
 
 } // namespace prn2png

@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +28,28 @@ namespace {
 
 int instances = 0;
 
-// An IPP request to the printer; the response, or nullptr.
+// The control socket of the program of that name takes connections (root's, in /run).
+bool control_socket_up(const std::string &program) {
+    std::string path = "/run/" + fs::path(program).filename().string() + ".sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return up;
+}
+
+// A request to the printer, its operation attributes first.
+ipp_t *new_request(ipp_op_t op, const std::string &uri) {
+    ipp_t *req = ippNewRequest(op);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 "kanjilp-test");
+    return req;
+}
+
+// The request sent; the response, or nullptr.
 ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
@@ -38,9 +61,6 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
         ippDelete(req);
         return nullptr;
     }
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 "kanjilp-test");
     ipp_t *resp =
         file ? cupsDoFileRequest(http, req, resource, file) : cupsDoRequest(http, req, resource);
     httpClose(http);
@@ -49,7 +69,8 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
 
 } // namespace
 
-AppServer::AppServer(std::vector<std::string> options) : options_(std::move(options)) {
+AppServer::AppServer(std::vector<std::string> options, std::string netns)
+    : options_(std::move(options)), netns_(std::move(netns)) {
     std::string tmpl = (fs::temp_directory_path() / "kanjilp-app-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
@@ -77,6 +98,7 @@ void AppServer::start() {
                                      "-o",     "log-level=info",
                                      "-o",     "log-file=" + root_ + "/server.log"};
     for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
+    if (!netns_.empty()) args.insert(args.begin(), {"ip", "netns", "exec", netns_});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -86,13 +108,14 @@ void AppServer::start() {
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(program_.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     for (int i = 0; i < 200; i++) {
-        http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 0,
-                                    200, nullptr);
-        if (http) {
+        if (!netns_.empty()) {
+            if (control_socket_up(program_)) return;
+        } else if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
+                                               HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
             httpClose(http);
             return;
         }
@@ -158,7 +181,7 @@ void AppServer::add_printer(const std::string &name, const std::string &device_u
 
 int print_file(const std::string &uri, const std::string &path, const std::string &format,
                const std::string &options, const std::string &job_name, std::string *status) {
-    ipp_t *req = ippNewRequest(IPP_OP_PRINT_JOB);
+    ipp_t *req = new_request(IPP_OP_PRINT_JOB, uri);
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
                  job_name.empty() ? fs::path(path).filename().c_str() : job_name.c_str());
     if (!format.empty())
@@ -166,7 +189,7 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
                      format.c_str());
     cups_option_t *opts = nullptr;
     int n = cupsParseOptions(options.c_str(), 0, &opts);
-    cupsEncodeOptions2(req, n, opts, IPP_TAG_JOB);
+    for (int i = 0; i < n; i++) cupsEncodeOption(req, IPP_TAG_JOB, opts[i].name, opts[i].value);
     cupsFreeOptions(n, opts);
     ipp_t *resp = request(uri, req, path.c_str());
     int id = 0;
@@ -185,7 +208,7 @@ Job wait_job(const std::string &uri, int id, int seconds) {
     Job job{id, "", "", ""};
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
-        ipp_t *req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ipp_t *req = new_request(IPP_OP_GET_JOB_ATTRIBUTES, uri);
         ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
         ipp_t *resp = request(uri, req);
         if (resp && ippGetStatusCode(resp) > IPP_STATUS_OK_EVENTS_COMPLETE) {
@@ -213,8 +236,20 @@ Job wait_job(const std::string &uri, int id, int seconds) {
     return job;
 }
 
+std::string printer_attribute(const std::string &uri, const std::string &name) {
+    ipp_t *req = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 name.c_str());
+    ipp_t *resp = request(uri, req);
+    char buf[4096] = "";
+    if (ipp_attribute_t *a = resp ? ippFindAttribute(resp, name.c_str(), IPP_TAG_ZERO) : nullptr)
+        ippAttributeString(a, buf, sizeof buf);
+    ippDelete(resp);
+    return buf;
+}
+
 bool cancel_job(const std::string &uri, int id) {
-    ipp_t *req = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ipp_t *req = new_request(IPP_OP_CANCEL_JOB, uri);
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
     ipp_t *resp = request(uri, req);
     bool ok = resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_EVENTS_COMPLETE;

@@ -15,7 +15,10 @@ namespace apptest {
 // The program runs under a name of its own (a link), so that its control socket is its own too.
 class AppServer {
   public:
-    explicit AppServer(std::vector<std::string> options = {});
+    // options: -o NAME=VALUE of the server sub-command, over the tests' own. netns: a network
+    // namespace of `ip netns` to serve in (then only its clients reach the port; the control
+    // socket is a file and reaches across).
+    explicit AppServer(std::vector<std::string> options = {}, std::string netns = "");
     ~AppServer();
     AppServer(const AppServer &) = delete;
     AppServer &operator=(const AppServer &) = delete;
@@ -39,6 +42,7 @@ class AppServer {
   private:
     std::string root_, program_;
     std::vector<std::string> options_;
+    std::string netns_;
     int port_ = 0;
     pid_t pid_ = -1;
 };
@@ -59,6 +63,9 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
 
 // The job once it has ended (completed, aborted or canceled), or as it stands after `seconds`.
 Job wait_job(const std::string &uri, int id, int seconds = 60);
+
+// A printer attribute as ippAttributeString writes it; empty when there is none.
+std::string printer_attribute(const std::string &uri, const std::string &name);
 
 // Cancel-Job; true when the printer took the request.
 bool cancel_job(const std::string &uri, int id);

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "copies.h"
+#include "cups_support.h"
 #include "memory.h"
 
 namespace {
 
 using namespace kanjilp;
-
-struct PageLog final : JobLog {
-    std::vector<std::string> pages, messages;
-    void message(std::string_view lead, std::string_view object, std::string_view reason) override {
-        messages.push_back(std::string(lead) + ": " + std::string(object) + ": " +
-                           std::string(reason));
-    }
-    void page(std::uint64_t number, int copies) override {
-        pages.push_back(std::to_string(number) + " " + std::to_string(copies));
-    }
-};
 
 // Page n of the test documents: one line, the digit n.
 Line page_line(std::uint64_t n) {
@@ -46,7 +36,7 @@ struct Delivered {
 Delivered print_run(int pages, const PageChoice &choice, const CopyPlan &plan) {
     Delivered r;
     MemoryPrinter printer(&r.stream);
-    PageLog log;
+    cupstest::RecordingLog log;
     PageSpool spool;
     PageTally tally(log, plan.collate);
     Printout printout(GEOMETRY, printer, nullptr,
@@ -60,8 +50,10 @@ Delivered print_run(int pages, const PageChoice &choice, const CopyPlan &plan) {
     run.finish();
     printout.stop();
     EXPECT_EQ(spool.error(), 0);
-    EXPECT_TRUE(log.messages.empty());
-    r.pages = log.pages;
+    for (const std::string &line : log.lines) {
+        EXPECT_EQ(line.rfind("PAGE: ", 0), 0u) << line;
+        r.pages.push_back(line.substr(6));
+    }
     return r;
 }
 

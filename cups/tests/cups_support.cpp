@@ -1,6 +1,7 @@
 #include "cups_support.h"
 
 #include "reset.h"
+#include "sys/sys.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -156,6 +157,16 @@ std::vector<std::size_t> page_ends(const std::string &s) {
     return ::testing::AssertionFailure()
            << got.size() << " bytes where " << want.size() << " were expected; they differ from "
            << "byte " << at << ": " << around(got) << " against " << around(want);
+}
+
+void RecordingLog::message(std::string_view lead, std::string_view object,
+                           std::string_view reason) {
+    lines.push_back(std::string(lead) + ": " + kanjilp::escaped(object) + ": " +
+                    kanjilp::escaped(reason));
+}
+
+void RecordingLog::page(std::uint64_t number, int copies) {
+    lines.push_back("PAGE: " + std::to_string(number) + " " + std::to_string(copies));
 }
 
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix) {

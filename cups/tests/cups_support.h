@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ftfont.h"
+#include "log.h"
 #include "pages.h"
 #include "process.h"
 
@@ -57,6 +58,14 @@ std::vector<std::size_t> page_ends(const std::string &stream);
 
 // Lines matching "PREFIX..." in a filter's standard error.
 std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);
+
+// A job log that keeps its lines as the filter writes them on standard error, without the line
+// ends.
+struct RecordingLog final : kanjilp::JobLog {
+    std::vector<std::string> lines;
+    void message(std::string_view lead, std::string_view object, std::string_view reason) override;
+    void page(std::uint64_t number, int copies) override;
+};
 
 // A ServerBin that CUPS accepts for the filters: a root-owned directory of mode 0755 holding
 // filter/texttopr201 and filter/rastertopr201 (copies of the built ones) and the stock backends

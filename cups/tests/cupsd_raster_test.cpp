@@ -45,10 +45,7 @@ class RasterQueue : public ::testing::Test {
         dir = std::make_unique<proc::TempDir>();
         printer = std::make_unique<cupstest::Listener>();
         cupsd = std::make_unique<cupstest::PrivateCupsd>(true);
-        proc::Result r = cupsd->client(
-            "lpadmin", {"-p", "kanjilp", "-E", "-v",
-                        "socket://127.0.0.1:" + std::to_string(printer->port()) + "/?snmp=false",
-                        "-P", KANJILP_TEST_PPD});
+        proc::Result r = cupstest::add_kanjilp_queue(*cupsd, *printer);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
     void TearDown() override {

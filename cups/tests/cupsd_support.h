@@ -297,4 +297,13 @@ class PrivateCupsd {
     std::string sock_;
     pid_t pid_ = -1;
 };
+// The queue "kanjilp" of the tests' PPD on the cupsd, printing to the printer on the network;
+// lpadmin's result. snmp=false: no supply-level queries to a printer that has no SNMP agent.
+inline proc::Result add_kanjilp_queue(PrivateCupsd &cupsd, const Listener &printer) {
+    return cupsd.client("lpadmin",
+                        {"-p", "kanjilp", "-E", "-v",
+                         "socket://127.0.0.1:" + std::to_string(printer.port()) + "/?snmp=false",
+                         "-P", KANJILP_TEST_PPD});
+}
+
 } // namespace cupstest

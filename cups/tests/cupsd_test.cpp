@@ -79,11 +79,7 @@ class Cupsd : public ::testing::Test {
         dir = std::make_unique<proc::TempDir>();
         printer = std::make_unique<Listener>();
         cupsd = std::make_unique<PrivateCupsd>();
-        // snmp=false: no supply-level queries to a printer that has no SNMP agent.
-        proc::Result r = cupsd->client(
-            "lpadmin", {"-p", "kanjilp", "-E", "-v",
-                        "socket://127.0.0.1:" + std::to_string(printer->port()) + "/?snmp=false",
-                        "-P", KANJILP_TEST_PPD});
+        proc::Result r = cupstest::add_kanjilp_queue(*cupsd, *printer);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
     void TearDown() override {

@@ -22,17 +22,6 @@ namespace {
 
 using namespace kanjilp;
 
-// The log as lines, worded as CupsLog writes them.
-struct RecordingLog final : JobLog {
-    std::vector<std::string> lines;
-    void message(std::string_view lead, std::string_view object, std::string_view reason) override {
-        lines.push_back(std::string(lead) + ": " + escaped(object) + ": " + escaped(reason));
-    }
-    void page(std::uint64_t number, int copies) override {
-        lines.push_back("PAGE: " + std::to_string(number) + " " + std::to_string(copies));
-    }
-};
-
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -50,7 +39,7 @@ struct Printed {
 Printed print_in_process(const FilterArgs &args, int fd = 0,
                          const volatile std::sig_atomic_t *cancel = nullptr) {
     Printed p;
-    RecordingLog log;
+    cupstest::RecordingLog log;
     std::optional<JobSettings> s = read_settings(args, log);
     if (s) {
         MemoryPrinter printer(&p.stream);
@@ -187,6 +176,29 @@ TEST_F(TextFilter, ReadsADescriptorAndLeavesItOpen) {
     EXPECT_TRUE(cupstest::same_stream(got.stream, want.stream));
     EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << "the caller's descriptor closed";
     ::close(p[0]);
+}
+
+// Whether a CR ends a line is decided by the whole text: a CR after 64 KiB of LF-ended lines (the
+// text read in more than one piece) prints over its line, as a CR in a short text does.
+TEST_F(TextFilter, LineEndsAreDecidedByTheWholeText) {
+    const std::string margins = "page-left=0 page-right=0 page-top=0 page-bottom=0";
+    auto lines_printed = [&](const std::string &text) {
+        const std::string path = file("doc", text);
+        Printed p = print_in_process({.options = margins.c_str(), .file = path.c_str()});
+        EXPECT_EQ(p.status, EXIT_OK);
+        return cupstest::line_ends(p.stream).size();
+    };
+    std::string lf_lines; // 64 KiB, the first piece read: the piece after it has no LF
+    while (lf_lines.size() < 64 * 1024) lf_lines += "a line.\n";
+    const std::size_t n = lf_lines.size() / 8;
+    EXPECT_EQ(lines_printed(lf_lines + "AB\rCD"), n + 1) << "CD over AB";
+    EXPECT_EQ(lines_printed("AB\rCD\n" + lf_lines), n + 1) << "CD over AB";
+    EXPECT_EQ(lines_printed("AB\rCD\r" + lf_lines.substr(0, 8)), 1u)
+        << "with an LF, CR prints over";
+    EXPECT_EQ(lines_printed(std::string(70 * 1024, 'x') + "\rAB\rCD\r"), 70u * 1024 / 160 + 2)
+        << "CR alone ends lines";
+    EXPECT_EQ(lines_printed("AB\rCD\r" + std::string(70 * 1024, 'x')), 70u * 1024 / 160 + 2)
+        << "CR alone ends lines, the last piece without one";
 }
 
 // A cancel before the job starts prints nothing and is no fault.

@@ -122,7 +122,7 @@ TEST_F(Text, FaultsNameTheTextOrTheTemporaryFile) {
     else
         unsetenv("TMPDIR");
     EXPECT_EQ(err, ENOENT);
-    EXPECT_EQ(piped.fault_object(), "temporary file");
+    EXPECT_EQ(piped.fault_object(), "temporary file in " + dir.path("none"));
     ::close(p[0]);
     ::close(p[1]);
 

@@ -166,7 +166,7 @@ TEST(PageSpool, NoTemporaryFileIsAFault) {
     else
         unsetenv("TMPDIR");
     EXPECT_EQ(spool.error(), ENOENT);
-    EXPECT_EQ(spool.what(), "temporary file");
+    EXPECT_EQ(spool.what(), "temporary file in /nonexistent/spool");
     Recorder r;
     EXPECT_FALSE(spool.replay(0, r));
     EXPECT_TRUE(r.kept.pages.empty());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cups_support.h"
+#include "unichar/unichar.h"
 
 namespace {
 
@@ -447,3 +448,262 @@ TEST_F(Texttopr201, TerminatedJobEndsAtALineBoundary) {
 }
 
 } // namespace
+
+// Every character prints from a real glyph: the character generator's, else Unifont's, as the font
+// files read through FreeType have them; the expected streams are built here from those glyphs.
+class EveryCharacter : public Texttopr201 {
+  protected:
+    // The job's stream with all four margins 0, for text on one line.
+    proc::Result print(const std::string &text, const std::string &options = "") {
+        return filter({"1", "u", "t", "1", NO_MARGIN_OPTIONS + " " + options}, text);
+    }
+    // The stream of one line of bit images, closed as the filter closes it.
+    static std::string line_of(const std::string &images) {
+        return run_stream(SETUP + images + "\r\n" + FF);
+    }
+    // Unifont's glyph of a code point as one bit image.
+    static std::string unifont(char32_t c) {
+        std::optional<ft::Glyph> g = ft::unifont(c);
+        if (!g) throw std::runtime_error("Unifont has no such glyph");
+        return std::string("\x1bI00") + (g->width == 8 ? "08" : "16") + ft::columns(*g);
+    }
+    // The character generator's glyph of a JIS X 0208 character.
+    static std::string full(const std::string &utf8) {
+        std::string ucs4 = cupstest::convert("UTF-8", "UCS-4BE", utf8);
+        unsigned c = 0;
+        for (char b : ucs4) c = c << 8 | static_cast<unsigned char>(b);
+        return ft::full(ft::jisx0208(c));
+    }
+    static std::string half(const std::string &ascii) {
+        std::string s;
+        for (char c : ascii) s += ft::half(static_cast<unsigned char>(c));
+        return s;
+    }
+    static std::vector<std::string> warnings(const proc::Result &r) {
+        return lines_starting(r.err, "WARNING:");
+    }
+};
+
+// Bold and underline of full-width characters as groff and less write them: one backspace goes
+// back over the whole character.
+TEST_F(EveryCharacter, FullWidthOverstrike) {
+    ft::Glyph name = *ft::cell(ft::jisx0208(U'名')).glyph;
+    ft::Glyph bold = name, under = name;
+    std::optional<ft::Glyph> underscore = ft::ank('_');
+    for (int r = 0; r < 16; r++)
+        for (int x = 1; x < 16; x++) bold.dot[r][x] = bold.dot[r][x] || name.dot[r][x - 1];
+    for (int r = 0; r < 16; r++)
+        for (int x = 0; x < 16; x++) under.dot[r][x] = under.dot[r][x] || underscore->dot[r][x % 8];
+    proc::Result r = print("名\b名 _\b名\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(cupstest::same_stream(r.out, line_of("\x1bI0016" + ft::columns(bold) + half(" ") +
+                                                     "\x1bI0016" + ft::columns(under))));
+}
+
+TEST_F(EveryCharacter, DecomposedKanaPrintComposed) {
+    proc::Result r = print("か\u3099ハ\u309A\n"); // NFD of がパ, as macOS file names have it
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(cupstest::same_stream(r.out, line_of(full("が") + full("パ"))));
+    EXPECT_TRUE(warnings(r).empty()) << r.err;
+}
+
+// Notepad's "Unicode": UTF-16 with a byte order mark, found out and named.
+TEST_F(EveryCharacter, Utf16WithAByteOrderMark) {
+    const std::string text = "日本語の印刷、ＡＢＣ\n";
+    const std::string want = run_stream(kanjilp_stream(cp932(text)) + FF);
+    for (const char *order : {"UTF-16LE", "UTF-16BE"}) {
+        std::string bom = order[6] == 'L' ? "\xFF\xFE" : "\xFE\xFF";
+        std::string utf16 = bom + cupstest::convert("UTF-8", order, text);
+        for (const char *options : {"", "kanjilp-charset=utf-16"}) {
+            proc::Result r = print(utf16, options);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(cupstest::same_stream(r.out, want)) << order << " " << options;
+        }
+    }
+}
+
+// Format characters take no cell: ❤️ is the heart alone, and the bar right behind it.
+TEST_F(EveryCharacter, InvisibleFormatCharactersPrintNothing) {
+    proc::Result r = print("\u2764\uFE0F|a\u200Db\U000E0041|\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(cupstest::same_stream(r.out, line_of(unifont(0x2764) + half("|ab|"))));
+    EXPECT_TRUE(warnings(r).empty()) << r.err;
+}
+
+// Accented Latin from Unifont, in UTF-8 and in a Latin-1 file found out as such.
+TEST_F(EveryCharacter, AccentedLatin) {
+    const std::string want =
+        line_of(half("caf") + unifont(U'é') + half(" na") + unifont(U'ï') + half("ve"));
+    for (const std::string &text :
+         {std::string("café naïve\n"), cupstest::convert("UTF-8", "ISO-8859-1", "café naïve\n")}) {
+        proc::Result r = print(text);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(cupstest::same_stream(r.out, want)) << r.err;
+        EXPECT_TRUE(warnings(r).empty()) << r.err;
+    }
+}
+
+// From UTF-8 a backslash and a tilde are themselves; ¥ is the JIS-Roman cell. Shift_JIS keeps
+// the PC-98's meaning of its bytes.
+TEST_F(EveryCharacter, BackslashTildeAndYen) {
+    proc::Result r = print("C:\\dir ~user ¥100\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(cupstest::same_stream(r.out, line_of(half("C:") + unifont('\\') + half("dir ") +
+                                                     unifont('~') + half("user ") + half("\\") +
+                                                     half("100"))));
+    proc::Result sjis = print("C:\\dir ~user\n", "kanjilp-charset=shift_jis");
+    EXPECT_TRUE(cupstest::same_stream(sjis.out, line_of(half("C:\\dir ~user"))));
+}
+
+// kanjilp-charset=shift_jis is the PC-98's code: NEC's row 13 and the IBM codes print.
+TEST_F(EveryCharacter, ShiftJisIsThePc98sCode) {
+    const std::string text = "\x87\x40\x87\x54\xFA\x40\xFB\xFC\xED\x40\n"; // ① Ⅰ ⅰ 髙 纊
+    proc::Result named = print(text, "kanjilp-charset=shift_jis");
+    proc::Result cp932 = print(text, "kanjilp-charset=cp932");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(warnings(named).empty()) << named.err;
+    EXPECT_EQ(named.out, cp932.out);
+    EXPECT_TRUE(cupstest::same_stream(named.out, line_of(ft::full(0x2D21) + ft::full(0x2D35) +
+                                                         ft::full(0x7C71) + ft::full(0x7C62) +
+                                                         ft::full(0x7921))));
+}
+
+// The charset error lists every charset the option takes, from the table it takes them from.
+TEST_F(EveryCharacter, TheCharsetErrorListsEveryCharset) {
+    proc::Result r = print("x\n", "kanjilp-charset=latin-1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_starting(r.err, "ERROR: kanjilp-charset=latin-1: unknown charset (auto, "
+                                    "utf-8, utf-16, utf-16le, utf-16be, shift_jis, cp932, euc-jp, "
+                                    "iso-2022-jp, latin1 or cp1252)")
+                  .size(),
+              1u)
+        << r.err;
+}
+
+// The geta WARNING says what each mark stands for, and names the first characters no font has.
+TEST_F(EveryCharacter, TheGetaWarningCountsByReason) {
+    proc::Result r = print("a\xFF\U0001F600\uE000 \U0001F601\n", "kanjilp-charset=utf-8");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(warnings(r),
+              std::vector<std::string>{"WARNING: 4 characters printed as geta marks: 1 not "
+                                       "readable as utf-8, 3 without a glyph in any font (U+1F600 "
+                                       "U+E000 U+1F601)"});
+    proc::Result many = print("\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\U0001F605\n");
+    EXPECT_EQ(warnings(many),
+              std::vector<std::string>{
+                  "WARNING: 6 characters printed as geta marks: 6 without a "
+                  "glyph in any font (U+1F600 U+1F601 U+1F602 U+1F603 U+1F604 ...)"});
+}
+
+// Ambiguous characters are half-width unless the job asks for them full-width.
+TEST_F(EveryCharacter, AmbiguousWidth) {
+    proc::Result narrow = print("\u201Cok\u201D|\n");
+    EXPECT_TRUE(cupstest::same_stream(
+        narrow.out, line_of(unifont(0x201C) + half("ok") + unifont(0x201D) + half("|"))));
+    proc::Result wide = print("\u201Cok\u201D|\n", "kanjilp-ambiguous=wide");
+    EXPECT_TRUE(
+        cupstest::same_stream(wide.out, line_of(full("“") + half("ok") + full("”") + half("|"))));
+    proc::Result bad = print("x\n", "kanjilp-ambiguous=half");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(lines_starting(bad.err, "ERROR: kanjilp-ambiguous=half: not narrow or wide").size(),
+              1u)
+        << bad.err;
+}
+
+// A TMPDIR the filter cannot make its file in (for text from a pipe) is named in the ERROR line.
+TEST_F(EveryCharacter, TheTemporaryDirectoryIsNamed) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    ASSERT_EQ(write(p[1], "text\n", 5), 5);
+    close(p[1]);
+    proc::Options in;
+    in.stdin_fd = p[0];
+    in.env.push_back({"TMPDIR", "/nonexistent"});
+    proc::Result r = filter({"1", "u", "t", "1", ""}, "", in);
+    close(p[0]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_starting(r.err, "ERROR: temporary file in /nonexistent: No such file or "
+                                    "directory")
+                  .size(),
+              1u)
+        << r.err;
+}
+
+// Every assigned character of Plane 0 in one text (surrogates and the C0 and C1 controls aside):
+// geta marks only for those that neither the character generator nor Unifont has a glyph for,
+// and the count in the WARNING is their number. Unifont has every character but private use; of
+// that, the PC-98's blank cells FDh-FFh hold U+F8F0-F8F2.
+TEST_F(EveryCharacter, EveryAssignedCharacterOfPlane0) {
+    std::string text;
+    std::size_t without = 0, chars = 0;
+    for (char32_t c = 0x20; c < 0x10000; c++) {
+        if (!ft::assigned(c) || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0x7F && c < 0xA0)) continue;
+        text += cupstest::utf8(c);
+        if (++chars % 64 == 0) text += "\n";
+        bool blank_cell = c >= 0xF8F0 && c <= 0xF8F2;
+        if (!ft::unifont(c) && !blank_cell && !kanjilp::default_ignorable(c)) without++;
+    }
+    EXPECT_EQ(without, 6400u - 3); // private use
+    proc::Result r = print(text + "\n");
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    std::vector<std::string> w = warnings(r);
+    ASSERT_EQ(w.size(), 1u) << r.err.substr(0, 2000);
+    EXPECT_EQ(w[0].find("WARNING: " + std::to_string(without) +
+                        " characters printed as geta marks: " + std::to_string(without) +
+                        " without a glyph in any font (U+E000 U+E001 U+E002 U+E003 U+E004 ...)"),
+              0u)
+        << w[0];
+}
+
+// No option is ignored silently: each standard option the filter does not carry out is one
+// WARNING naming it, and the job prints as without it; the values that ask for what it prints
+// anyway (portrait, one side, one page a sheet) are no warning.
+TEST_F(Texttopr201, OptionsNotCarriedOutAreEachOneWarning) {
+    std::string text = dir.path("job.txt");
+    cupstest::write_file(text, "text\n");
+    proc::Result plain = filter({"1", "u", "t", "1", "", text});
+    proc::Result r = filter({"1", "u", "t", "1",
+                             "landscape number-up=2 sides=two-sided-long-edge "
+                             "orientation-requested=4 fit-to-page mirror=true",
+                             text});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    const std::vector<std::string> want = {
+        "landscape=true",          "number-up=2",      "sides=two-sided-long-edge",
+        "orientation-requested=4", "fit-to-page=true", "mirror=true"};
+    std::vector<std::string> w = lines_starting(r.err, "WARNING:");
+    EXPECT_EQ(w.size(), want.size()) << r.err;
+    for (const std::string &o : want)
+        EXPECT_EQ(lines_starting(r.err, "WARNING: " + o + ": not carried out").size(), 1u)
+            << o << "\n"
+            << r.err;
+    proc::Result asked = filter({"1", "u", "t", "1",
+                                 "orientation-requested=3 sides=one-sided number-up=1 cpi=20 "
+                                 "columns=1 landscape=false",
+                                 text});
+    EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << asked.err;
+    EXPECT_EQ(asked.out, plain.out);
+}
+
+// A page size the PPD does not have fails the job with one ERROR, where it printed on the default
+// paper; the PPD's own sizes by any of their names print.
+TEST_F(Texttopr201, APageSizeThePpdLacksIsAnError) {
+    std::string text = dir.path("job.txt");
+    cupstest::write_file(text, "text\n");
+    for (const char *options : {"PageSize=Letter", "media=na_letter_8.5x11in",
+                                "PageSize=Custom.8x12in", "media=Legal,Tray1"}) {
+        proc::Result r = filter({"1", "u", "t", "1", options, text});
+        EXPECT_EQ(r.status, 1) << options;
+        EXPECT_EQ(r.out, "") << options;
+        EXPECT_EQ(lines_starting(r.err, "ERROR:").size(), 1u) << options << "\n" << r.err;
+        EXPECT_NE(r.err.find("not a page size of this printer (8x11, 10x11, 15x11 or A4)"),
+                  std::string::npos)
+            << r.err;
+    }
+    for (const char *options :
+         {"PageSize=A4", "media=iso_a4_210x297mm", "media=A4,Tray1", "PageSize=8x11"}) {
+        proc::Result r = filter({"1", "u", "t", "1", options, text});
+        EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "ERROR:").empty()) << options << "\n" << r.err;
+    }
+}

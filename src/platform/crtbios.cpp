@@ -26,10 +26,10 @@ void crtbios(const REGS *in, REGS *out) {
 
 std::uint16_t fp_seg(const void *p) {
     std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{0xFFFF};
-    // Unrolled: a caller's buffer is nearly always in a segment made early, found in a compare or
-    // two, where the loop's own set-up cost as much again.
-#pragma GCC unroll 64
-    for (int s = 1; s <= SEGMENTS; s++)
+    // The first step on its own: a caller's buffer is nearly always in the segment made first,
+    // which then takes one compare, with no loop to set up.
+    if (seg_base[1] == base) return 1;
+    for (int s = 2; s <= SEGMENTS; s++)
         if (seg_base[s] == base) return static_cast<std::uint16_t>(s);
     int s = seg_next;
     seg_next = seg_next == SEGMENTS ? 1 : seg_next + 1;

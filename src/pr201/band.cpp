@@ -21,16 +21,24 @@ constexpr auto COLUMNS = [] {
     return t;
 }();
 
-// The first column from x on whose ink is `want`, or `end`.
-int next_column(const std::vector<std::uint8_t> &ink, int x, int end, bool want) {
+// The first column from x on that has ink (INK) or none (!INK), or `end`.
+template <bool INK> int next_column(const std::vector<std::uint8_t> &ink, int x, int end) {
     while (x < end) {
         std::uint8_t b = ink[static_cast<std::size_t>(x) / 8];
-        if (!want) b = static_cast<std::uint8_t>(~b);
+        if (!INK) b = static_cast<std::uint8_t>(~b);
         b = static_cast<std::uint8_t>(b << (x % 8)); // the columns before x out of the way
         if (b) return std::min(end, x + __builtin_clz(static_cast<unsigned>(b) << 24));
         x = (x / 8 + 1) * 8;
     }
     return end;
+}
+
+int next_ink(const std::vector<std::uint8_t> &ink, int x, int end) {
+    return next_column<true>(ink, x, end);
+}
+
+int next_white(const std::vector<std::uint8_t> &ink, int x, int end) {
+    return next_column<false>(ink, x, end);
 }
 
 } // namespace
@@ -85,7 +93,7 @@ void BandEncoder::send_band() {
         const std::uint8_t *row = band_.data() + static_cast<std::size_t>(r) * stride_;
         for (std::size_t i = 0; i < stride_; i++) ink_[i] |= row[i];
     }
-    int x = next_column(ink_, 0, width_, true);
+    int x = next_ink(ink_, 0, width_);
     if (x == width_) { // blank: the paper moves on, nothing is printed
         feeds_++;
         return;
@@ -97,15 +105,15 @@ void BandEncoder::send_band() {
     if (feeds_ == 1) buf_.push_back(LF);
     while (x < width_) { // the head is at column 0 after CR, and left of x after an image
         // The run of ink goes on over white runs shorter than a jump.
-        int end = next_column(ink_, x, width_, false);
+        int end = next_white(ink_, x, width_);
         for (;;) {
-            int ink = next_column(ink_, end, width_, true);
+            int ink = next_ink(ink_, end, width_);
             if (ink == width_ || ink - end >= WHITE_JUMP) break;
-            end = next_column(ink_, ink, width_, false);
+            end = next_white(ink_, ink, width_);
         }
         if (x > 0) put_command('F', x);
         put_image(x, end);
-        x = next_column(ink_, end, width_, true);
+        x = next_ink(ink_, end, width_);
     }
     buf_.push_back(CR);
     feeds_ = 1;

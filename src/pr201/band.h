@@ -21,9 +21,9 @@
 
 namespace kanjilp {
 
-inline constexpr int BAND_ROWS = 24;
-inline constexpr int MAX_FEEDS = 72;                // line feeds in one US command
-inline constexpr int MAX_COLUMN = MAX_DOT_POSITION; // the four digits of ESC F and ESC J
+inline constexpr int BAND_ROWS = 3 * DOTS_PER_COLUMN_BYTE; // the rows of ESC J
+inline constexpr int MAX_FEEDS = 72;                       // line feeds in one US command
+inline constexpr int MAX_COLUMN = MAX_DOT_POSITION;        // the four digits of ESC F and ESC J
 inline constexpr int WHITE_JUMP = 5; // white columns (3 bytes each) that cost more than
                                      // ESC F nnnn + ESC J nnnn (12 bytes)
 inline constexpr char PAGE_SETUP[] = "\x1bP\x1bT18";

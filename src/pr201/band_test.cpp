@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "memory.h"
 #include "paper.h"
 #include "papers.h"
 
@@ -28,18 +29,6 @@ struct Raster {
     void set(int x, int y) { bits[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> x % 8); }
     bool at(int x, int y) const { return bits[y * stride + x / 8] >> (7 - x % 8) & 1; }
     const std::uint8_t *row(int y) const { return bits.data() + y * stride; }
-};
-
-class MemorySink final : public kanjilp::StreamSink {
-  public:
-    std::string bytes;
-    int writes = 0;
-    int fail_at = -1; // the write that fails with EIO, counting from 0
-    int write(std::span<const std::uint8_t> b) override {
-        if (writes++ == fail_at) return EIO;
-        bytes.append(reinterpret_cast<const char *>(b.data()), b.size());
-        return 0;
-    }
 };
 
 // The commands of a stream, as the encoder may send them.
@@ -211,7 +200,7 @@ void expect_page(const prn2png::Page &p, const Raster &r) {
 }
 
 std::string encode(const std::vector<Raster> &pages, const std::vector<std::uint8_t> &pad = {}) {
-    MemorySink sink;
+    kanjilp::MemoryStream sink;
     BandEncoder enc(sink);
     for (const Raster &r : pages) {
         EXPECT_TRUE(enc.begin_page(r.width));
@@ -421,7 +410,7 @@ TEST(Encoder, BlankCostsOnlyFeeds) {
 
 TEST(Encoder, WidthsOutOfRange) {
     for (int width : {0, -1, kanjilp::MAX_COLUMN + 1, 1 << 30}) {
-        MemorySink sink;
+        kanjilp::MemoryStream sink;
         BandEncoder enc(sink);
         EXPECT_FALSE(enc.begin_page(width)) << width;
         std::uint8_t row[8] = {0xFF};
@@ -430,7 +419,7 @@ TEST(Encoder, WidthsOutOfRange) {
         EXPECT_EQ(sink.bytes, "") << width;
         EXPECT_EQ(enc.pages(), 0u);
     }
-    MemorySink sink;
+    kanjilp::MemoryStream sink;
     BandEncoder enc(sink);
     EXPECT_TRUE(enc.begin_page(kanjilp::MAX_COLUMN));
 }
@@ -442,7 +431,7 @@ TEST(Encoder, CancelEndsThePage) {
         SCOPED_TRACE("cancel at row " + std::to_string(cancel_row));
         Raster r(120, 240);
         noise(r, 20, 20);
-        MemorySink sink;
+        kanjilp::MemoryStream sink;
         volatile std::sig_atomic_t cancel = 0;
         BandEncoder enc(sink, &cancel);
         ASSERT_TRUE(enc.begin_page(r.width));
@@ -470,7 +459,7 @@ TEST(Encoder, FailedWriteStops) {
     Raster r(64, 24 * 6);
     for (int y = 0; y < r.height; y++) r.set(y % 64, y);
     for (int fail_at : {0, 1, 3, 6}) {
-        MemorySink sink;
+        kanjilp::MemoryStream sink;
         sink.fail_at = fail_at;
         BandEncoder enc(sink);
         ASSERT_TRUE(enc.begin_page(r.width));

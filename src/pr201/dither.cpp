@@ -39,6 +39,7 @@ void Dither::row(const std::uint8_t *gray, std::uint8_t *bits) {
             err = ink ? v : v - 255 * 16;
         }
         if (ink) bits[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        if (!err) continue; // white and black, most of a page
         // 7/16 ahead, 3/16 below behind, 5/16 below, 1/16 below ahead: the parts add up to err.
         const int ahead = err * 7 / 16, behind = err * 3 / 16, down = err * 5 / 16;
         int *b = &below_[static_cast<std::size_t>(x) + 1];

@@ -64,7 +64,13 @@ constexpr int quads16_order = quads16[0] | quads16[1] << 2 | quads16[2] << 4 | q
 
 [[gnu::target("avx2"), gnu::noinline]] void conv16_avx2(const unsigned char *fontptn,
                                                         unsigned char *pfontptn) {
-    const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fontptn));
+    // Loaded in the halves the font call stored: one 32-byte load of two 16-byte stores would wait
+    // for both to reach the cache (no store forwarding), twice the CPU time of kanjilp on the
+    // corpus in the AVX2 form. The empty asm keeps g++ from merging the two loads into one.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fontptn + 16));
+    asm("" : "+x"(high));
+    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     auto q = Qwords4(_mm256_permute4x64_epi64(shuffle(rows, split16_lanes), quads16_order));
     transpose8(q);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(pfontptn), shuffle(__m256i(q), pair16_lanes));

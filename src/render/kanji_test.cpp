@@ -25,6 +25,17 @@ TEST(LeadByte, ClassTable) {
     EXPECT_EQ(leads, 60);
 }
 
+// The second byte of a pair, as Shift_JIS defines it: what pairs with a lead byte.
+TEST(SecondByte, ClassIsTheStandardsRange) {
+    int seconds = 0;
+    for (unsigned b = 0; b < 256; b++) {
+        bool want = valid_pair(0x88, b);
+        EXPECT_EQ(kanjilp::iskanji2(static_cast<unsigned char>(b)), want) << std::hex << b;
+        seconds += want;
+    }
+    EXPECT_EQ(seconds, 188);
+}
+
 TEST(Jmstojis, Examples) {
     struct {
         unsigned short sjis, jis;

@@ -35,6 +35,12 @@ inline bool iskanji(unsigned char b) {
     return _jctype[std::size_t{b} + 1] & JC_LEAD; // the + 1 then folds into the address
 }
 
+// A byte that pairs with a lead byte in Shift_JIS text: 40h-7Eh, 80h-FCh. The print loop takes
+// whatever byte follows a lead byte; code that reads text asks this first.
+inline bool iskanji2(unsigned char b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
 // Shift_JIS pair (lead byte high) to JIS X 0208 code (row high); 0 for an invalid pair.
 unsigned short jmstojis(unsigned short kanji);
 

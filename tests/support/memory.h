@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "band.h"
 #include "host/job.h"
 
 namespace kanjilp {
@@ -55,6 +57,22 @@ class MemoryPrinter final : public PrinterSink {
 
   private:
     std::string *out_;
+};
+
+// The band encoder's stream in memory. The write numbered fail_at (from 0) fails with EIO, and
+// any write that would make the stream longer than `limit` fails with ENOSPC.
+class MemoryStream final : public StreamSink {
+  public:
+    std::string bytes;
+    int writes = 0;
+    int fail_at = -1;
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    int write(std::span<const std::uint8_t> b) override {
+        if (writes++ == fail_at) return EIO;
+        if (b.size() > limit - bytes.size()) return ENOSPC;
+        bytes.append(reinterpret_cast<const char *>(b.data()), b.size());
+        return 0;
+    }
 };
 
 } // namespace kanjilp

@@ -1,0 +1,177 @@
+// The formats besides raster: untyped documents typed by their bytes, the printer's own stream
+// passed through, text byte for byte as texttopr201 prints it, PDF and PostScript through
+// Ghostscript with their copies and page ranges.
+#include <gtest/gtest.h>
+
+#include "app_support.h"
+#include "cups_support.h"
+#include "driver.h"
+#include "formats.h"
+#include "raster_support.h"
+#include "reset.h"
+
+namespace {
+
+using apptest::AppServer;
+
+std::string reset() {
+    std::span<const std::uint8_t> r = kanjilp::reset_prefix();
+    return std::string(r.begin(), r.end());
+}
+
+TEST(TypeDocument, TheFirstBytesTellTheFormat) {
+    struct Case {
+        std::string bytes;
+        const char *want; // nullptr: refused
+        const char *what;
+    } cases[] = {
+        {"\x1b"
+         "c1\x1bP\x1bT18",
+         kanjilp::app::PR201_FORMAT, "the drivers' reset"},
+        {"\x1bP\x1bT12\x1bI0008", kanjilp::app::PR201_FORMAT, "kanjilp's set-up"},
+        {"\x1bJ0003abcdefghi", kanjilp::app::PR201_FORMAT, "a 24-dot image"},
+        {"\x1b$B$3$s$K$A$O\x1b(B\n", "text/plain", "ISO-2022-JP text starts with ESC too"},
+        {"\x1b(Jtext\n", "text/plain", "ISO-2022-JP's JIS Roman"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n", "text/plain", "UTF-8"},
+        {"\x93\xfa\x96\x7b\x8c\xea\r\n", "text/plain", "Shift_JIS"},
+        {"\x1b", "text/plain", "a lone ESC"},
+        {std::string("text\0more", 9), nullptr, "a NUL: no text"},
+        {std::string("\0\0\0\1", 4), nullptr, "binary"},
+    };
+    for (const Case &c : cases) {
+        const char *got = kanjilp::app::type_document(
+            reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(), nullptr);
+        if (!c.want)
+            EXPECT_EQ(got, nullptr) << c.what;
+        else
+            EXPECT_STREQ(got ? got : "(none)", c.want) << c.what;
+    }
+}
+
+class Formats : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    AppServer server;
+    int jobs = 0;
+
+    void SetUp() override { server.add_printer("pr201"); }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
+    }
+
+    // The job's stream once it has completed.
+    std::string print(const std::string &data, const std::string &format,
+                      const std::string &options = "") {
+        std::string name = "job" + std::to_string(++jobs);
+        std::string path = dir.path(name);
+        cupstest::write_file(path, data);
+        std::string status;
+        int id = apptest::print_file(server.uri("pr201"), path, format, options, name, &status);
+        EXPECT_GT(id, 0) << format << " " << options << ": " << status;
+        if (!id) return "";
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << job.reasons << " " << job.message;
+        return apptest::job_stream(server, name);
+    }
+
+    // texttopr201's stream for the text with the options.
+    std::string texttopr201(const std::string &text, const std::string &copies,
+                            const std::string &options) {
+        std::string path = dir.path("expected.txt");
+        cupstest::write_file(path, text);
+        proc::Result r =
+            proc::spawn({TEXTTOPR201_BIN, "1", "kanjilp-test", "job", copies, options, path}, "");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+};
+
+TEST_F(Formats, ThePrintersOwnStreamIsPassedThrough) {
+    std::string stream = "\x1bP\x1bT18\x1b"
+                         "F0100\x1bJ0002\x01\x02\x03\x04\x05\x06\r\f";
+    EXPECT_EQ(print(stream, kanjilp::app::PR201_FORMAT), reset() + stream);
+    EXPECT_EQ(print(stream, "application/octet-stream"), reset() + stream);
+}
+
+// The vendor attributes reach the text path as texttopr201's options of the same names.
+TEST_F(Formats, TextPrintsAsTexttopr201PrintsIt) {
+    std::string text = cupstest::japanese_lines(150);
+    struct Case {
+        std::string ipp, filter; // the job's attributes; texttopr201's options
+        const char *copies;
+    } cases[] = {
+        {"", "media=8x11", "1"},
+        {"kanjilp-tab=4 lpi=6 wrap=false", "media=8x11 kanjilp-tab=4 lpi=6 wrap=false", "1"},
+        {"media=iso_a4_210x297mm copies=2 page-ranges=2-3", "media=A4 page-ranges=2-3", "2"},
+        {"media=oe_15x11-continuous_15x11in kanjilp-charset=utf-8",
+         "media=15x11 kanjilp-charset=utf-8", "1"},
+    };
+    for (const Case &c : cases) {
+        std::string want = texttopr201(text, c.copies, c.filter);
+        EXPECT_TRUE(cupstest::same_stream(print(text, "text/plain", c.ipp), want)) << c.ipp;
+    }
+    // Untyped text is text: never the printer's own stream.
+    std::string sjis = cupstest::cp932(text);
+    EXPECT_TRUE(cupstest::same_stream(print(sjis, "application/octet-stream"),
+                                      texttopr201(sjis, "1", "media=8x11")));
+}
+
+// Untyped bytes that are neither text nor a format of the printer's never reach it: the job is
+// aborted, and nothing is sent.
+TEST_F(Formats, UntypedBinaryNeverReachesThePrinter) {
+    std::string path = dir.path("binary");
+    cupstest::write_file(path, std::string("\x7f"
+                                           "ELF\x02\x01\x01\0\0\0",
+                                           10));
+    int id =
+        apptest::print_file(server.uri("pr201"), path, "application/octet-stream", "", "binary");
+    if (id) {
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "aborted");
+    }
+    EXPECT_EQ(apptest::job_stream(server, "binary"), "");
+    EXPECT_TRUE(server.running());
+}
+
+// Ghostscript renders the pages; the copies and page ranges are the filter's.
+TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
+    std::string ps = "%!PS\n";
+    for (int p = 1; p <= 3; p++)
+        ps += "/Times-Roman findfont 48 scalefont setfont 72 " + std::to_string(700 - 150 * p) +
+              " moveto (Page " + std::to_string(p) + ") show showpage\n";
+    std::string psfile = dir.path("doc.ps"), pdffile = dir.path("doc.pdf");
+    cupstest::write_file(psfile, ps);
+    proc::Result r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdffile, psfile},
+                                 "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string pdf = proc::read_file(pdffile);
+    // Where the ink of each printed page starts: page n's text lies 150 n points lower.
+    auto first_ink = [this](const std::string &doc, const char *format, const char *options) {
+        std::vector<int> rows;
+        for (const pages::Bitmap &p : cupstest::render(print(doc, format, options), 1280, 1760)) {
+            int row = -1;
+            for (int y = 0; y < p.height && row < 0; y++)
+                for (int x = 0; x < p.width && row < 0; x++)
+                    if (p.at(x, y)) row = y;
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    for (const char *format : {"application/pdf", "application/postscript"}) {
+        const std::string &doc = std::string(format) == "application/pdf" ? pdf : ps;
+        std::vector<int> all = first_ink(doc, format, "");
+        ASSERT_EQ(all.size(), 3u) << format;
+        EXPECT_TRUE(all[0] > 0 && all[0] < all[1] && all[1] < all[2]) << format;
+        EXPECT_EQ(first_ink(doc, format, "page-ranges=2-3"), (std::vector<int>{all[1], all[2]}))
+            << format;
+        EXPECT_EQ(first_ink(doc, format, "copies=2 page-ranges=3"),
+                  (std::vector<int>{all[2], all[2]}))
+            << format;
+        EXPECT_EQ(first_ink(doc, format, "copies=2"),
+                  (std::vector<int>{all[0], all[1], all[2], all[0], all[1], all[2]}))
+            << format << ": copies collated";
+        EXPECT_EQ(first_ink(doc, "application/octet-stream", ""), all) << format << " untyped";
+    }
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// The server as a network service: its printers and defaults survive a restart, and from an
+// address beyond loopback, settings cannot be changed without the admin's password, by IPP or
+// by a form posted from another site.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app_support.h"
+#include "cups_support.h"
+
+namespace {
+
+using apptest::AppServer;
+
+TEST(State, PrintersAndDefaultsSurviveARestart) {
+    AppServer server;
+    server.add_printer("pr201");
+    server.add_printer("second", "file://" + server.out_dir());
+    proc::Result r = server.cli({"modify", "-d", "pr201", "-o", "print-quality=draft", "-o",
+                                 "kanjilp-tab=4", "-o", "prettyprint=true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    server.stop();
+    server.start();
+    r = server.cli({"printers"});
+    EXPECT_NE(r.out.find("pr201"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("second"), std::string::npos) << r.out;
+    std::string uri = server.uri("pr201");
+    EXPECT_EQ(apptest::printer_attribute(uri, "print-quality-default"), "draft");
+    EXPECT_EQ(apptest::printer_attribute(uri, "kanjilp-tab-default"), "4");
+    EXPECT_EQ(apptest::printer_attribute(uri, "prettyprint-default"), "true");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("second"), "kanjilp-tab-default"), "8");
+}
+
+// A network namespace of the test's own, where 10.250.0.1 is an address of its loopback
+// interface: a client there reaches the server from an address that is not loopback's.
+class Remote : public ::testing::Test {
+  protected:
+    std::string ns = "kanjilp-test-" + std::to_string(getpid());
+    std::unique_ptr<AppServer> server;
+    proc::TempDir dir;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+        ASSERT_EQ(proc::spawn({"ip", "netns", "add", ns}, "").status, 0);
+        ASSERT_EQ(proc::spawn({"ip", "-n", ns, "link", "set", "lo", "up"}, "").status, 0);
+        ASSERT_EQ(
+            proc::spawn({"ip", "-n", ns, "addr", "add", "10.250.0.1/32", "dev", "lo"}, "").status,
+            0);
+        server =
+            std::make_unique<AppServer>(std::vector<std::string>{"listen-hostname=10.250.0.1"}, ns);
+        server->add_printer("pr201");
+    }
+    void TearDown() override {
+        server.reset();
+        proc::spawn({"ip", "netns", "del", ns}, "");
+    }
+
+    std::string remote_uri() const {
+        return "ipp://10.250.0.1:" + std::to_string(server->port()) + "/ipp/print/pr201";
+    }
+    // A program run in the namespace.
+    proc::Result remote(std::vector<std::string> args) {
+        args.insert(args.begin(), {"ip", "netns", "exec", ns});
+        proc::Options o;
+        o.deadline = std::chrono::seconds(60);
+        return proc::spawn(args, "", o);
+    }
+    std::string printers() { return server->cli({"printers"}).out; }
+};
+
+TEST_F(Remote, SettingsChangesWithoutThePasswordAreRefused) {
+    // The server answers from there: what anyone may ask, it tells.
+    proc::Result r = remote({"ipptool", "-t", remote_uri(), "get-printer-attributes.test"});
+    ASSERT_EQ(apptest::count_verdicts(r.out).pass, 1) << r.out << r.err;
+
+    const char *head = "{\n OPERATION %s\n GROUP operation-attributes-tag\n"
+                       " ATTR charset attributes-charset utf-8\n"
+                       " ATTR naturalLanguage attributes-natural-language en\n"
+                       " ATTR uri %s $uri\n%s STATUS successful-ok\n}\n";
+    struct Case {
+        const char *op, *uri_attr, *extra, *path;
+    } cases[] = {
+        {"Set-Printer-Attributes", "printer-uri",
+         " GROUP printer-attributes-tag\n ATTR integer kanjilp-tab-default 2\n",
+         "/ipp/print/pr201"},
+        {"Delete-Printer", "system-uri", " ATTR integer printer-id 1\n", "/ipp/system"},
+        {"Create-Printer", "system-uri",
+         " ATTR name printer-name added\n ATTR keyword smi55357-driver nec_pc-pr201\n"
+         " ATTR uri smi55357-device-uri file:///tmp\n",
+         "/ipp/system"},
+    };
+    for (const Case &c : cases) {
+        char text[2048];
+        std::snprintf(text, sizeof text, head, c.op, c.uri_attr, c.extra);
+        std::string test = dir.path("admin.test");
+        cupstest::write_file(test, text);
+        std::string uri = "ipp://10.250.0.1:" + std::to_string(server->port()) + c.path;
+        r = remote({"ipptool", "-tv", uri, test});
+        apptest::Verdicts v = apptest::count_verdicts(r.out);
+        EXPECT_EQ(v.fail, 1) << c.op << ": " << r.out << r.err;
+        // Refused for the missing password (or the TLS it would need), not for the request.
+        bool refused = r.out.find("not-authenticated") != std::string::npos ||
+                       r.out.find("Upgrade") != std::string::npos ||
+                       r.err.find("Upgrade") != std::string::npos ||
+                       r.out.find("not-authorized") != std::string::npos;
+        EXPECT_TRUE(refused) << c.op << ": " << r.out << r.err;
+    }
+    EXPECT_NE(printers().find("pr201"), std::string::npos);
+
+    // The web interface's delete form, posted by a page of another site: no session, no
+    // anti-forgery token, no password.
+    std::string base = "http://10.250.0.1:" + std::to_string(server->port());
+    r = remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-H",
+                "Origin: http://attacker.example", "--data", "session=x&confirm=1",
+                base + "/ipp/print/pr201/delete"});
+    // 400: PAPPL finds no session of its own in the form.
+    EXPECT_TRUE(r.out == "400" || r.out == "401" || r.out == "403" || r.out == "426")
+        << r.out << r.err;
+    r = remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "--data",
+                "printer-name=added&smi55357-driver=nec_pc-pr201&smi55357-device-uri=file:///tmp",
+                base + "/addprinter"});
+    EXPECT_TRUE(r.out == "401" || r.out == "403" || r.out == "426") << r.out << r.err;
+    std::string now = printers();
+    EXPECT_NE(now.find("pr201"), std::string::npos) << now;
+    EXPECT_EQ(now.find("added"), std::string::npos) << now;
+    EXPECT_EQ(apptest::printer_attribute(remote_uri(), "kanjilp-tab-default"), "");
+}
+
+} // namespace

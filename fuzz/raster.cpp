@@ -1,0 +1,88 @@
+// rastertopr201's input: arbitrary bytes as a raster, read by libcups as the filter reads it, its
+// pages printed into memory. The first byte picks how the rest comes: bit 0 set, after the sync
+// word and a page header of 1-bit black 160 dpi, 64 x 48 dots, on a page just as large (so that
+// the fuzzer reaches the rows); else as it is. For every input:
+// - no crash, no runaway memory, no hang (libFuzzer's own checks, ASan and UBSan);
+// - the exit status is 0 or 1 (one ERROR line, not checked here);
+// - the stream is the reset prefix and whole commands of the encoder: prn2png prints it without a
+//   fault, and nothing past the head's reach.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cups/raster.h>
+
+#include "band.h"
+#include "memory.h"
+#include "paper.h"
+#include "raster.h"
+#include "units.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "raster: %s\n", what);
+    std::abort();
+}
+
+std::string page_start() {
+    cups_page_header2_t h{};
+    h.HWResolution[0] = h.HWResolution[1] = 160;
+    h.PageSize[0] = 29;
+    h.PageSize[1] = 22;
+    h.cupsWidth = 64;
+    h.cupsHeight = 48;
+    h.cupsBitsPerColor = h.cupsBitsPerPixel = 1;
+    h.cupsBytesPerLine = 8;
+    h.cupsColorSpace = CUPS_CSPACE_K;
+    h.cupsNumColors = 1;
+    const unsigned sync = CUPS_RASTER_SYNC;
+    std::string s(reinterpret_cast<const char *>(&sync), sizeof sync);
+    s.append(reinterpret_cast<const char *>(&h), sizeof h);
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 1) return 0;
+    std::string input = data[0] & 1 ? page_start() : std::string();
+    input.append(reinterpret_cast<const char *>(data + 1), size - 1);
+    int fd = memfd_create("raster", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0)
+        fail("memfd");
+    kanjilp::MemoryStream out;
+    out.limit = 64u << 20; // more than any page here can make
+    volatile std::sig_atomic_t cancel = 0;
+    int status = kanjilp::print_raster(fd, "fuzz", out, &cancel);
+    close(fd);
+    if (status != 0 && status != 1) fail("an exit status other than 0 or 1");
+
+    std::size_t pos = 0;
+    prn2png::Reader in([&](std::uint8_t *dst, std::size_t n) {
+        n = std::min(n, out.bytes.size() - pos);
+        std::memcpy(dst, out.bytes.data() + pos, n);
+        pos += n;
+        return n;
+    });
+    prn2png::Options opt;
+    opt.width = kanjilp::CARRIAGE_DOTS + 8;
+    opt.length = 256;
+    opt.last = 64;
+    try {
+        prn2png::print(in, opt, [&](const prn2png::Page &p, int) {
+            for (int y = 0; y < p.rows; y++)
+                for (int x = kanjilp::CARRIAGE_DOTS; x < p.width; x++)
+                    if (p.bits[static_cast<std::size_t>(y) * p.stride + x / 8] >> (7 - x % 8) & 1)
+                        fail("a dot past the head's reach");
+        });
+    } catch (const prn2png::StreamError &e) {
+        fail(e.what());
+    }
+    return 0;
+}

@@ -111,6 +111,46 @@ TEST_F(Pages, TabsStopEveryEightColumnsOrAsKanjilpTabSays) {
     }
 }
 
+// The PPD's type and listing defaults, and the job's choices over them: the queue's pages as the
+// filter prints the same choices without a PPD (the 8x11 form, its margins alike).
+TEST_F(Pages, ThePpdsTypeAndListingChoicesHold) {
+    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
+    for (const char *d : {"*Defaultcpi: 20", "*Defaultkanjilp-height: 1", "*Defaultcolumns: 1",
+                          "*Defaultkanjilp-line-numbers: False"})
+        ASSERT_NE(ppd.find(d), std::string::npos) << d;
+    auto with = [&](std::string from, const std::string &to) {
+        return ppd.replace(ppd.find(from), from.size(), to);
+    };
+    ppd = with("*Defaultcpi: 20", "*Defaultcpi: 12");
+    ppd = with("*Defaultkanjilp-height: 1", "*Defaultkanjilp-height: 2");
+    ppd = with("*Defaultcolumns: 1", "*Defaultcolumns: 2");
+    ppd = with("*Defaultkanjilp-line-numbers: False", "*Defaultkanjilp-line-numbers: True");
+    cupstest::write_file(dir.path("type.ppd"), ppd);
+    std::string text;
+    for (int i = 1; i <= 80; i++) text += "line " + std::to_string(i) + " " + cp932("漢字") + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string ppd, options;
+    } cases[] = {
+        {{}, dir.path("type.ppd"), "cpi=12 kanjilp-height=2 columns=2 kanjilp-line-numbers"},
+        {{"-o", "cpi=15", "-o", "kanjilp-height=1"},
+         dir.path("type.ppd"),
+         "cpi=15 columns=2 kanjilp-line-numbers"},
+        {{"-o", "cpi=17", "-o", "columns=3"}, KANJILP_TEST_PPD, "cpi=17 columns=3"},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = cupsfilter.print(text, c.args, c.ppd);
+        ASSERT_EQ(r.status, 0) << r.err;
+        proc::Result bare = proc::spawn({TEXTTOPR201_BIN, "1", "u", "t", "1", c.options}, text);
+        ASSERT_EQ(bare.status, 0) << bare.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        std::vector<pages::Bitmap> want = cupstest::render(bare.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), want.size()) << c.options;
+        for (std::size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(pages::diff(got[i], want[i]), 0) << c.options << " page " << i + 1;
+    }
+}
+
 TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
     struct Case {
         const char *what;
@@ -497,6 +537,28 @@ TEST(Listings, LineNumbersAsIfTyped) {
     std::vector<pages::Bitmap> want = printed_on(typed, "", WIDTH);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(pages::diff(got[0], want[0]), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The type size pictures in examples/ are what the filter prints (examples/render-type).
+TEST(Example, TheTypeSizePicturesAreTheFiltersPages) {
+    const std::string dir = std::string(KANJILP_SOURCE_DIR) + "/examples/";
+    for (const char *options :
+         {"cpi=10", "cpi=12", "cpi=15", "cpi=17", "cpi=20", "cpi=10 kanjilp-height=2"}) {
+        std::string name = options + 4; // past "cpi="
+        if (std::size_t sp = name.find(' '); sp != std::string::npos)
+            name = name.substr(0, sp) + "x2";
+        proc::Result r = proc::spawn(
+            {TEXTTOPR201_BIN, "1", "user", "type.txt", "1", options, dir + "type.txt"}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), 1u) << options;
+        EXPECT_EQ(pages::diff(got[0], pages::read_png(dir + "type-" + name + "-1.png")), 0)
+            << options << ": run examples/render-type again";
+    }
 }
 
 } // namespace

@@ -69,6 +69,11 @@ TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(errors(r).size(), 0u) << r.err;
         EXPECT_EQ(pages_reported(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        const std::string info = "INFO: raster page 2: " + std::to_string(WIDTH) + " x " +
+                                 std::to_string(LENGTH) + " dots, " +
+                                 (c.bits == 1 ? "1-bit black" : "8-bit gray, dithered");
+        EXPECT_EQ(cupstest::lines_starting(r.err, "INFO: raster page 2: "),
+                  std::vector<std::string>{info});
         // The job starts as every job of the CUPS drivers does, then the first page's set-up.
         const std::string prefix(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
                                  kanjilp::reset_prefix().size());

@@ -4,6 +4,7 @@
 // (outcome, warn). print_text_job runs them for each document the job prints.
 #include "filter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "documents.h"
 #include "input.h"
 #include "layout.h"
+#include "listing.h"
 #include "printout.h"
 #include "reset.h"
 #include "spool.h"
@@ -37,6 +39,9 @@ constexpr std::size_t PIECE = 64 * 1024;
 struct TextFacts {
     Charset charset = Charset::AUTO;
     bool has_cr = false, has_lf = false;
+    std::uint64_t crs = 0, lfs = 0; // bytes 0Dh and 0Ah: the text has no more lines than one more
+
+    std::uint64_t most_lines(bool cr_ends_lines) const { return (cr_ends_lines ? crs : lfs) + 1; }
 };
 
 std::string plural(std::uint64_t n, const char *one, const char *many) {
@@ -103,7 +108,13 @@ class DocumentRun {
             return EXIT_FAULT;
         }
         if (int err = text.rewind()) return fault(text.fault_object(), err);
-        return print_text(text, *conv, layout_for(*facts), plan, facts->charset);
+        LayoutSettings ls = layout_for(*facts);
+        std::optional<Listing> listing;
+        if (at_.listing.columns > 1 || at_.line_numbers) {
+            listing = listing_for(*facts, ls);
+            if (!listing) return EXIT_FAULT;
+        }
+        return print_text(text, *conv, ls, listing ? &*listing : nullptr, plan, facts->charset);
     }
 
   private:
@@ -131,8 +142,10 @@ class DocumentRun {
             if (n == 0) break;
             std::string_view piece(buf.data(), static_cast<std::size_t>(n));
             if (guess) guess->feed(piece);
-            facts.has_cr = facts.has_cr || piece.find('\r') != piece.npos;
-            facts.has_lf = facts.has_lf || piece.find('\n') != piece.npos;
+            facts.crs += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\r'));
+            facts.lfs += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+            facts.has_cr = facts.crs > 0;
+            facts.has_lf = facts.lfs > 0;
         }
         facts.charset = named;
         if (guess) {
@@ -166,27 +179,61 @@ class DocumentRun {
         return ls;
     }
 
-    // The second pass: the pages laid out go to the print run of the plan, which prints them
-    // through the printout and keeps what its copies need in a spool.
-    int print_text(JobText &text, TextDecoder &conv, const LayoutSettings &ls, const CopyPlan &plan,
-                   Charset from) {
+    // A listing's columns and line numbers: the layout's lines as wide as a column's text, its
+    // pages as long as a column, the header across the page.
+    struct Listing {
+        ListingPlan plan;
+        std::optional<LayoutSettings> header;
+    };
+    std::optional<Listing> listing_for(const TextFacts &facts, LayoutSettings &ls) {
+        const JobSettings &s = job_.settings;
+        int numbers = at_.line_numbers ? number_field(facts.most_lines(ls.cr_ends_lines)) : 0;
+        std::optional<ListingPlan> plan = plan_listing(ls.columns, s.page_columns, s.cpi, numbers);
+        if (!plan) {
+            job_.log.message("ERROR", "kanjilp-line-numbers",
+                             "the numbers of " +
+                                 std::to_string(facts.most_lines(ls.cr_ends_lines)) +
+                                 " lines leave a column of " + std::to_string(at_.listing.width) +
+                                 " no room for a full-width character");
+            return std::nullopt;
+        }
+        Listing l{*plan, std::nullopt};
+        if (ls.header) {
+            l.header = ls;
+            ls.header = false;
+            ls.lines -= 2;
+        }
+        ls.columns = plan->text_width();
+        return l;
+    }
+
+    // The second pass: the pages laid out (through a listing's columns) go to the print run of
+    // the plan, which prints them through the printout and keeps what its copies need in a spool.
+    int print_text(JobText &text, TextDecoder &conv, const LayoutSettings &ls,
+                   const Listing *listing, const CopyPlan &plan, Charset from) {
         PageSpool spool;
         PageTally tally(job_.log, plan.collate);
         Printout printout(at_.page, job_.printer, job_.cancel,
                           [&tally](std::uint64_t page) { tally.delivered(page); });
         PrintRun run(job_.settings.pages, plan, printout, spool, tally);
-        Layout layout(ls, run);
+        std::optional<ListingSink> columns;
+        if (listing)
+            columns.emplace(listing->plan, at_.line_numbers,
+                            listing->header ? &*listing->header : nullptr, run);
+        Layout layout(ls, columns ? static_cast<LayoutSink &>(*columns) : run);
         Pass pass = lay_out(text, conv, layout, printout, spool);
         if (pass == Pass::FAULT) return EXIT_FAULT;
         if (pass == Pass::ENDED) {
             layout.finish();
+            if (columns) columns->finish();
             run.finish();
         }
         printout.stop(); // a cancel ends the page being printed
         warn(text, layout, from);
-        if (pass == Pass::ENDED && layout.pages() && !any_chosen(layout.pages()))
+        const std::uint64_t pages = columns ? columns->pages() : layout.pages();
+        if (pass == Pass::ENDED && pages && !any_chosen(pages))
             job_.log.message("INFO", choice_options(),
-                             "none of the text's " + plural(layout.pages(), "page", "pages") +
+                             "none of the text's " + plural(pages, "page", "pages") +
                                  " chosen; nothing printed");
         return outcome(printout, spool);
     }

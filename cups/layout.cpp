@@ -5,6 +5,7 @@
 
 #include "charmap.h"
 #include "glyphs.h"
+#include "kinsoku.h"
 #include "unichar/unichar.h"
 
 namespace kanjilp {
@@ -111,7 +112,7 @@ void Layout::put(char32_t c, int width) {
             last_width_ = 0;
             return;
         }
-        line_end();
+        if (!carry_over(c, width)) wrap_line();
     }
     last_col_ = col_;
     last_width_ = width;
@@ -161,14 +162,63 @@ void Layout::carriage_return() {
 }
 
 void Layout::line_end() {
+    wrap_line();
+    text_line_++;
+    numbered_ = false;
+}
+
+// The printed line ends; the line of the text goes on on the next.
+void Layout::wrap_line() {
     hand_on(true);
     page_lines_++;
     col_ = high_ = 0;
     last_width_ = 0;
 }
 
+// The line is full and `next` does not fit: the characters at its end that kinsoku moves go
+// on to the next line as they were struck, and `next` after them. Only a line with nothing
+// struck over anything takes part, and only the run of characters side by side up to where
+// `next` would go (no gap of a tab).
+bool Layout::carry_over(char32_t next, int width) {
+    constexpr std::size_t MOST = 8; // a longer run of what cannot end or start a line breaks
+    const std::vector<Strike> &st = line_.strikes;
+    if (overstruck_ || col_ != high_) return false;
+    char32_t chars[MOST + 1]; // the run, its last character at the end
+    std::size_t run = 0;
+    for (int end = col_; run < std::min(MOST + 1, st.size()); run++) {
+        const Strike &s = st[st.size() - 1 - run];
+        if (s.col + s.cols != end) break;
+        end = s.col;
+        chars[MOST - run] = s.c;
+    }
+    std::size_t most = 0; // as many as fit on the next line before `next`
+    for (int w = width; most + 1 < run; most++) {
+        w += st[st.size() - 1 - most].cols;
+        if (w > s_.columns) break;
+    }
+    std::size_t k = kinsoku_carry(std::span(chars + MOST + 1 - run, run), next, most);
+    if (!k) return false;
+    Strike moved[MOST];
+    for (std::size_t i = k; i-- > 0;) {
+        const Strike &s = st.back();
+        moved[i] = s;
+        if (indexed_) {
+            at_col_[s.col] = below_.back();
+            below_.pop_back();
+        }
+        line_.strikes.pop_back();
+    }
+    wrap_line();
+    for (std::size_t i = 0; i < k; i++) {
+        add_strike(col_, moved[i].c, moved[i].cols);
+        line_.strikes.back().struck = moved[i].struck;
+        col_ += moved[i].cols;
+    }
+    return true;
+}
+
 void Layout::form_feed() {
-    if (!line_.strikes.empty()) line_end();
+    if (!line_.strikes.empty()) wrap_line(); // the text's line goes on on the next page
     if (page_open_)
         close_page();
     else if (pages_ > 0) { // a page with nothing on it, asked for
@@ -198,6 +248,7 @@ void Layout::strike(char32_t c, int width, int advance) {
     characters_++;
     auto col = static_cast<std::size_t>(col_);
     if (col_ < high_) { // overstrike: the same character again is the same strike, bold
+        if (!indexed_) index_line();
         for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)]) {
             Strike &s = line_.strikes[static_cast<std::size_t>(i)];
             if (s.c == c && s.cols == width) {
@@ -225,11 +276,26 @@ void Layout::strike(char32_t c, int width, int advance) {
 
 void Layout::add_strike(int col, char32_t c, int width) {
     auto at = static_cast<std::size_t>(col);
-    below_.push_back(at_col_[at]);
-    at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());
+    overstruck_ = overstruck_ || col < high_;
+    if (indexed_) {
+        below_.push_back(at_col_[at]);
+        at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());
+    }
     line_.strikes.push_back(
         {static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c});
     high_ = std::max(high_, col + width);
+}
+
+// The strikes of the line so far by column, made when the first character goes back over it: a
+// line written left to right never needs them.
+void Layout::index_line() {
+    below_.clear();
+    for (std::size_t i = 0; i < line_.strikes.size(); i++) {
+        auto at = static_cast<std::size_t>(line_.strikes[i].col);
+        below_.push_back(at_col_[at]);
+        at_col_[at] = static_cast<std::int32_t>(i);
+    }
+    indexed_ = true;
 }
 
 // Hands the line on, as a line of the page or as a pass of it that the rest prints over.
@@ -241,10 +307,15 @@ void Layout::hand_on(bool feed) {
         open_page();
     }
     line_.feed = feed;
+    line_.number = numbered_ ? 0 : text_line_;
+    numbered_ = true;
     sink_.line(line_);
-    for (const Strike &s : line_.strikes) at_col_[s.col] = -1;
+    if (indexed_)
+        for (const Strike &s : line_.strikes) at_col_[s.col] = -1;
+    indexed_ = false;
     line_.strikes.clear();
     below_.clear();
+    overstruck_ = false;
 }
 
 void Layout::open_page() {
@@ -252,7 +323,7 @@ void Layout::open_page() {
     page_open_ = true;
     page_lines_ = 0;
     if (s_.header) {
-        header_line();
+        sink_.line(header_line(s_, pages_));
         sink_.line(Line{});
         page_lines_ = 2;
     }
@@ -265,17 +336,17 @@ void Layout::close_page() {
 
 // The job title on the left, the date in the middle, the page number on the right. The page
 // number is never cut; the date goes when there is no room for it, and the title is cut.
-void Layout::header_line() {
-    std::vector<TextChar> page = ascii("Page " + std::to_string(pages_));
-    int page_col = std::max(0, s_.columns - width_of(page));
-    int date_w = width_of(s_.date);
-    int date_col = (s_.columns - date_w) / 2;
-    bool with_date = !s_.date.empty() && date_col >= 0 && date_col + date_w < page_col;
+Line header_line(const LayoutSettings &s, std::uint64_t number) {
+    std::vector<TextChar> page = ascii("Page " + std::to_string(number));
+    int page_col = std::max(0, s.columns - width_of(page));
+    int date_w = width_of(s.date);
+    int date_col = (s.columns - date_w) / 2;
+    bool with_date = !s.date.empty() && date_col >= 0 && date_col + date_w < page_col;
     Line line;
-    put_bold(line, s_.title, 0, (with_date ? date_col : page_col) - 1);
-    if (with_date) put_bold(line, s_.date, date_col, page_col);
-    put_bold(line, page, page_col, s_.columns);
-    sink_.line(line);
+    put_bold(line, s.title, 0, (with_date ? date_col : page_col) - 1);
+    if (with_date) put_bold(line, s.date, date_col, page_col);
+    put_bold(line, page, page_col, s.columns);
+    return line;
 }
 
 } // namespace kanjilp

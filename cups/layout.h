@@ -6,7 +6,9 @@
 // two: the width of its glyph (glyphs.h). The rules, each in the function named after it:
 //
 // - put: a character that does not fit before the right edge starts the next line (a
-//   full-width character moves whole), or, with wrapping off, is cut and counted; a character
+//   full-width character moves whole, and with it the characters before it that kinsoku
+//   keeps from ending the line or it from starting one, kinsoku.h), or, with wrapping off, is
+//   cut and counted; a character
 //   no font has a glyph for, and a sequence the charset cannot read, is the geta mark, counted;
 // - mark: a nonspacing mark is struck over the character before it, with no column of its own;
 // - a default-ignorable code point (ZWJ, variation selectors, tag characters) takes no column;
@@ -60,6 +62,9 @@ struct Line {
     // False for a pass of a line so overstruck that it was handed on in parts: the next pass
     // prints over it, on the same line of the paper.
     bool feed = true;
+    // The line of the text (from 1) that this printed line begins; 0 for a wrapped line, a
+    // further pass of one, the header.
+    std::uint64_t number = 0;
 };
 
 struct LayoutSettings {
@@ -71,6 +76,9 @@ struct LayoutSettings {
     bool header = false;        // each page begins with title, date and page number, in bold
     std::vector<TextChar> title, date;
 };
+
+// The header of page `number` across s.columns: title, date and page number in bold.
+Line header_line(const LayoutSettings &s, std::uint64_t number);
 
 // Where the pages go, as they are laid out. A page may have no line: the blank page two form
 // feeds ask for.
@@ -114,16 +122,18 @@ class Layout {
     void backspace();
     void carriage_return();
     void line_end();
+    void wrap_line();
+    bool carry_over(char32_t next, int width);
     void form_feed();
     void eof_mark();
 
     void strike(char32_t c, int width, int advance);
     void add_strike(int col, char32_t c, int width);
+    void index_line();
     bool struck_at(int col, char32_t c, int width) const;
     void hand_on(bool feed);
     void open_page();
     void close_page();
-    void header_line();
 
     LayoutSettings s_;
     LayoutSink &sink_;
@@ -131,15 +141,19 @@ class Layout {
     // The strikes of line_ by column, for finding a character struck again: the last one in
     // each column, and below each strike the one before it in the same column (or -1).
     std::vector<std::int32_t> at_col_, below_;
-    int col_ = 0;  // where the next character goes; past the edge with wrapping off
-    int high_ = 0; // the columns struck on this line so far end here
+    bool indexed_ = false; // at_col_ and below_ hold the line's strikes (index_line)
+    int col_ = 0;          // where the next character goes; past the edge with wrapping off
+    int high_ = 0;         // the columns struck on this line so far end here
     // The character just put (what a mark goes over, what a backspace goes back over): its
     // column and width; width 0 when there is none.
     int last_col_ = 0, last_width_ = 0;
+    bool overstruck_ = false;            // a character of line_ struck over another
     bool back_over_wide_ = false;        // the last character was a backspace over a full-width one
     bool cr_ = false, eof_mark_ = false; // a CR or 1Ah whose meaning the next character decides
     bool page_open_ = false;
     int page_lines_ = 0;
+    std::uint64_t text_line_ = 1; // the line of the text being laid out
+    bool numbered_ = false;       // a printed line of it has been handed on
     std::uint64_t pages_ = 0, cut_ = 0, eof_marks_ = 0, characters_ = 0, underlines_ = 0;
     std::uint64_t unreadable_ = 0, without_glyph_ = 0;
     std::vector<char32_t> first_without_glyph_;

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "layout.h"
 
 namespace kanjilp {
 
@@ -30,5 +33,42 @@ std::optional<ListingPlan> plan_listing(int line_columns, int count, int cpi, in
 
 // The field of the line numbers of a text of at most `lines` lines: their digits and a space.
 int number_field(std::uint64_t lines);
+
+// The layout's pages, each of the plan's text width, as the columns of the pages of a listing,
+// every line moved to its column and numbered. With a header (its settings as wide as the
+// whole line), each page of the listing begins with it and a blank line, and the layout's pages
+// are two lines shorter.
+class ListingSink final : public LayoutSink {
+  public:
+    ListingSink(const ListingPlan &plan, bool numbers, const LayoutSettings *header,
+                LayoutSink &out, std::size_t keep = MAX_KEPT);
+
+    void begin_page(std::uint64_t number) override;
+    void line(const Line &line) override;
+    void end_page() override;
+    // After the layout's finish: a page of fewer columns than the plan's is handed on.
+    void finish();
+
+    std::uint64_t pages() const { return pages_; } // pages of the listing handed on
+
+    // The strikes a page keeps before its columns are all there: a page of more (text struck
+    // over itself again and again) goes out where it is, the rest of it on the next.
+    static constexpr std::size_t MAX_KEPT = 1 << 18;
+
+  private:
+    void place(const Line &from, int column, Line &to) const;
+    void begin_out();
+    void hand_on();
+
+    const ListingPlan plan_;
+    const bool numbers_;
+    const LayoutSettings *header_;
+    const std::size_t keep_;
+    LayoutSink &out_;
+    std::vector<Line> rows_; // the page being gathered, several columns
+    std::size_t row_ = 0, kept_ = 0;
+    int column_ = 0;
+    std::uint64_t pages_ = 0;
+};
 
 } // namespace kanjilp

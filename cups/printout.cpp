@@ -6,6 +6,7 @@
 
 #include "glyphs.h"
 #include "render/render.h"
+#include "typesize.h"
 #include "units.h"
 
 namespace kanjilp {
@@ -19,8 +20,17 @@ constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
 Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
                    const volatile std::sig_atomic_t *cancel, Delivered delivered)
     : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)),
-      sent_(SENT) {
-    out_.reserve(2 * CHUNK);
+      sent_(SENT), line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
+    out_.room(2 * CHUNK);
+    out_.clear();
+}
+
+void Printout::Bytes::grow(std::size_t n) {
+    std::size_t cap = std::max(2 * cap_, len_ + n);
+    auto buf = std::make_unique<char[]>(cap);
+    if (len_) std::memcpy(buf.get(), buf_.get(), len_);
+    buf_ = std::move(buf);
+    cap_ = cap;
 }
 
 void Printout::begin_copy() {
@@ -30,10 +40,11 @@ void Printout::begin_copy() {
         return;
     }
     put(SETUP);
-    if (g_.pitch != LINE_FEED) {
+    if (line_feed_ != LINE_FEED) {
         put("\x1bT");
-        put_number(g_.pitch, 2);
+        put_number(line_feed_, 2);
     }
+    feed_ = line_feed_;
 }
 
 void Printout::begin_page(std::uint64_t number) {
@@ -53,7 +64,8 @@ void Printout::begin_page(std::uint64_t number) {
             put("\n");
         }
         put("\x1bT");
-        put_number(g_.pitch, 2);
+        put_number(line_feed_, 2);
+        feed_ = line_feed_;
         y_ = g_.top;
     }
 }
@@ -61,11 +73,39 @@ void Printout::begin_page(std::uint64_t number) {
 void Printout::line(const Line &line) {
     if (stopped_ || !in_page_) return;
     if (line_feed_owed_) {
-        put("\n");
-        y_ += g_.pitch;
+        feed(line_feed_);
         line_feed_owed_ = false;
     }
-    head_ = 0;
+    for (band_ = 0; band_ < g_.height; band_++) {
+        if (band_) { // the next band of a double-height line, just below
+            put("\r");
+            feed(LINE_FEED);
+        }
+        head_ = 0;
+        images(line);
+    }
+    put("\r");
+    line_feed_owed_ = line.feed; // a pass of the line is printed over by the next
+    if (out_.size() >= CHUNK) flush();
+    if (!stopped_ && cancel_ && *cancel_) {
+        close_page();
+        stopped_ = true;
+    }
+}
+
+// The paper moved `steps` 1/120 inch, with ESC T first where the line feed is another.
+void Printout::feed(int steps) {
+    if (feed_ != steps) {
+        put("\x1bT");
+        put_number(steps, 2);
+        feed_ = steps;
+    }
+    put("\n");
+    y_ += steps;
+}
+
+// The bit images of one band of a line.
+void Printout::images(const Line &line) {
     const std::vector<Strike> &st = line.strikes;
     bool in_order = true; // in column order, none struck over another: a glyph each
     for (std::size_t i = 1; i < st.size() && in_order; i++)
@@ -90,13 +130,6 @@ void Printout::line(const Line &line) {
             i = j;
         }
     }
-    put("\r");
-    line_feed_owed_ = line.feed; // a pass of the line is printed over by the next
-    if (out_.size() >= CHUNK) flush();
-    if (!stopped_ && cancel_ && *cancel_) {
-        close_page();
-        stopped_ = true;
-    }
 }
 
 void Printout::stop() {
@@ -110,10 +143,7 @@ void Printout::end_page() {
 }
 
 void Printout::close_page() {
-    if (line_feed_owed_ && (y_ + g_.pitch) * per(TWIP, FEED) <= g_.form) {
-        put("\n");
-        y_ += g_.pitch;
-    }
+    if (line_feed_owed_ && (y_ + line_feed_) * per(TWIP, FEED) <= g_.form) feed(line_feed_);
     line_feed_owed_ = false;
     // A page that ends exactly at the bottom of the form leaves the paper at the next one.
     if (y_ * per(TWIP, FEED) != g_.form) put("\f");
@@ -125,9 +155,11 @@ void Printout::close_page() {
 // The characters OR'ed into one bit image of cols columns from column col0, the head first
 // moved there.
 void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int cols) {
-    head_to(g_.left + col0 * DOTS_PER_COLUMN);
-    const int dots = cols * DOTS_PER_COLUMN;
-    if (n == 1 && !strikes[0]->bold()) { // most characters: the glyph's columns as they are
+    const int cell = g_.cell;
+    head_to(g_.left + col0 * cell);
+    const int dots = cols * cell;
+    if (n == 1 && !strikes[0]->bold() && cell == GLYPH_COLUMNS && g_.height == 1) {
+        // most characters: the glyph's columns as they are
         glyph(*strikes[0]);
         head_ += dots;
         return;
@@ -138,15 +170,25 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     image_.assign(static_cast<std::size_t>(2 * dots), 0);
     for (std::size_t k = 0; k < n; k++) {
         const Strike &s = *strikes[k];
-        unsigned char glyph[32];
+        // The glyph, its columns stretched to the cell and its rows doubled for the band: at
+        // most 2 cells of 16 dots, 2 bytes a dot.
+        std::uint8_t glyph[64], sized[64], *g = glyph;
         columns_of(s, glyph);
-        const int w = s.width() * DOTS_PER_COLUMN;
-        std::uint8_t *at = image_.data() + 2 * (s.col - col0) * DOTS_PER_COLUMN;
-        for (int i = 0; i < 2 * w; i++) at[i] |= glyph[i];
+        const int w = s.width() * cell;
+        if (cell != GLYPH_COLUMNS) {
+            stretch_columns(glyph, s.width(), cell, sized);
+            std::copy(sized, sized + 2 * w, glyph);
+        }
+        if (g_.height > 1) {
+            double_rows(glyph, w, band_, sized);
+            g = sized;
+        }
+        std::uint8_t *at = image_.data() + 2 * (s.col - col0) * cell;
+        for (int i = 0; i < 2 * w; i++) at[i] |= g[i];
         if (s.bold()) // the glyph again, one dot to the right, within its own cell
             for (int x = 1; x < w; x++) {
-                at[2 * x] |= glyph[2 * (x - 1)];
-                at[2 * x + 1] |= glyph[2 * (x - 1) + 1];
+                at[2 * x] |= g[2 * (x - 1)];
+                at[2 * x + 1] |= g[2 * (x - 1) + 1];
             }
     }
     out_.append(reinterpret_cast<const char *>(image_.data()), image_.size());
@@ -155,14 +197,17 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
 // One character's bit image: ESC "I0008" or ESC "I0016" and its columns.
 void Printout::glyph(const Strike &s) {
     Sent &e = sent_[(s.c * 0x9E3779B1u >> 16 ^ s.cols) % SENT];
-    const std::size_t n = 6 + 16 * static_cast<std::size_t>(s.cols);
+
     if (e.c != s.c || e.cols != s.cols) {
         std::memcpy(e.bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
         columns_of(s, reinterpret_cast<unsigned char *>(e.bytes + 6));
         e.c = s.c;
         e.cols = s.cols;
     }
-    out_.append(e.bytes, n);
+    if (s.cols == 2) // copies of a size the compiler knows
+        std::memcpy(out_.room(6 + 32), e.bytes, 6 + 32);
+    else
+        std::memcpy(out_.room(6 + 16), e.bytes, 6 + 16);
 }
 
 // The column data of one character: 16 bytes, or 32 for a full-width one.
@@ -179,7 +224,7 @@ void Printout::head_to(int x) {
 }
 
 void Printout::put(const char *s) {
-    out_.append(s);
+    out_.append(s, std::strlen(s));
 }
 
 // A field that does not fit its digits would be read as another command: nothing more is sent.
@@ -199,8 +244,7 @@ void Printout::put_number(int n, int digits) {
 void Printout::flush() {
     if (error_) out_.clear(); // after a fault, not even the rest of its page
     if (out_.empty()) return;
-    if (int err = printer_.write(
-            std::span(reinterpret_cast<const std::uint8_t *>(out_.data()), out_.size()))) {
+    if (int err = printer_.write(out_.bytes())) {
         error_ = err;
         stopped_ = true;
     }

@@ -11,7 +11,10 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ struct PageGeometry {
     int top = 0;               // 1/120 inch from the top of the form to the first line
     int pitch = 12;            // line feed, 1/120 inch
     std::int64_t form = 15840; // the form length, 1/1440 inch
+    int cell = 8;              // dots of a half-width character's cell (typesize.h)
+    int height = 1;            // 2: each line in two bands, its dot rows doubled
 };
 
 class Printout final : public LayoutSink {
@@ -56,6 +61,8 @@ class Printout final : public LayoutSink {
     void put(const char *s);
     void put_number(int n, int digits);
     void head_to(int x);
+    void feed(int steps);
+    void images(const Line &line);
     void image(const Strike *const *strikes, std::size_t n, int col0, int cols);
     void glyph(const Strike &s);
     static void columns_of(const Strike &s, unsigned char *to);
@@ -66,7 +73,30 @@ class Printout final : public LayoutSink {
     PrinterSink &printer_;
     const volatile std::sig_atomic_t *cancel_;
     Delivered delivered_;
-    std::string out_;                 // the bytes gathered for the printer
+    // The bytes gathered for the printer: a buffer that grows, written by plain copies.
+    class Bytes {
+      public:
+        // Room for n more bytes, to be written at once.
+        char *room(std::size_t n) {
+            if (n > cap_ - len_) grow(n);
+            char *at = buf_.get() + len_;
+            len_ += n;
+            return at;
+        }
+        void append(const char *p, std::size_t n) { std::memcpy(room(n), p, n); }
+        std::size_t size() const { return len_; }
+        bool empty() const { return len_ == 0; }
+        void clear() { len_ = 0; }
+        std::span<const std::uint8_t> bytes() const {
+            return {reinterpret_cast<const std::uint8_t *>(buf_.get()), len_};
+        }
+
+      private:
+        void grow(std::size_t n);
+        std::unique_ptr<char[]> buf_;
+        std::size_t len_ = 0, cap_ = 0;
+    };
+    Bytes out_;
     std::vector<std::uint8_t> image_; // the column data of one bit image
     // Glyphs as sent, a bit-image command with its columns, by character and width: the
     // characters of a text come again and again, and their columns are made once.
@@ -78,6 +108,9 @@ class Printout final : public LayoutSink {
     static constexpr std::size_t SENT = 4096;
     std::vector<Sent> sent_;
     std::vector<const Strike *> order_; // a line's strikes by column
+    const int line_feed_;               // after a line's last band, 1/120 inch
+    int feed_;                          // the line feed ESC T set last
+    int band_ = 0;                      // the band of the line being printed
     std::int64_t y_ = 0;                // 1/120 inch from the top of the form
     int head_ = 0;                      // dots from the left edge
     std::uint64_t page_ = 0;

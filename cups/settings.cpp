@@ -12,9 +12,11 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include "listing.h"
 #include "papers.h"
 #include "render/render.h"
 #include "sys/sys.h"
+#include "typesize.h"
 
 namespace kanjilp {
 
@@ -22,6 +24,12 @@ namespace {
 
 constexpr double MAX_POINTS = 7200; // 100 inches: no paper or margin of these printers is longer
 constexpr int MAX_TAB = 1000;
+constexpr int MAX_PAGE_COLUMNS = 100; // far more than any line holds: the plan says what fits
+
+// The type and listing options of the PPD, as the PPD's defaults and the job's choices give them.
+struct TypeChoices {
+    std::string cpi = "20", height = "1", columns = "1", line_numbers = "false";
+};
 
 // The job's options, and the log that is told which of them cannot be used.
 struct Options {
@@ -89,14 +97,18 @@ constexpr Keyword<PageChoice::Set> PAGE_SETS[] = {
 constexpr Keyword<bool> OUTPUT_ORDERS[] = {{"normal", false}, {"reverse", true}}; // reversed?
 constexpr Keyword<bool> AMBIGUOUS_WIDTHS[] = {{"narrow", false}, {"wide", true}}; // wide?
 
-bool read_bool(const Options &o, const char *name, bool *v) {
-    const char *s = o.get(name);
-    if (!s) return true;
+// A boolean value of option `name`.
+bool bool_value(const Options &o, const char *name, const char *s, bool *v) {
     for (const char *yes : {"true", "yes", "on"})
         if (same(s, yes)) return *v = true, true;
     for (const char *no : {"false", "no", "off"})
         if (same(s, no)) return *v = false, true;
     return o.bad(name, s, "not true or false");
+}
+
+bool read_bool(const Options &o, const char *name, bool *v) {
+    const char *s = o.get(name);
+    return !s || bool_value(o, name, s, v);
 }
 
 bool read_points(const Options &o, const char *name, double *v) {
@@ -163,7 +175,7 @@ bool sizes_known(const Options &o, const std::vector<std::string> &names,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
 PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
-                 std::string *tab, std::string *ambiguous) {
+                 std::string *tab, std::string *ambiguous, TypeChoices *type) {
     ppd_file_t *ppd = ppdOpenFile(path);
     if (!ppd) {
         int line = 0;
@@ -198,6 +210,11 @@ PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-charset")) *charset = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-tab")) *tab = c->choice;
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-ambiguous")) *ambiguous = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "cpi")) type->cpi = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-height")) type->height = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "columns")) type->columns = c->choice;
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-line-numbers"))
+        type->line_numbers = c->choice;
     ppdClose(ppd);
     return PpdRead::READ;
 }
@@ -230,9 +247,9 @@ bool paper_named(const Options &o, JobSettings *s) {
 }
 
 // Options of CUPS's text and page filters that this filter does not carry out, with the values
-// that ask for what it does anyway (portrait, one page a sheet, 20 characters an inch, one
-// column, one side). Any other value is one WARNING, and the job prints as without it.
-// A constant table, made before main: nothing in it allocates.
+// that ask for what it does anyway (portrait, one page a sheet, one side). Any other value is one
+// WARNING, and the job prints as without it. A constant table, made before main: nothing in it
+// allocates.
 struct NotCarriedOut {
     const char *name;
     const char *as_printed[3];
@@ -247,8 +264,6 @@ constexpr NotCarriedOut NOT_CARRIED_OUT[] = {
     {"fit-to-page", {"false", "no", "off"}},
     {"fitplot", {"false", "no", "off"}},
     {"mirror", {"false", "no", "off"}},
-    {"cpi", {"20"}},
-    {"columns", {"1"}},
 };
 
 void warn_not_carried_out(const Options &o) {
@@ -262,15 +277,44 @@ void warn_not_carried_out(const Options &o) {
     }
 }
 
+// The type size, the height of a line and the listing's columns and line numbers.
+bool read_type(const Options &o, JobSettings *s, TypeChoices type) {
+    if (const char *v = o.get("cpi")) type.cpi = v;
+    if (const char *v = o.get("kanjilp-height")) type.height = v;
+    if (const char *v = o.get("columns")) type.columns = v;
+    if (const char *v = o.get("kanjilp-line-numbers")) type.line_numbers = v;
+    std::optional<int> cpi = integer<int>(type.cpi);
+    if (!cpi || !cell_dots(*cpi))
+        return o.bad("cpi", type.cpi,
+                     "not a type size of the printer (" + type_sizes_text() +
+                         " characters per inch)");
+    s->cpi = *cpi;
+    std::optional<int> height = integer<int>(type.height);
+    if (!height || *height < 1 || *height > MAX_HEIGHT)
+        return o.bad("kanjilp-height", type.height,
+                     "not a height in lines from 1 to " + std::to_string(MAX_HEIGHT));
+    s->height = *height;
+    std::optional<int> columns = integer<int>(type.columns);
+    if (!columns || *columns < 1 || *columns > MAX_PAGE_COLUMNS)
+        return o.bad("columns", type.columns,
+                     "not a number of text columns from 1 to " + std::to_string(MAX_PAGE_COLUMNS));
+    s->page_columns = *columns;
+    return bool_value(o, "kanjilp-line-numbers", type.line_numbers.c_str(), &s->line_numbers);
+}
+
 bool read_layout(const Options &o, JobSettings *s, const std::string &tab) {
+    const int shortest = LINE_FEED * s->height; // the feed of a line's bands, touching
+    s->pitch = shortest;
     if (const char *v = o.get("lpi")) {
         std::optional<double> lpi = number(v);
         if (!lpi || *lpi <= 0) return o.bad("lpi", v, "not a number of lines per inch");
         double feed = std::round(FEED.per_inch / *lpi);
-        if (feed < LINE_FEED)
+        if (feed < shortest)
             return o.bad("lpi", v,
-                         "lines that close overlap: a 16-dot line needs 12/120 inch, so "
-                         "10 lines per inch at most");
+                         "lines that close overlap: a line of " +
+                             std::to_string(s->height * BAND_DOTS) + " dots needs " +
+                             std::to_string(shortest) + "/120 inch, so " +
+                             std::to_string(FEED.per_inch / shortest) + " lines per inch at most");
         if (feed > MAX_FEED)
             return o.bad("lpi", v,
                          "a line feed is 99/120 inch at most: 1.21 lines per inch at least");
@@ -312,8 +356,9 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     const PaperSize &d = DEFAULT_PAPER;
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};
     std::string charset = "auto", tab = "8", ambiguous = "narrow";
-    PpdRead ppd =
-        args.ppd ? read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous) : PpdRead::UNREADABLE;
+    TypeChoices type;
+    PpdRead ppd = args.ppd ? read_ppd(args.ppd, o, &s, &charset, &tab, &ambiguous, &type)
+                           : PpdRead::UNREADABLE;
     if (ppd == PpdRead::FAULT) return std::nullopt;
     if (ppd == PpdRead::UNREADABLE && !paper_named(o, &s)) return std::nullopt;
     if (const char *v = o.get("kanjilp-charset")) charset = v;
@@ -331,7 +376,8 @@ std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
     s.right = s.paper.right;
     s.top = s.paper.top;
     s.bottom = s.paper.bottom;
-    if (!read_layout(o, &s, tab) || !read_pages(o, &s, args.copies)) return std::nullopt;
+    if (!read_type(o, &s, type) || !read_layout(o, &s, tab) || !read_pages(o, &s, args.copies))
+        return std::nullopt;
     warn_not_carried_out(o);
     s.title = args.title;
     s.time = std::time(nullptr);
@@ -362,22 +408,36 @@ std::optional<Placement> place(const JobSettings &s, JobLog &log) {
     Placement at;
     at.page.left = points_to_dots(s.left);
     const int right = width - points_to_dots(s.right); // where the lines would end, in dots
-    at.layout.columns = (std::min(right, CARRIAGE_DOTS) - at.page.left) / DOTS_PER_COLUMN;
-    if (at.layout.columns >= 2 && at.layout.columns < (right - at.page.left) / DOTS_PER_COLUMN)
+    const int cell = cell_dots(s.cpi).value_or(DOTS_PER_COLUMN);
+    at.page.cell = cell;
+    at.page.height = s.height;
+    at.layout.columns = (std::min(right, CARRIAGE_DOTS) - at.page.left) / cell;
+    if (at.layout.columns >= 2 && at.layout.columns < (right - at.page.left) / cell)
         log.message("WARNING", "page-right on " + size,
                     "the head prints 13.6 inches at most: " + std::to_string(at.layout.columns) +
                         " columns");
     if (at.layout.columns < 2) {
         log.message("ERROR", "page-left and page-right on " + size,
-                    "the margins leave no room for a full-width character (two 8-dot columns)");
+                    "the margins leave no room for a full-width character (two " +
+                        std::to_string(cell) + "-dot columns)");
         return std::nullopt;
     }
+    if (auto plan = plan_listing(at.layout.columns, s.page_columns, s.cpi, 0))
+        at.listing = *plan;
+    else {
+        log.message("ERROR", "columns=" + std::to_string(s.page_columns) + " on " + size,
+                    "a line of " + std::to_string(at.layout.columns) + " characters at " +
+                        std::to_string(s.cpi) +
+                        " cpi has no room for the text columns and their gutters");
+        return std::nullopt;
+    }
+    at.line_numbers = s.line_numbers;
     // Vertically in twips, which hold points, feed steps and dots alike.
     at.page.pitch = s.pitch;
     at.page.top = static_cast<int>(std::lround(s.top * FEED.per_inch / POINT.per_inch));
     at.page.form = std::llround(p.length * per(TWIP, POINT));
     const std::int64_t room = at.page.form - std::llround(s.bottom * per(TWIP, POINT)) -
-                              per(TWIP, FEED) * at.page.top - per(TWIP, DOT) * BAND_DOTS;
+                              per(TWIP, FEED) * at.page.top - per(TWIP, DOT) * BAND_DOTS * s.height;
     const std::int64_t lines = room < 0 ? 0 : room / (per(TWIP, FEED) * s.pitch) + 1;
     const int needed = s.prettyprint ? 3 : 1;
     if (lines < needed) {

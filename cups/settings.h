@@ -9,6 +9,7 @@
 #include "charset.h"
 #include "copies.h"
 #include "layout.h"
+#include "listing.h"
 #include "log.h"
 #include "printout.h"
 
@@ -26,6 +27,10 @@ struct JobSettings {
     Paper paper;
     double left = 0, right = 0, top = 0, bottom = 0; // margins, points
     int pitch = 12;                                  // line feed, 1/120 inch
+    int cpi = 20;                                    // half-width characters an inch (typesize.h)
+    int height = 1;                                  // 2: lines of double height
+    int page_columns = 1;                            // text columns side by side (listing.h)
+    bool line_numbers = false;
     int tab = 8;
     bool wrap = true, prettyprint = false;
     PageChoice pages;
@@ -49,10 +54,14 @@ struct FilterArgs {
 // value cannot be used. An unreadable PPD is a WARNING; the defaults hold.
 std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log);
 
-// The text on the paper: the layout's columns and lines, and where the printout puts them.
+// The text on the paper: the layout's columns and lines, and where the printout puts them. The
+// layout's columns are those of the whole line; the listing divides them (its line numbers'
+// field is the text's to fill in, once its lines are counted).
 struct Placement {
     LayoutSettings layout;
     PageGeometry page;
+    ListingPlan listing;
+    bool line_numbers = false;
 };
 
 // Nothing after one ERROR line when the paper and margins leave no room for text.

@@ -3,6 +3,9 @@
 #include <array>
 #include <cassert>
 #include <string>
+#include <vector>
+
+#include "log.h"
 
 namespace kanjilp {
 
@@ -25,17 +28,10 @@ std::optional<int> cell_dots(int cpi) {
     return std::nullopt;
 }
 
-const char *type_sizes_text() {
-    static const std::string text = [] {
-        std::string s;
-        constexpr std::size_t n = std::size(TYPE_SIZES);
-        for (std::size_t i = 0; i < n; i++) {
-            if (i) s += i + 1 == n ? " or " : ", ";
-            s += std::to_string(TYPE_SIZES[i].cpi);
-        }
-        return s;
-    }();
-    return text.c_str();
+std::string type_sizes_text() {
+    std::vector<std::string> sizes;
+    for (const TypeSize &t : TYPE_SIZES) sizes.push_back(std::to_string(t.cpi));
+    return alternatives(sizes);
 }
 
 void stretch_columns(const std::uint8_t *in, int cells, int dots, std::uint8_t *out) {

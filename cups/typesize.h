@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kanjilp {
 
@@ -22,12 +23,13 @@ struct TypeSize {
 
 inline constexpr TypeSize TYPE_SIZES[] = {{10, 16}, {12, 13}, {15, 11}, {17, 9}, {20, 8}};
 inline constexpr int GLYPH_COLUMNS = 8; // the dot columns of a half-width glyph
+inline constexpr int MAX_HEIGHT = 2;    // lines of double height at most
 
 // The dots of a half-width cell at cpi; nothing for a size the table does not have.
 std::optional<int> cell_dots(int cpi);
 
 // "10, 12, 15, 17 or 20", from the table.
-const char *type_sizes_text();
+std::string type_sizes_text();
 
 // Column data (2 bytes a dot column, as the glyph paths make it) of `cells` half-width cells of
 // 8 dot columns each, stretched to `dots` (>= 8) columns a cell: out holds 2 * cells * dots bytes.

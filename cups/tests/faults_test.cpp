@@ -51,6 +51,7 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"page-right=-5", "1", "ERROR: page-right=-5: not a length in points"},
         {"page-top=1e9", "1", "ERROR: page-top=1e9: not a length in points"},
         {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
+        {"page-right=7200.5", "1", "ERROR: page-right=7200.5: not a length in points"},
         {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
         {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
         {"lpi=1.2", "1", "ERROR: lpi=1.2: a line feed is 99/120 inch at most"}, // 100/120
@@ -60,6 +61,26 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns"},
         {"kanjilp-tab=8x", "1", "ERROR: kanjilp-tab=8x: not a number of columns"},
         {"wrap=maybe", "1", "ERROR: wrap=maybe: not true or false"},
+        // The type sizes are those the head's dots allow, named in the message.
+        {"cpi=11", "1",
+         "ERROR: cpi=11: not a type size of the printer (10, 12, 15, 17 or 20 characters per "
+         "inch)"},
+        {"cpi=12.5", "1", "ERROR: cpi=12.5: not a type size"},
+        {"cpi=", "1", "ERROR: cpi=: not a type size"},
+        {"kanjilp-height=3", "1", "ERROR: kanjilp-height=3: not a height in lines from 1 to 2"},
+        {"kanjilp-height=0", "1", "ERROR: kanjilp-height=0: not a height"},
+        // A double-height line is two bands: lines closer than 24/120 inch overlap.
+        {"kanjilp-height=2 lpi=6", "1",
+         "ERROR: lpi=6: lines that close overlap: a line of 32 dots needs 24/120 inch, so 5 "
+         "lines per inch at most"},
+        {"columns=0", "1", "ERROR: columns=0: not a number of text columns from 1 to 100"},
+        {"columns=two", "1", "ERROR: columns=two: not a number of text columns"},
+        {"columns=101", "1", "ERROR: columns=101: not a number of text columns"},
+        // 160 columns at 20 cpi: 15 columns would leave their gutters no room.
+        {"columns=15", "1", "ERROR: columns=15 on 8x11 (576 x 792 pt): a line of 160 characters"},
+        {"cpi=10 columns=14", "1", "ERROR: columns=14 on 8x11"},
+        {"kanjilp-line-numbers=perhaps", "1",
+         "ERROR: kanjilp-line-numbers=perhaps: not true or false"},
         {"prettyprint=2", "1", "ERROR: prettyprint=2: not true or false"},
         {"collate=sometimes", "1", "ERROR: collate=sometimes: not true or false"},
         {"page-ranges=3-1", "1", "ERROR: page-ranges=3-1: not page ranges"},
@@ -75,6 +96,9 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"lpi=\x1b[2J", "1", "ERROR: lpi=\\x1B[2J: not a number"},
         // Margins that leave no room: a full-width character needs two columns, a page a line.
         {"page-left=300 page-right=270", "1", "ERROR: page-left and page-right on 8x11"},
+        {"cpi=10 page-left=300 page-right=262", "1",
+         "ERROR: page-left and page-right on 8x11 (576 x 792 pt): the margins leave no room for a "
+         "full-width character (two 16-dot columns)"},
         {"page-top=400 page-bottom=390", "1", "ERROR: page-top and page-bottom on 8x11"},
         {"prettyprint page-top=386 page-bottom=386", "1",
          "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt): the page and its margins leave "
@@ -246,6 +270,17 @@ TEST_F(Faults, ZeroCopiesIsOneCopy) {
     ASSERT_EQ(zero.status, 0) << zero.err;
     EXPECT_TRUE(cupstest::same_stream(zero.out, one.out));
     EXPECT_EQ(lines_starting(zero.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
+    // In every order and copy mode, the pages kept for later printed too.
+    std::string two = job(cupstest::japanese_lines(150), "two.txt");
+    for (const char *options :
+         {"outputorder=reverse", "collate=false", "collate=false outputorder=reverse"}) {
+        one = filter({"1", "u", "t", "1", options, two});
+        zero = filter({"1", "u", "t", "0", options, two});
+        ASSERT_EQ(zero.status, 0) << options << "\n" << zero.err;
+        EXPECT_TRUE(cupstest::same_stream(zero.out, one.out)) << options;
+        EXPECT_EQ(lines_starting(zero.err, "PAGE:"), lines_starting(one.err, "PAGE:")) << options;
+        EXPECT_EQ(lines_starting(zero.err, "PAGE:").size(), 2u) << options;
+    }
 }
 
 TEST_F(Faults, PagesDeliveredBeforeAFailedWriteAreReported) {

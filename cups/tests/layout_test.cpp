@@ -433,6 +433,53 @@ INSTANTIATE_TEST_SUITE_P(
         utf8("ambiguous characters half-width", "±\n", {"<U+00B1>"}),
         utf8("Hangul full-width from Unifont", "가가\n", {"<U+AC00>", "<U+AC00>"}, 0, 3)));
 
+// UTF-8 as the lines describe it: Shift_JIS where the character generator prints it.
+std::string sj(const std::string &utf8) {
+    std::string out;
+    for (kanjilp::TextChar t : kanjilp::decode_text(utf8, Charset::UTF8))
+        out += character({0, static_cast<std::uint8_t>(kanjilp::glyph_width(t.c, t.wide)), 1, t.c});
+    return out;
+}
+
+Case kinsoku(const char *what, const std::string &text, std::vector<std::string> lines,
+             int columns = 10) {
+    for (std::string &l : lines) l = sj(l);
+    return utf8(what, text, lines, 0, columns);
+}
+
+// Lines of 10 columns: five full-width characters.
+INSTANTIATE_TEST_SUITE_P(
+    Kinsoku, Rules,
+    ::testing::Values(
+        kinsoku("no rule: the line breaks where it is full", "あいうえおかき\n",
+                {"あいうえお", "かき"}),
+        kinsoku("a full stop does not start a line: the character before it goes with it",
+                "あいうえお。次\n", {"あいうえ", "お。次"}),
+        kinsoku("nor a closing bracket, a comma or a small kana", "あいうえお」、っ\n",
+                {"あいうえ", "お」、っ"}),
+        kinsoku("the prolonged sound mark and an iteration mark", "あいうえおーゝ\n",
+                {"あいうえ", "おーゝ"}),
+        kinsoku("an opening bracket does not end a line", "あいうえ「おか」\n",
+                {"あいうえ", "「おか」"}),
+        kinsoku("a bracket before the carried character goes too", "あいう「え。\n",
+                {"あいう", "「え。"}),
+        kinsoku("half-width katakana punctuation", "ｱｲｳｴｵｶｷｸｹｺ｡\n", {"ｱｲｳｴｵｶｷｸｹ", "ｺ｡"}),
+        kinsoku("a full stop that fits stays", "あいうえ。か\n", {"あいうえ。", "か"}),
+        kinsoku("ASCII wraps where it reaches the edge", "abcdefghij.k\n", {"abcdefghij", ".k"}),
+        kinsoku("a line of nothing but full stops breaks where it is full", "。。。。。。。\n",
+                {"。。。。。", "。。"}),
+        kinsoku("a tab before: nothing moves past the gap", "あ\t。\n", {"あ", "。"}, 8),
+        kinsoku("bold characters move bold", "あいうえお\bお。\n", {"あいうえ", "{0:お* 2:。}"}),
+        kinsoku("a line with characters struck over others stays as it is", "あいうえお\b_。\n",
+                {"{0:あ 2:い 4:う 6:え 8:お 9:_ 8:_}", "。"}),
+        [] {
+            Case c =
+                kinsoku("wrapping off: no rule moves anything", "あいうえお。\n", {"あいうえお"});
+            c.settings.wrap = false;
+            c.cut = 1;
+            return c;
+        }()));
+
 // The first few characters with no glyph are kept to be named, all of them counted.
 TEST(Unicode, TheFirstFewWithoutAGlyphAreNamed) {
     Laid got = lay_out("\U0001F600\U0001F601\uE000\u0378\U0001F602\U0001F603\U0001F604\n",
@@ -486,6 +533,16 @@ TEST(Header, NoRoomForTheDateLeavesItOutAndCutsTheTitle) {
     ASSERT_EQ(r.pages.size(), 1u);
     // "Page 1" at 6-11; the title up to column 4.
     EXPECT_EQ(r.pages[0][0], "{0:A* 1: * 2:l* 3:o* 4:n* 6:P* 7:a* 8:g* 9:e* 10: * 11:1*}");
+}
+
+// The date needs a column of room before the page number: on 22 columns it would end where
+// "Page 1" begins, on 23 it ends one short.
+TEST(Header, TheDateKeepsAGapBeforeThePageNumber) {
+    EXPECT_EQ(headed(22, 3, "", "2026-12-20", "x\n").pages[0][0],
+              "{16:P* 17:a* 18:g* 19:e* 20: * 21:1*}");
+    EXPECT_EQ(headed(23, 3, "", "2026-12-20", "x\n").pages[0][0],
+              "{6:2* 7:0* 8:2* 9:6* 10:-* 11:1* 12:2* 13:-* 14:2* 15:0* "
+              "17:P* 18:a* 19:g* 20:e* 21: * 22:1*}");
 }
 
 TEST(Header, ABlankPageFromTwoFormFeedsStillHasItsHeader) {

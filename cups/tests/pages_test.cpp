@@ -111,6 +111,46 @@ TEST_F(Pages, TabsStopEveryEightColumnsOrAsKanjilpTabSays) {
     }
 }
 
+// The PPD's type and listing defaults, and the job's choices over them: the queue's pages as the
+// filter prints the same choices without a PPD (the 8x11 form, its margins alike).
+TEST_F(Pages, ThePpdsTypeAndListingChoicesHold) {
+    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
+    for (const char *d : {"*Defaultcpi: 20", "*Defaultkanjilp-height: 1", "*Defaultcolumns: 1",
+                          "*Defaultkanjilp-line-numbers: False"})
+        ASSERT_NE(ppd.find(d), std::string::npos) << d;
+    auto with = [&](std::string from, const std::string &to) {
+        return ppd.replace(ppd.find(from), from.size(), to);
+    };
+    ppd = with("*Defaultcpi: 20", "*Defaultcpi: 12");
+    ppd = with("*Defaultkanjilp-height: 1", "*Defaultkanjilp-height: 2");
+    ppd = with("*Defaultcolumns: 1", "*Defaultcolumns: 2");
+    ppd = with("*Defaultkanjilp-line-numbers: False", "*Defaultkanjilp-line-numbers: True");
+    cupstest::write_file(dir.path("type.ppd"), ppd);
+    std::string text;
+    for (int i = 1; i <= 80; i++) text += "line " + std::to_string(i) + " " + cp932("漢字") + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string ppd, options;
+    } cases[] = {
+        {{}, dir.path("type.ppd"), "cpi=12 kanjilp-height=2 columns=2 kanjilp-line-numbers"},
+        {{"-o", "cpi=15", "-o", "kanjilp-height=1"},
+         dir.path("type.ppd"),
+         "cpi=15 columns=2 kanjilp-line-numbers"},
+        {{"-o", "cpi=17", "-o", "columns=3"}, KANJILP_TEST_PPD, "cpi=17 columns=3"},
+    };
+    for (const Case &c : cases) {
+        proc::Result r = cupsfilter.print(text, c.args, c.ppd);
+        ASSERT_EQ(r.status, 0) << r.err;
+        proc::Result bare = proc::spawn({TEXTTOPR201_BIN, "1", "u", "t", "1", c.options}, text);
+        ASSERT_EQ(bare.status, 0) << bare.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        std::vector<pages::Bitmap> want = cupstest::render(bare.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), want.size()) << c.options;
+        for (std::size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(pages::diff(got[i], want[i]), 0) << c.options << " page " << i + 1;
+    }
+}
+
 TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
     struct Case {
         const char *what;
@@ -359,6 +399,166 @@ TEST(Example, TheLayoutPictureIsTheFiltersFirstPage) {
     pages::Bitmap picture =
         pages::read_png(std::string(KANJILP_SOURCE_DIR) + "/examples/layout-1.png");
     EXPECT_EQ(pages::diff(got[0], picture), 0) << "render examples/layout-1.png again with prn2png";
+}
+
+} // namespace
+
+namespace {
+
+// The job printed by the filter without a PPD, on the 8x11 form, every margin 0.
+std::vector<pages::Bitmap> printed_bare(const std::string &text, const std::string &options) {
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "t", "1",
+                                  "page-left=0 page-right=0 page-top=0 page-bottom=0 " + options},
+                                 text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return cupstest::render(r.out, WIDTH, LENGTH);
+}
+
+const std::string TYPE_TEXT = "kanjilp " + cp932("漢字テキスト「かな」。") + " ABC abc 0123\n" +
+                              cp932("二行目") + " \xb1\xb2\xb3 line two |\n\n" + "~{}[]@_\n";
+
+// A page at a type size is the print loop's page stretched: each dot column of a cell the glyph
+// column nearest its centre, each dot row of a double-height line twice.
+TEST(TypeSizes, EachSizeIsThePrintLoopsPageStretched) {
+    std::vector<pages::Bitmap> small = printed_bare(TYPE_TEXT, "");
+    ASSERT_EQ(small.size(), 1u);
+    struct Case {
+        int cpi, dots, height;
+    } cases[] = {{10, 16, 1}, {12, 13, 1}, {15, 11, 1}, {17, 9, 1},
+                 {20, 8, 1},  {20, 8, 2},  {10, 16, 2}, {12, 13, 2}};
+    for (const Case &c : cases) {
+        std::string options = "cpi=" + std::to_string(c.cpi);
+        if (c.height == 2) options += " kanjilp-height=2";
+        std::vector<pages::Bitmap> got = printed_bare(TYPE_TEXT, options);
+        ASSERT_EQ(got.size(), 1u) << options;
+        pages::Bitmap want = small[0];
+        for (int y = 0; y < LENGTH; y++)
+            for (int x = 0; x < WIDTH; x++) {
+                int cell = x / c.dots, d = x % c.dots;
+                int from = cell * 8 + static_cast<int>((d + 0.5) * 8 / c.dots);
+                bool ink = from < WIDTH && small[0].at(from, y / c.height);
+                want.ink[static_cast<std::size_t>(y) * WIDTH + x] = ink;
+            }
+        EXPECT_EQ(pages::diff(got[0], want), 0) << options;
+    }
+}
+
+// Double height: lines 5 to the inch, their bands touching, unless lpi asks for fewer; a page
+// holds half as many.
+TEST(TypeSizes, DoubleHeightLinesAreTwoBandsAndHalfAsMany) {
+    std::string text;
+    for (int i = 1; i <= 60; i++) text += "line " + std::to_string(i) + "\n";
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "u", "t", "1", "kanjilp-height=2"}, text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("53 lines a page"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 2u);
+    // Three lines an inch: 40/120 inch, the bands 12/120 apart and 28/120 to the next line.
+    std::vector<pages::Bitmap> got = printed_bare("a\nb\n", "kanjilp-height=2 lpi=3");
+    std::vector<pages::Bitmap> one = printed_bare("a\n", "kanjilp-height=2");
+    ASSERT_EQ(got.size(), 1u);
+    pages::Bitmap want = one[0];
+    std::vector<pages::Bitmap> b = printed_bare("b\n", "kanjilp-height=2");
+    for (int y = 0; y + 53 < LENGTH; y++)
+        for (int x = 0; x < WIDTH; x++)
+            if (b[0].at(x, y)) want.ink[static_cast<std::size_t>(y + 53) * WIDTH + x] = true;
+    EXPECT_EQ(pages::diff(got[0], want), 0) << "the second line 40/120 inch (53 dots) lower";
+}
+
+} // namespace
+
+namespace {
+
+// Pages of the dots of `a` with those of `b` `dx` dots to the right.
+pages::Bitmap beside(pages::Bitmap a, const pages::Bitmap &b, int dx) {
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x + dx < a.width; x++)
+            if (b.at(x, y)) a.ink[static_cast<std::size_t>(y) * a.width + x + dx] = true;
+    return a;
+}
+
+std::vector<pages::Bitmap> printed_on(const std::string &text, const std::string &options,
+                                      int width, std::string *err = nullptr) {
+    proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "user", "t", "1",
+                                  "page-left=0 page-right=0 page-top=0 page-bottom=0 " + options},
+                                 text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (err) *err = r.err;
+    return cupstest::render(r.out, width, LENGTH);
+}
+
+// A 15-inch form at 12 cpi: the head's 13.6 inches hold 167 columns of 13 dots, two listings of
+// 80 and texttopdf's gutter of 6 (half an inch). The second column is the rest of the text as
+// the first column would print it, 86 columns (1118 dots) to the right.
+TEST(Listings, TwoEightyColumnListingsSideBySide) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 150; i++) {
+        std::string l = "line " + std::to_string(i + 1) + " ";
+        while (l.size() < 80) l += static_cast<char>('a' + (l.size() + i) % 26);
+        lines.push_back(l);
+    }
+    auto text_of = [&](int from, int to) {
+        std::string t;
+        for (int i = from; i < to; i++) t += lines[static_cast<std::size_t>(i)] + "\n";
+        return t;
+    };
+    const int width = 2400; // 15 inches
+    std::string err;
+    std::vector<pages::Bitmap> got =
+        printed_on(text_of(0, 150), "PageSize=15x11 cpi=12 columns=2", width, &err);
+    EXPECT_NE(err.find("167 columns"), std::string::npos) << err;
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<pages::Bitmap> left = printed_on(text_of(0, 110), "PageSize=15x11 cpi=12", width);
+    std::vector<pages::Bitmap> right =
+        printed_on(text_of(110, 150), "PageSize=15x11 cpi=12", width);
+    EXPECT_EQ(pages::diff(got[0], beside(left[0], right[0], 86 * 13)), 0);
+    // 81 columns do not fit twice: they wrap in their own column.
+    got = printed_on(text_of(0, 1) + std::string(81, 'x') + "\n", "PageSize=15x11 cpi=12 columns=2",
+                     width);
+    std::vector<pages::Bitmap> wrapped =
+        printed_on(text_of(0, 1) + std::string(80, 'x') + "\nx\n", "PageSize=15x11 cpi=12", width);
+    EXPECT_EQ(pages::diff(got[0], wrapped[0]), 0);
+}
+
+// Line numbers: the page is the one of the text with its numbers typed in, a wrapped line's
+// field blank; 12 lines take two digits and a space.
+TEST(Listings, LineNumbersAsIfTyped) {
+    std::string text, typed;
+    const std::string long_line(200, 'w');
+    for (int i = 1; i <= 12; i++) {
+        std::string l = i == 5 ? long_line : i == 7 ? "" : "text " + std::to_string(i);
+        text += l + "\n";
+        std::string n = (i < 10 ? " " : "") + std::to_string(i) + " ";
+        if (i == 5)
+            typed += n + long_line.substr(0, 157) + "\n   " + long_line.substr(157) + "\n";
+        else
+            typed += n + l + "\n";
+    }
+    std::vector<pages::Bitmap> got = printed_on(text, "kanjilp-line-numbers=true", WIDTH);
+    std::vector<pages::Bitmap> want = printed_on(typed, "", WIDTH);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(pages::diff(got[0], want[0]), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The type size pictures in examples/ are what the filter prints (examples/render-type).
+TEST(Example, TheTypeSizePicturesAreTheFiltersPages) {
+    const std::string dir = std::string(KANJILP_SOURCE_DIR) + "/examples/";
+    for (const char *options :
+         {"cpi=10", "cpi=12", "cpi=15", "cpi=17", "cpi=20", "cpi=10 kanjilp-height=2"}) {
+        std::string name = options + 4; // past "cpi="
+        if (std::size_t sp = name.find(' '); sp != std::string::npos)
+            name = name.substr(0, sp) + "x2";
+        proc::Result r = proc::spawn(
+            {TEXTTOPR201_BIN, "1", "user", "type.txt", "1", options, dir + "type.txt"}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), 1u) << options;
+        EXPECT_EQ(pages::diff(got[0], pages::read_png(dir + "type-" + name + "-1.png")), 0)
+            << options << ": run examples/render-type again";
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "layout.h"
 #include "memory.h"
 #include "printout.h"
+#include "typesize.h"
 
 namespace {
 
@@ -127,6 +128,40 @@ TEST(Printout, AnotherLinePitchFollowsTheSetUp) {
     g.pitch = 20; // 6 lines per inch
     Printed p = print("a\nb\n", lines_of(10, 10), g);
     EXPECT_EQ(p.bytes, ft::SETUP + "\x1bT20" + halves("a") + "\r\n" + halves("b") + "\r\n\f");
+}
+
+// Double height: each line two bands 12/120 inch apart, ESC T switching between the band's feed
+// and the rest of the line pitch where they differ; a top margin ends on the line's feed. At 12
+// cpi each glyph is 13 dots wide, a space is a blank glyph of the cell.
+TEST(Printout, DoubleHeightLinesAreTwoBandsAtTheirOwnFeeds) {
+    auto band = [](const std::string &half, int dots, int b) {
+        std::string cols = half.substr(6);
+        std::uint8_t wide[32], doubled[32];
+        kanjilp::stretch_columns(reinterpret_cast<const std::uint8_t *>(cols.data()), 1, dots,
+                                 wide);
+        kanjilp::double_rows(wide, dots, b, doubled);
+        char head[8];
+        std::snprintf(head, sizeof head, "\x1bI%04d", dots);
+        return head +
+               std::string(reinterpret_cast<char *>(doubled), 2 * static_cast<std::size_t>(dots));
+    };
+    PageGeometry g;
+    g.cell = 13;
+    g.height = 2;
+    g.pitch = 40; // 3 lines per inch: 12/120 between the bands, 28/120 to the next line
+    g.top = 24;
+    g.form = FORM_8X11;
+    Printed p = print("a\n b\n", lines_of(10, 10), g);
+    const std::string a = ft::half('a'), b = ft::half('b'), sp = ft::half(' ');
+    EXPECT_EQ(p.bytes, ft::SETUP + "\x1bT28" + "\x1bT24\n\x1bT28" + band(a, 13, 0) + "\r\x1bT12\n" +
+                           band(a, 13, 1) + "\r\x1bT28\n" + band(sp, 13, 0) + band(b, 13, 0) +
+                           "\r\x1bT12\n" + band(sp, 13, 1) + band(b, 13, 1) + "\r\x1bT28\n\f");
+    // 5 lines an inch, the bands touching: one line feed all along.
+    g.pitch = 24;
+    g.top = 0;
+    p = print("a\nb\n", lines_of(10, 10), g);
+    EXPECT_EQ(p.bytes, ft::SETUP + band(a, 13, 0) + "\r\n" + band(a, 13, 1) + "\r\n" +
+                           band(b, 13, 0) + "\r\n" + band(b, 13, 1) + "\r\n\f");
 }
 
 TEST(Printout, TheLastLineFeedIsLeftOutWhereItWouldPassTheFormsEnd) {

@@ -663,19 +663,14 @@ TEST_F(Texttopr201, OptionsNotCarriedOutAreEachOneWarning) {
     cupstest::write_file(text, "text\n");
     proc::Result plain = filter({"1", "u", "t", "1", "", text});
     proc::Result r = filter({"1", "u", "t", "1",
-                             "cpi=12 columns=2 landscape number-up=2 sides=two-sided-long-edge "
+                             "landscape number-up=2 sides=two-sided-long-edge "
                              "orientation-requested=4 fit-to-page mirror=true",
                              text});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plain.out);
-    const std::vector<std::string> want = {"cpi=12",
-                                           "columns=2",
-                                           "landscape=true",
-                                           "number-up=2",
-                                           "sides=two-sided-long-edge",
-                                           "orientation-requested=4",
-                                           "fit-to-page=true",
-                                           "mirror=true"};
+    const std::vector<std::string> want = {
+        "landscape=true",          "number-up=2",      "sides=two-sided-long-edge",
+        "orientation-requested=4", "fit-to-page=true", "mirror=true"};
     std::vector<std::string> w = lines_starting(r.err, "WARNING:");
     EXPECT_EQ(w.size(), want.size()) << r.err;
     for (const std::string &o : want)

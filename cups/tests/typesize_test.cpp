@@ -35,7 +35,7 @@ TEST(TypeSize, TheSizesAndTheirCells) {
     const int want[][2] = {{10, 16}, {12, 13}, {15, 11}, {17, 9}, {20, 8}};
     for (auto [cpi, dots] : want) EXPECT_EQ(kanjilp::cell_dots(cpi), dots) << cpi;
     for (int cpi : {0, 8, 11, 13, 16, 18, 19, 21, 24}) EXPECT_FALSE(kanjilp::cell_dots(cpi)) << cpi;
-    EXPECT_STREQ(kanjilp::type_sizes_text(), "10, 12, 15, 17 or 20");
+    EXPECT_EQ(kanjilp::type_sizes_text(), "10, 12, 15, 17 or 20");
 }
 
 // Each glyph column printed as a run of whole dot columns, in order, the runs 1 or 2 wide (the

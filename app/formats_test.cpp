@@ -1,14 +1,18 @@
 // The formats besides raster: untyped documents typed by their bytes, the printer's own stream
 // passed through, text byte for byte as texttopr201 prints it, PDF and PostScript through
 // Ghostscript with their copies and page ranges.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "app_support.h"
 #include "cups_support.h"
+#include "cupsd_support.h"
 #include "driver.h"
 #include "formats.h"
 #include "raster_support.h"
 #include "reset.h"
+#include "sys/sys.h"
 
 namespace {
 
@@ -172,6 +176,52 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
             << format << ": copies collated";
         EXPECT_EQ(first_ink(doc, "application/octet-stream", ""), all) << format << " untyped";
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Cancel-Job while the printer is busy (a print server on the network that has stopped taking
+// bytes): the text ends at the end of a line, with the page ejected, and the next job prints
+// whole.
+TEST_F(Formats, ACancelledTextEndsAtALineAndTheNextJobPrintsWhole) {
+    cupstest::Listener printer;
+    server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    std::string uri = server.uri("net");
+    std::string text = cupstest::japanese_lines(20000);
+    std::string full = texttopr201(text, "1", "media=8x11");
+    std::string path = dir.path("long.txt");
+    cupstest::write_file(path, text);
+    printer.hold_at(64 * 1024);
+    int id = apptest::print_file(uri, path, "text/plain", "", "long");
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(printer.wait_held(60s)) << "the job never reached the printer";
+    ASSERT_TRUE(apptest::cancel_job(uri, id));
+    std::this_thread::sleep_for(200ms);
+    printer.release();
+    EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
+    std::vector<std::string> got_jobs = printer.jobs(1, 60s);
+    ASSERT_EQ(got_jobs.size(), 1u);
+    ASSERT_LT(got_jobs[0].size(), full.size()) << "the job was not cut short";
+    // The job's beginning up to the end of a line (CR, and the LF it owed), then the page's FF.
+    const std::string &got = got_jobs[0];
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.back(), '\f');
+    std::string body = got.substr(0, got.size() - 1);
+    EXPECT_EQ(full.compare(0, body.size(), body), 0) << "not the whole job's beginning";
+    EXPECT_TRUE(body.ends_with("\r\n") || body.ends_with("\r"))
+        << kanjilp::escaped(body.substr(body.size() - 40));
+
+    std::string next = "次の仕事\n";
+    cupstest::write_file(path, next);
+    id = apptest::print_file(uri, path, "text/plain", "", "next");
+    EXPECT_EQ(apptest::wait_job(uri, id).state, "completed");
+    got_jobs = printer.jobs(2, 60s);
+    ASSERT_EQ(got_jobs.size(), 2u);
+    EXPECT_TRUE(cupstest::same_stream(got_jobs[1], texttopr201(next, "1", "media=8x11")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // shapes (other resolutions); pages the printer cannot take end their job with a reason, and
 // the server prints the next one.
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "app_support.h"
 #include "cups_support.h"
@@ -185,6 +186,48 @@ TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
     expect_aborted(path, "image/pwg-raster", "8 MB that are no raster", "aborted-by-system");
     cupstest::write_file(path, "%PDF-1.4\nnot a PDF at all\n");
     expect_aborted(path, "application/pdf", "a PDF that is not one");
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Cancel-Job while a streamed raster is printing: the stream ends with a whole band and the
+// page's form feed, as the same job printed whole begins; the next job prints whole.
+TEST_F(RasterJobs, ACancelledRasterEndsAtABand) {
+    RasterPage page{WIDTH, LENGTH, 160, 160, 1, 3, noise};
+    std::vector<RasterPage> pages(12, page);
+    std::string path = dir.path("long.pwg");
+    apptest::write_pwg(path, pages);
+    int id = apptest::print_file(server.uri("pr201"), path, "image/pwg-raster", "", "whole");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    std::string full = apptest::job_stream(server, "whole");
+
+    cupstest::Listener printer;
+    server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    std::string uri = server.uri("net");
+    printer.hold_at(256 * 1024);
+    std::thread client([&] { apptest::print_file(uri, path, "image/pwg-raster", "", "cut"); });
+    ASSERT_TRUE(printer.wait_held(60s));
+    // The streamed job is the printer's only one: its id is 1.
+    EXPECT_TRUE(apptest::cancel_job(uri, 1));
+    std::this_thread::sleep_for(200ms);
+    printer.release();
+    client.join();
+    std::vector<std::string> got_jobs = printer.jobs(1, 60s);
+    ASSERT_EQ(got_jobs.size(), 1u);
+    const std::string &got = got_jobs[0];
+    ASSERT_LT(got.size(), full.size()) << "the job was not cut short";
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), '\f');
+    EXPECT_EQ(full.compare(0, got.size() - 1, got, 0, got.size() - 1), 0)
+        << "not the whole job's beginning";
+    EXPECT_NO_THROW(cupstest::render(got, WIDTH, LENGTH)); // every command whole
+
+    id = apptest::print_file(uri, dir.path("long.pwg"), "image/pwg-raster", "", "next");
+    EXPECT_GT(id, 0);
 }
 
 } // namespace

@@ -22,7 +22,16 @@ Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
     : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)),
       sent_(SENT), plain_(g_.cell == GLYPH_COLUMNS && g_.height == 1),
       line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
-    out_.reserve(2 * CHUNK);
+    out_.room(2 * CHUNK);
+    out_.clear();
+}
+
+void Printout::Bytes::grow(std::size_t n) {
+    std::size_t cap = std::max(2 * cap_, len_ + n);
+    auto buf = std::make_unique<char[]>(cap);
+    if (len_) std::memcpy(buf.get(), buf_.get(), len_);
+    buf_ = std::move(buf);
+    cap_ = cap;
 }
 
 void Printout::begin_copy() {
@@ -190,14 +199,17 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
 // One character's bit image: ESC "I0008" or ESC "I0016" and its columns.
 void Printout::glyph(const Strike &s) {
     Sent &e = sent_[(s.c * 0x9E3779B1u >> 16 ^ s.cols) % SENT];
-    const std::size_t n = 6 + 16 * static_cast<std::size_t>(s.cols);
+
     if (e.c != s.c || e.cols != s.cols) {
         std::memcpy(e.bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
         columns_of(s, reinterpret_cast<unsigned char *>(e.bytes + 6));
         e.c = s.c;
         e.cols = s.cols;
     }
-    out_.append(e.bytes, n);
+    if (s.cols == 2) // copies of a size the compiler knows
+        std::memcpy(out_.room(6 + 32), e.bytes, 6 + 32);
+    else
+        std::memcpy(out_.room(6 + 16), e.bytes, 6 + 16);
 }
 
 // The column data of one character: 16 bytes, or 32 for a full-width one.
@@ -214,7 +226,7 @@ void Printout::head_to(int x) {
 }
 
 void Printout::put(const char *s) {
-    out_.append(s);
+    out_.append(s, std::strlen(s));
 }
 
 // A field that does not fit its digits would be read as another command: nothing more is sent.
@@ -234,8 +246,7 @@ void Printout::put_number(int n, int digits) {
 void Printout::flush() {
     if (error_) out_.clear(); // after a fault, not even the rest of its page
     if (out_.empty()) return;
-    if (int err = printer_.write(
-            std::span(reinterpret_cast<const std::uint8_t *>(out_.data()), out_.size()))) {
+    if (int err = printer_.write(out_.bytes())) {
         error_ = err;
         stopped_ = true;
     }

@@ -11,7 +11,10 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +73,30 @@ class Printout final : public LayoutSink {
     PrinterSink &printer_;
     const volatile std::sig_atomic_t *cancel_;
     Delivered delivered_;
-    std::string out_;                 // the bytes gathered for the printer
+    // The bytes gathered for the printer: a buffer that grows, written by plain copies.
+    class Bytes {
+      public:
+        // Room for n more bytes, to be written at once.
+        char *room(std::size_t n) {
+            if (n > cap_ - len_) grow(n);
+            char *at = buf_.get() + len_;
+            len_ += n;
+            return at;
+        }
+        void append(const char *p, std::size_t n) { std::memcpy(room(n), p, n); }
+        std::size_t size() const { return len_; }
+        bool empty() const { return len_ == 0; }
+        void clear() { len_ = 0; }
+        std::span<const std::uint8_t> bytes() const {
+            return {reinterpret_cast<const std::uint8_t *>(buf_.get()), len_};
+        }
+
+      private:
+        void grow(std::size_t n);
+        std::unique_ptr<char[]> buf_;
+        std::size_t len_ = 0, cap_ = 0;
+    };
+    Bytes out_;
     std::vector<std::uint8_t> image_; // the column data of one bit image
     // Glyphs as sent, a bit-image command with its columns, by character and width: the
     // characters of a text come again and again, and their columns are made once.

@@ -156,6 +156,9 @@ int print_pages(cups_raster_t *ras, const Input &in, const char *name, StreamSin
                 return EXIT_FAULT;
             }
         const Pixels pixels = at.pixels;
+        message("INFO", "raster page " + std::to_string(page),
+                std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight) + " dots, " +
+                    (pixels == Pixels::INK_BITS ? "1-bit black" : "8-bit gray, dithered"));
         const int width = std::min(at.left + static_cast<int>(h.cupsWidth), CARRIAGE_DOTS);
         line.resize(h.cupsBytesPerLine);
         bits.resize((h.cupsWidth + 7) / 8);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -68,6 +69,11 @@ TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(errors(r).size(), 0u) << r.err;
         EXPECT_EQ(pages_reported(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        const std::string info = "INFO: raster page 2: " + std::to_string(WIDTH) + " x " +
+                                 std::to_string(LENGTH) + " dots, " +
+                                 (c.bits == 1 ? "1-bit black" : "8-bit gray, dithered");
+        EXPECT_EQ(cupstest::lines_starting(r.err, "INFO: raster page 2: "),
+                  std::vector<std::string>{info});
         // The job starts as every job of the CUPS drivers does, then the first page's set-up.
         const std::string prefix(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
                                  kanjilp::reset_prefix().size());
@@ -101,25 +107,37 @@ TEST_F(Rastertopr201, ImageableAreaAtItsPlace) {
     const kanjilp::PaperSize &a4 = kanjilp::PAPERS[3];
     const int width = kanjilp::points_to_dots(a4.width),
               length = kanjilp::points_to_dots(a4.length);
-    for (unsigned bits : {1u, 8u}) {
-        RasterPage page = rastertest::test_page(kanjilp::points_to_dots(a4.urx - a4.llx),
-                                                kanjilp::points_to_dots(a4.ury - a4.lly), bits,
-                                                bits == 1 ? CUPS_CSPACE_K : CUPS_CSPACE_W, bits);
-        cups_page_header2_t &h = page.header;
-        h.PageSize[0] = static_cast<unsigned>(a4.width);
-        h.PageSize[1] = static_cast<unsigned>(a4.length);
-        h.cupsImagingBBox[0] = static_cast<float>(a4.llx);
-        h.cupsImagingBBox[1] = static_cast<float>(a4.lly);
-        h.cupsImagingBBox[2] = static_cast<float>(a4.urx);
-        h.cupsImagingBBox[3] = static_cast<float>(a4.ury);
-        proc::Result r = filter(rastertest::write_raster({page}, CUPS_RASTER_WRITE));
-        ASSERT_EQ(r.status, 0) << r.err;
-        std::vector<pages::Bitmap> printed = cupstest::render(r.out, width, length);
-        ASSERT_EQ(printed.size(), 1u);
-        pages::Bitmap want = rastertest::placed_dots(page, width, length);
-        EXPECT_TRUE(want.at(40, 80)) << "the corner dot is not where it should be";
-        EXPECT_TRUE(rastertest::same_dots(printed[0], want)) << bits;
-    }
+    struct Box {
+        double llx, lly, urx, ury;
+        int left, top; // dots
+    } boxes[] = {
+        {a4.llx, a4.lly, a4.urx, a4.ury, 40, 80}, // whole bytes to the left
+        {9, 20, 500, 830, 20, 27},                // half a byte to the left, 4 bits
+        {0.9, 0, 595, 841, 2, 2},                 // 2 bits
+    };
+    for (const Box &box : boxes)
+        for (unsigned bits : {1u, 8u}) {
+            SCOPED_TRACE(std::to_string(box.left) + " dots to the left, " + std::to_string(bits) +
+                         " bits");
+            RasterPage page =
+                rastertest::test_page(kanjilp::points_to_dots(box.urx - box.llx),
+                                      kanjilp::points_to_dots(box.ury - box.lly), bits,
+                                      bits == 1 ? CUPS_CSPACE_K : CUPS_CSPACE_W, bits);
+            cups_page_header2_t &h = page.header;
+            h.PageSize[0] = static_cast<unsigned>(a4.width);
+            h.PageSize[1] = static_cast<unsigned>(a4.length);
+            h.cupsImagingBBox[0] = static_cast<float>(box.llx);
+            h.cupsImagingBBox[1] = static_cast<float>(box.lly);
+            h.cupsImagingBBox[2] = static_cast<float>(box.urx);
+            h.cupsImagingBBox[3] = static_cast<float>(box.ury);
+            proc::Result r = filter(rastertest::write_raster({page}, CUPS_RASTER_WRITE));
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<pages::Bitmap> printed = cupstest::render(r.out, width, length);
+            ASSERT_EQ(printed.size(), 1u);
+            pages::Bitmap want = rastertest::placed_dots(page, width, length);
+            EXPECT_TRUE(want.at(box.left, box.top)) << "the corner dot is not where it should be";
+            EXPECT_TRUE(rastertest::same_dots(printed[0], want));
+        }
 }
 
 // Ghostscript's own 1-bit raster of a page prints as Ghostscript's own bitmap of it.
@@ -179,6 +197,11 @@ TEST_F(Rastertopr201, RastersItCannotTake) {
              h.cupsImagingBBox[1] = 10, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 30;
          },
          "longer than the page"},
+        {"wider than a count can say",
+         [](cups_page_header2_t &h) {
+             h.PageSize[0] = 5000, h.cupsWidth = 10000, h.cupsBytesPerLine = 1250;
+         },
+         "wider than the page"},
         {"imaging box off the page",
          [](cups_page_header2_t &h) { h.cupsImagingBBox[2] = 1000, h.cupsImagingBBox[3] = 10; },
          "imaging box"},
@@ -341,6 +364,10 @@ TEST_F(Rastertopr201, Usage) {
     r = proc::spawn({RASTERTOPR201_BIN, "1", "u", "t", "1", "", dir.path("none")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
+    // A file that opens but cannot be read: its read error, not "not a raster".
+    r = proc::spawn({RASTERTOPR201_BIN, "1", "u", "t", "1", "", "/"}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(errors(r), std::vector<std::string>{"ERROR: /: Is a directory"});
 }
 
 // SIGTERM in the middle of a page (CUPS cancelling the job, the renderer before it stopped as
@@ -383,6 +410,73 @@ TEST_F(Rastertopr201, CancelMidPage) {
         for (int x = 0; x < want.width; x++)
             want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
     EXPECT_TRUE(rastertest::same_dots(printed[0], want));
+}
+
+// SIGTERM while the printer is busy (the filter waiting to write, its raster all there): the band
+// being written goes out whole, the page ends with FF, and nothing is reported as printed.
+TEST_F(Rastertopr201, CancelWhileThePrinterIsBusy) {
+    RasterPage page = rastertest::test_page(WIDTH, LENGTH, 1, CUPS_CSPACE_K, 9);
+    std::mt19937 rng(2);
+    for (std::uint8_t &v : page.data) v = static_cast<std::uint8_t>(rng()); // a dense stream
+    std::string fifo = dir.path("printer");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    proc::Options opts;
+    opts.stdout_path = fifo;
+    std::string got;
+    std::thread drain;
+    opts.started = [&](pid_t pid) {
+        proc::wait_until_caught(pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the pipe full
+        kill(pid, SIGTERM);
+        drain = std::thread([&] {
+            fcntl(reader, F_SETFL, 0);
+            char buf[65536];
+            for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+        });
+    };
+    proc::Result r = filter(rastertest::write_raster({page, page}), opts);
+    drain.join();
+    close(reader);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(errors(r).empty()) << r.err;
+    EXPECT_TRUE(pages_reported(r).empty()) << r.err;
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), '\f');
+    std::vector<pages::Bitmap> printed = cupstest::render(got, WIDTH, LENGTH); // whole commands
+    ASSERT_EQ(printed.size(), 1u);
+    pages::Bitmap want = rastertest::dots(page);
+    int last = -1;
+    for (int y = 0; y < printed[0].height; y++)
+        for (int x = 0; x < printed[0].width; x++)
+            if (printed[0].at(x, y)) last = y;
+    const int bands = last / 24 + 1;
+    EXPECT_LT(bands * 24, want.height) << "the whole page printed";
+    for (int y = bands * 24; y < want.height; y++)
+        for (int x = 0; x < want.width; x++)
+            want.ink[static_cast<std::size_t>(y) * want.width + x] = false;
+    EXPECT_TRUE(rastertest::same_dots(printed[0], want));
+}
+
+// SIGTERM before a byte of the raster came (the renderer before it cancelled too): no error.
+TEST_F(Rastertopr201, CancelBeforeTheRaster) {
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    proc::Options opts;
+    opts.stdin_fd = in[0];
+    opts.started = [&](pid_t pid) {
+        close(in[0]);
+        proc::wait_until_caught(pid, SIGTERM);
+        kill(pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(in[1]);
+    };
+    proc::Result r = filter("", opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(errors(r).empty()) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 } // namespace

@@ -90,6 +90,9 @@ std::vector<Command> parse(const std::string &s) {
     return out;
 }
 
+// The most line feeds one US b gives on the printer (b - 10h): its limit, not the encoder's.
+constexpr int PRINTER_MAX_FEEDS = 72;
+
 // What the encoder promises of the stream of pages this wide.
 void check_commands(const std::string &stream, int width) {
     std::vector<Command> cmds = parse(stream);
@@ -112,13 +115,13 @@ void check_commands(const std::string &stream, int width) {
         case 'U':
             EXPECT_GE(c.n, 2) << "one line feed is LF";
             EXPECT_NE(last, '\n');
-            EXPECT_FALSE(last == 'U' && last_n < kanjilp::MAX_FEEDS) << "a US could have taken it";
-            EXPECT_LE(c.n, kanjilp::MAX_FEEDS);
+            EXPECT_FALSE(last == 'U' && last_n < PRINTER_MAX_FEEDS) << "a US could have taken it";
+            EXPECT_LE(c.n, PRINTER_MAX_FEEDS) << "more line feeds than the printer's US takes";
             EXPECT_FALSE(band_open);
             break;
         case '\n':
             EXPECT_NE(last, '\n') << "line feeds are one US";
-            EXPECT_FALSE(last == 'U' && last_n < kanjilp::MAX_FEEDS) << "a US could have taken it";
+            EXPECT_FALSE(last == 'U' && last_n < PRINTER_MAX_FEEDS) << "a US could have taken it";
             EXPECT_FALSE(band_open);
             break;
         case 'F':

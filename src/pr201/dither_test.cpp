@@ -152,6 +152,47 @@ TEST(Dither, OddRowsGoRightToLeft) {
     }
 }
 
+// Floyd and Steinberg's shares of a pixel's error: 7/16 to the next pixel of its row, 3/16, 5/16
+// and 1/16 to the pixels below behind it, below it and below ahead of it, mirrored on the rows
+// that go right to left. A source pixel of level 64 prints ink and leaves an error of 64 levels
+// (64 * 16 sixteenths), so a pixel that gets k/16 of it is 4k levels lighter: at level 128 - 4k
+// it turns white, one level darker it stays ink. Every other pixel is white and passes nothing.
+TEST(Dither, ErrorSharesGoToTheirNeighbours) {
+    struct Share {
+        const char *to;
+        int from_x, from_y, x, y, sixteenths;
+    };
+    const Share shares[] = {
+        {"ahead, left to right", 1, 0, 2, 0, 7}, {"below behind, left to right", 1, 0, 0, 1, 3},
+        {"below, left to right", 1, 0, 1, 1, 5}, {"below ahead, left to right", 1, 0, 2, 1, 1},
+        {"ahead, right to left", 1, 1, 0, 1, 7}, {"below behind, right to left", 1, 1, 2, 2, 3},
+        {"below, right to left", 1, 1, 1, 2, 5}, {"below ahead, right to left", 1, 1, 0, 2, 1},
+    };
+    for (const Share &s : shares)
+        for (int darker : {0, 1}) {
+            SCOPED_TRACE(std::string(s.to) + (darker ? ", one level darker" : ""));
+            Image img = flat(3, 3, 255);
+            img[s.from_y][s.from_x] = 64;
+            img[s.y][s.x] = static_cast<std::uint8_t>(128 - 4 * s.sixteenths - darker);
+            Dither d(3);
+            auto dots = dither(d, img);
+            EXPECT_TRUE(dots[s.from_y][s.from_x]);
+            EXPECT_EQ(dots[s.y][s.x], darker == 1);
+        }
+}
+
+// The threshold is half way: with no error, level 127 prints ink and level 128 does not.
+TEST(Dither, HalfWayIsTheThreshold) {
+    for (auto [level, ink] :
+         {std::pair{1, true}, std::pair{127, true}, std::pair{128, false}, std::pair{254, false}}) {
+        Dither d(1);
+        const std::uint8_t g = static_cast<std::uint8_t>(level);
+        std::uint8_t bits = 0;
+        d.row(&g, &bits);
+        EXPECT_EQ(bits == 0x80, ink) << "level " << level;
+    }
+}
+
 // restart() forgets the last page's error and direction: a page dithers the same every time.
 TEST(Dither, RestartForgetsThePage) {
     std::mt19937 rng(3);

@@ -105,4 +105,42 @@ TEST(GrayScaler, PagesInARow) {
     EXPECT_EQ(first, second);
 }
 
+// A width or resolution out of range is taken as the nearest in it: never a division by zero.
+TEST(GrayScaler, OutOfRangeIsTheNearestInRange) {
+    struct Args {
+        int width, x_dpi, y_dpi, to;
+    };
+    const struct {
+        Args given, taken;
+    } cases[] = {
+        {{0, 300, 300, 160}, {1, 300, 300, 160}},
+        {{5, 0, 300, 160}, {5, 1, 300, 160}},
+        {{5, 300, -7, 160}, {5, 300, 1, 160}},
+        {{5, 300, 300, 0}, {5, 300, 300, 1}},
+        {{3, 20000, 160, 160}, {3, 9999, 160, 160}},
+        {{3, 160, 160, 10000}, {3, 160, 160, 9999}},
+        {{-1, -1, -1, -1}, {1, 1, 1, 1}},
+    };
+    const Image in = noise(5, 4, 11);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.given.width) + " " + std::to_string(c.given.x_dpi) + " " +
+                     std::to_string(c.given.y_dpi) + " " + std::to_string(c.given.to));
+        auto run = [&](const Args &a) {
+            Image out;
+            int w = 0;
+            kanjilp::GrayScaler sc(a.width, a.x_dpi, a.y_dpi, a.to, [&](const std::uint8_t *row) {
+                out.emplace_back(row, row + w);
+            });
+            w = sc.out_width();
+            for (const auto &row : in) sc.row(row.data());
+            sc.finish();
+            return std::pair{w, out};
+        };
+        auto [w, out] = run(c.given);
+        auto [want_w, want] = run(c.taken);
+        EXPECT_EQ(w, want_w);
+        EXPECT_EQ(out, want);
+    }
+}
+
 } // namespace

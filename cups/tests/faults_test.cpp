@@ -51,6 +51,7 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"page-right=-5", "1", "ERROR: page-right=-5: not a length in points"},
         {"page-top=1e9", "1", "ERROR: page-top=1e9: not a length in points"},
         {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
+        {"page-right=7200.5", "1", "ERROR: page-right=7200.5: not a length in points"},
         {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
         {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
         {"lpi=1.2", "1", "ERROR: lpi=1.2: a line feed is 99/120 inch at most"}, // 100/120
@@ -269,6 +270,17 @@ TEST_F(Faults, ZeroCopiesIsOneCopy) {
     ASSERT_EQ(zero.status, 0) << zero.err;
     EXPECT_TRUE(cupstest::same_stream(zero.out, one.out));
     EXPECT_EQ(lines_starting(zero.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
+    // In every order and copy mode, the pages kept for later printed too.
+    std::string two = job(cupstest::japanese_lines(150), "two.txt");
+    for (const char *options :
+         {"outputorder=reverse", "collate=false", "collate=false outputorder=reverse"}) {
+        one = filter({"1", "u", "t", "1", options, two});
+        zero = filter({"1", "u", "t", "0", options, two});
+        ASSERT_EQ(zero.status, 0) << options << "\n" << zero.err;
+        EXPECT_TRUE(cupstest::same_stream(zero.out, one.out)) << options;
+        EXPECT_EQ(lines_starting(zero.err, "PAGE:"), lines_starting(one.err, "PAGE:")) << options;
+        EXPECT_EQ(lines_starting(zero.err, "PAGE:").size(), 2u) << options;
+    }
 }
 
 TEST_F(Faults, PagesDeliveredBeforeAFailedWriteAreReported) {

@@ -91,6 +91,21 @@ class Cupsd : public ::testing::Test {
         cupstest::write_file(path, text);
         return path;
     }
+
+    // A long job, its first 64 KiB taken by a printer that then takes nothing until released:
+    // the job's whole stream, or empty after a failure.
+    std::string start_held_job() {
+        std::string text = cupstest::japanese_lines(20000);
+        printer->hold_at(64 * 1024);
+        proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) return {};
+        if (!printer->wait_held(std::chrono::seconds(60))) {
+            ADD_FAILURE() << "the job never reached the printer";
+            return {};
+        }
+        return run_stream(kanjilp_stream(cp932(text)) + "\f");
+    }
 };
 
 TEST_F(Cupsd, LpPrintsTheJobByteForByte) {
@@ -200,13 +215,9 @@ TEST_F(Cupsd, FiftyConcurrentJobsArriveWholeAndApart) {
 // cancel while the printer is busy: CUPS sends SIGTERM; the job ends on a line boundary with a
 // form feed, so the next job starts on a fresh form, and nothing is cut inside a command.
 TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
-    std::string text = cupstest::japanese_lines(20000);
-    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
-    printer->hold_at(64 * 1024);
-    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
-    r = cupsd->client("cancel", {"-a", "kanjilp"});
+    std::string full = start_held_job();
+    ASSERT_FALSE(full.empty());
+    proc::Result r = cupsd->client("cancel", {"-a", "kanjilp"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::this_thread::sleep_for(200ms); // the signals are on their way; then the printer goes on
     printer->release();
@@ -250,12 +261,8 @@ std::vector<pid_t> processes_named(const std::string &name, pid_t parent) {
 // SIGTERM to the filter from anyone but cupsd (an administrator's kill, a service manager): the
 // job stops at a line end and is not reported completed; cupsd stops it for the filter's fault.
 TEST_F(Cupsd, AFilterEndedByAnotherIsNeverACompletedJob) {
-    std::string text = cupstest::japanese_lines(20000);
-    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
-    printer->hold_at(64 * 1024);
-    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
+    std::string full = start_held_job();
+    ASSERT_FALSE(full.empty());
     std::vector<pid_t> filters = processes_named("texttopr201", cupsd->pid());
     ASSERT_EQ(filters.size(), 1u);
     ASSERT_EQ(kill(filters[0], SIGTERM), 0);

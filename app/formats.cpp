@@ -9,6 +9,7 @@
 #include "driver.h"
 #include "pdf.h"
 #include "reset.h"
+#include "sink.h"
 #include "text.h"
 
 namespace kanjilp::app {
@@ -37,9 +38,9 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
                     std::strerror(errno));
         return false;
     }
-    std::vector<char> buf(64 * 1024);
-    std::span<const std::uint8_t> reset = reset_prefix();
-    bool ok = papplDeviceWrite(device, reset.data(), reset.size()) >= 0;
+    std::vector<std::uint8_t> buf(64 * 1024);
+    DeviceSink sink(job, device);
+    bool ok = sink.write(reset_prefix()) == 0;
     while (ok && !papplJobIsCanceled(job)) {
         ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -49,7 +50,7 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
             ok = false;
         }
         if (n <= 0) break;
-        if (papplDeviceWrite(device, buf.data(), static_cast<std::size_t>(n)) < 0) {
+        if (sink.write(std::span(buf.data(), static_cast<std::size_t>(n))) != 0) {
             ok = false;
             break;
         }

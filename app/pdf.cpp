@@ -120,7 +120,7 @@ bool print_pdf(pappl_job_t *job, pappl_device_t *device, void *) {
     pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
     if (!options) return false;
     bool pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
-    DeviceSink sink(device);
+    DeviceSink sink(job, device);
     volatile std::sig_atomic_t cancel = 0;
     BandEncoder out(sink, &cancel);
     // Whatever a job cut short left the printer in, this one starts from its reset.

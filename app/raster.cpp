@@ -174,7 +174,8 @@ namespace {
 
 // One raster job of the PAPPL callbacks.
 struct RasterJob {
-    explicit RasterJob(pappl_device_t *device) : sink(device), encoder(sink, &cancel) {}
+    RasterJob(pappl_job_t *job, pappl_device_t *device)
+        : sink(job, device), encoder(sink, &cancel) {}
     DeviceSink sink;
     volatile std::sig_atomic_t cancel = 0;
     BandEncoder encoder;
@@ -186,7 +187,7 @@ RasterJob *job_of(pappl_job_t *job) {
 }
 
 bool start_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
-    auto *r = new RasterJob(device);
+    auto *r = new RasterJob(job, device);
     papplJobSetData(job, r);
     return r->sink.write(reset_prefix()) == 0;
 }

@@ -179,7 +179,7 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
     papplSystemSetPrinterDrivers(system, NUM_DRIVERS, DRIVERS, autoadd_driver, printer_created,
                                  fill_driver, nullptr);
     add_formats(system);
-    add_preview(system);
+    add_preview(system, spool_dir);
     papplSystemSetFooterHTML(system, "kanjilp-app: PC-PR201-class printers on IPP Everywhere");
     papplSystemSetSaveCallback(system, save_state, state_file.data());
     if (!papplSystemLoadState(system, state_file.c_str()))

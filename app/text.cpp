@@ -37,7 +37,7 @@ class PapplLog final : public JobLog {
 class JobPrinter final : public PrinterSink {
   public:
     JobPrinter(pappl_job_t *job, pappl_device_t *device, volatile std::sig_atomic_t *cancel)
-        : job_(job), sink_(device), cancel_(cancel) {}
+        : job_(job), sink_(job, device), cancel_(cancel) {}
     int write(std::span<const std::uint8_t> bytes) override {
         if (papplJobIsCanceled(job_)) *cancel_ = 1;
         return sink_.write(bytes);

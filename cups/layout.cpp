@@ -202,8 +202,10 @@ bool Layout::carry_over(char32_t next, int width) {
     for (std::size_t i = k; i-- > 0;) {
         const Strike &s = st.back();
         moved[i] = s;
-        at_col_[s.col] = below_.back();
-        below_.pop_back();
+        if (indexed_) {
+            at_col_[s.col] = below_.back();
+            below_.pop_back();
+        }
         line_.strikes.pop_back();
     }
     wrap_line();
@@ -246,6 +248,7 @@ void Layout::strike(char32_t c, int width, int advance) {
     characters_++;
     auto col = static_cast<std::size_t>(col_);
     if (col_ < high_) { // overstrike: the same character again is the same strike, bold
+        if (!indexed_) index_line();
         for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)]) {
             Strike &s = line_.strikes[static_cast<std::size_t>(i)];
             if (s.c == c && s.cols == width) {
@@ -254,6 +257,7 @@ void Layout::strike(char32_t c, int width, int advance) {
                 return;
             }
         }
+        overstruck_ = true; // another character over it
         // An underscore and a full-width character in one place, in either order: the line
         // goes under both halves.
         bool wide_here = false;
@@ -273,12 +277,25 @@ void Layout::strike(char32_t c, int width, int advance) {
 
 void Layout::add_strike(int col, char32_t c, int width) {
     auto at = static_cast<std::size_t>(col);
-    overstruck_ = overstruck_ || col < high_;
-    below_.push_back(at_col_[at]);
-    at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());
+    if (indexed_) {
+        below_.push_back(at_col_[at]);
+        at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());
+    }
     line_.strikes.push_back(
         {static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c});
     high_ = std::max(high_, col + width);
+}
+
+// The strikes of the line so far by column, made when the first character goes back over it: a
+// line written left to right never needs them.
+void Layout::index_line() {
+    below_.clear();
+    for (std::size_t i = 0; i < line_.strikes.size(); i++) {
+        auto at = static_cast<std::size_t>(line_.strikes[i].col);
+        below_.push_back(at_col_[at]);
+        at_col_[at] = static_cast<std::int32_t>(i);
+    }
+    indexed_ = true;
 }
 
 // Hands the line on, as a line of the page or as a pass of it that the rest prints over.
@@ -293,7 +310,9 @@ void Layout::hand_on(bool feed) {
     line_.number = numbered_ ? 0 : text_line_;
     numbered_ = true;
     sink_.line(line_);
-    for (const Strike &s : line_.strikes) at_col_[s.col] = -1;
+    if (indexed_)
+        for (const Strike &s : line_.strikes) at_col_[s.col] = -1;
+    indexed_ = false;
     line_.strikes.clear();
     below_.clear();
     overstruck_ = false;

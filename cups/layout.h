@@ -123,12 +123,13 @@ class Layout {
     void carriage_return();
     void line_end();
     void wrap_line();
-    bool carry_over(char32_t next, int width);
+    [[gnu::noinline]] bool carry_over(char32_t next, int width); // seldom: off the hot path
     void form_feed();
     void eof_mark();
 
     void strike(char32_t c, int width, int advance);
     void add_strike(int col, char32_t c, int width);
+    void index_line();
     bool struck_at(int col, char32_t c, int width) const;
     void hand_on(bool feed);
     void open_page();
@@ -140,8 +141,9 @@ class Layout {
     // The strikes of line_ by column, for finding a character struck again: the last one in
     // each column, and below each strike the one before it in the same column (or -1).
     std::vector<std::int32_t> at_col_, below_;
-    int col_ = 0;  // where the next character goes; past the edge with wrapping off
-    int high_ = 0; // the columns struck on this line so far end here
+    bool indexed_ = false; // at_col_ and below_ hold the line's strikes (index_line)
+    int col_ = 0;          // where the next character goes; past the edge with wrapping off
+    int high_ = 0;         // the columns struck on this line so far end here
     // The character just put (what a mark goes over, what a backspace goes back over): its
     // column and width; width 0 when there is none.
     int last_col_ = 0, last_width_ = 0;

@@ -45,7 +45,8 @@ std::vector<TextChar> ascii(const std::string &s) {
 
 Layout::Layout(LayoutSettings settings, LayoutSink &sink)
     : s_(std::move(settings)), sink_(sink), at_col_(static_cast<std::size_t>(s_.columns), -1) {
-    assert(s_.columns >= 2 && s_.lines >= (s_.header ? 3 : 1) && s_.tab >= 1);
+    assert(s_.columns >= 2 && s_.columns < static_cast<int>(MAX_STRIKES) &&
+           s_.lines >= (s_.header ? 3 : 1) && s_.tab >= 1);
 }
 
 void Layout::feed(std::span<const TextChar> text) {
@@ -62,13 +63,12 @@ void Layout::feed(std::span<const TextChar> text) {
 // runs; the rest is left to character(), from the first character the run does not take.
 const TextChar *Layout::plain_run(const TextChar *p, const TextChar *end) {
     if (cr_ || eof_mark_ || indexed_ || col_ < high_) return p;
+    // A line with nothing struck over holds a strike a column at most: never MAX_STRIKES.
     std::vector<Strike> &st = line_.strikes;
-    // strike() hands the line on when it reaches MAX_STRIKES; the run stops short of that.
-    std::size_t room = MAX_STRIKES - 1 - st.size();
     const int columns = s_.columns;
     int col = col_, last = 0;
     const TextChar *q = p;
-    for (; q != end && room; q++, room--) {
+    for (; q != end; q++) {
         char32_t c = q->c;
         std::uint16_t code = c >= 0x20 ? cg_code(c) : 0;
         if (!code) break;
@@ -80,7 +80,7 @@ const TextChar *Layout::plain_run(const TextChar *p, const TextChar *end) {
     }
     if (q == p) return p;
     characters_ += static_cast<std::uint64_t>(q - p);
-    back_over_wide_ = false;
+    // No backspace over a full-width character is pending: it leaves col_ below high_.
     last_col_ = col - last;
     last_width_ = last;
     col_ = high_ = col;

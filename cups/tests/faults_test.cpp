@@ -111,6 +111,20 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
     }
 }
 
+// Line numbers take their field out of the line: 4 columns hold the field of up to 9 lines and
+// two columns of text, not the wider field of 10 lines.
+TEST_F(Faults, LineNumbersThatLeaveNoRoomAreAnError) {
+    const std::string options = "kanjilp-line-numbers page-left=0 page-right=561.6"; // 4 columns
+    std::string nine, ten;
+    for (int i = 0; i < 9; i++) nine += "ab\n"; // one digit and a space
+    ten = nine + "ab";                          // the last line without its LF
+    proc::Result r = filter({"1", "u", "t", "1", options, job(nine)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = filter({"1", "u", "t", "1", options, job(ten)});
+    EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
+                             "column of 4 no room for a full-width character"));
+}
+
 TEST_F(Faults, RoomForExactlyOneLineOrTwoColumnsIsEnough) {
     std::string text = job("ab" + cupstest::cp932("漢") + "\n");
     // 576 pt less 284.4 and 288 leaves 3.6 pt: 8 dots, one column; 7.2 pt leaves two.

@@ -111,6 +111,19 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
     }
 }
 
+// A double-height line is 32 dots, 14.4 pt: margins of 388.8 pt each leave room for one, of 392.4
+// (as for a single-height line) none.
+TEST_F(Faults, DoubleHeightNeedsRoomForBothBands) {
+    proc::Result r =
+        filter({"1", "u", "t", "1", "kanjilp-height=2 page-top=388.8 page-bottom=388.8",
+                job("one\ntwo\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 2u) << "a line a page";
+    r = filter(
+        {"1", "u", "t", "1", "kanjilp-height=2 page-top=392.4 page-bottom=392.4", job("one\n")});
+    EXPECT_TRUE(one_error(r, "ERROR: page-top and page-bottom on 8x11"));
+}
+
 // Line numbers take their field out of the line: 4 columns hold the field of up to 9 lines and
 // two columns of text, not the wider field of 10 lines.
 TEST_F(Faults, LineNumbersThatLeaveNoRoomAreAnError) {

@@ -142,10 +142,14 @@ class DocumentRun {
             if (n == 0) break;
             std::string_view piece(buf.data(), static_cast<std::size_t>(n));
             if (guess) guess->feed(piece);
-            facts.crs += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\r'));
-            facts.lfs += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
-            facts.has_cr = facts.crs > 0;
-            facts.has_lf = facts.lfs > 0;
+            if (at_.line_numbers) { // the numbers' field needs the lines counted
+                facts.crs +=
+                    static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\r'));
+                facts.lfs +=
+                    static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+            }
+            facts.has_cr = facts.has_cr || piece.find('\r') != piece.npos;
+            facts.has_lf = facts.has_lf || piece.find('\n') != piece.npos;
         }
         facts.charset = named;
         if (guess) {

@@ -257,6 +257,7 @@ void Layout::strike(char32_t c, int width, int advance) {
                 return;
             }
         }
+        overstruck_ = true; // another character over it
         // An underscore and a full-width character in one place, in either order: the line
         // goes under both halves.
         bool wide_here = false;
@@ -276,7 +277,6 @@ void Layout::strike(char32_t c, int width, int advance) {
 
 void Layout::add_strike(int col, char32_t c, int width) {
     auto at = static_cast<std::size_t>(col);
-    overstruck_ = overstruck_ || col < high_;
     if (indexed_) {
         below_.push_back(at_col_[at]);
         at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());

@@ -123,7 +123,7 @@ class Layout {
     void carriage_return();
     void line_end();
     void wrap_line();
-    bool carry_over(char32_t next, int width);
+    [[gnu::noinline]] bool carry_over(char32_t next, int width); // seldom: off the hot path
     void form_feed();
     void eof_mark();
 

@@ -53,7 +53,7 @@ class ListingSink final : public LayoutSink {
 
     // The strikes a page keeps before its columns are all there: a page of more (text struck
     // over itself again and again) goes out where it is, the rest of it on the next.
-    static constexpr std::size_t MAX_KEPT = 1 << 18;
+    static constexpr std::size_t MAX_KEPT = 1 << 16; // twice a full page of the 15-inch form
 
   private:
     void place(const Line &from, int column, Line &to) const;

@@ -20,7 +20,8 @@ constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
 Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
                    const volatile std::sig_atomic_t *cancel, Delivered delivered)
     : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)),
-      sent_(SENT), line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
+      sent_(SENT), plain_(g_.cell == GLYPH_COLUMNS && g_.height == 1),
+      line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
     out_.room(2 * CHUNK);
     out_.clear();
 }
@@ -76,14 +77,15 @@ void Printout::line(const Line &line) {
         feed(line_feed_);
         line_feed_owed_ = false;
     }
-    for (band_ = 0; band_ < g_.height; band_++) {
-        if (band_) { // the next band of a double-height line, just below
-            put("\r");
-            feed(LINE_FEED);
-        }
+    head_ = 0;
+    images(line);
+    for (band_ = 1; band_ < g_.height; band_++) { // a double-height line's lower band, below
+        put("\r");
+        feed(LINE_FEED);
         head_ = 0;
         images(line);
     }
+    band_ = 0;
     put("\r");
     line_feed_owed_ = line.feed; // a pass of the line is printed over by the next
     if (out_.size() >= CHUNK) flush();
@@ -158,7 +160,7 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     const int cell = g_.cell;
     head_to(g_.left + col0 * cell);
     const int dots = cols * cell;
-    if (n == 1 && !strikes[0]->bold() && cell == GLYPH_COLUMNS && g_.height == 1) {
+    if (n == 1 && plain_ && !strikes[0]->bold()) {
         // most characters: the glyph's columns as they are
         glyph(*strikes[0]);
         head_ += dots;

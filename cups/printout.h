@@ -108,6 +108,7 @@ class Printout final : public LayoutSink {
     static constexpr std::size_t SENT = 4096;
     std::vector<Sent> sent_;
     std::vector<const Strike *> order_; // a line's strikes by column
+    const bool plain_;                  // the print loop's size: glyphs as they are
     const int line_feed_;               // after a line's last band, 1/120 inch
     int feed_;                          // the line feed ESC T set last
     int band_ = 0;                      // the band of the line being printed

@@ -134,6 +134,23 @@ TEST(Charset, Utf8DecoderAgreesWithIconv) {
     EXPECT_EQ(above, 48u * 64 * 64);
 }
 
+// Pairs in the rows CP932 leaves empty are faults of a CP932 reading; the rows around them are
+// characters.
+TEST(Charset, TheEmptyRowsOfCp932AreInvalidThere) {
+    auto cp932_tally = [](unsigned lead) {
+        kanjilp::CharsetGuess g;
+        g.feed(std::string{static_cast<char>(lead), '\x40'});
+        g.decide(nullptr);
+        std::string e = g.evidence();
+        std::size_t at = e.find("cp932 ");
+        return at == std::string::npos ? e : e.substr(at, e.find(';', at) - at);
+    };
+    for (unsigned lead : {0x85u, 0x86u, 0xEBu, 0xECu, 0xEFu})
+        EXPECT_EQ(cp932_tally(lead), "cp932 0 characters, 1 invalid, 0 rare") << std::hex << lead;
+    for (unsigned lead : {0x84u, 0x87u, 0xEAu, 0xEDu, 0xEEu})
+        EXPECT_EQ(cp932_tally(lead), "cp932 1 characters, 0 invalid, 0 rare") << std::hex << lead;
+}
+
 // uchardet's verdict on this text (found by the fuzzer) changes with the pieces it is handed in;
 // the decision must not.
 TEST(Charset, TheDecisionDoesNotDependOnThePieces) {

@@ -79,6 +79,10 @@ TEST_F(Documents, AreNoneWhenOneOfThemIsCompressedOrUnreadable) {
     ASSERT_EQ(::mkdir(b.c_str(), 0700), 0);
     EXPECT_TRUE(job_documents("8", a.c_str()).empty()) << "a directory is no document";
 
+    // A gzip header without a NUL in it: a file name, a time, no NUL before the data.
+    spool("d00010-001", "\x1f\x8b\x08\x08\x01\x02\x03\x04\x02\x03name");
+    EXPECT_TRUE(job_documents("10", spool("d00010-002").c_str()).empty()) << "gzip'ed";
+
     const std::string short_gzip = spool("d00009-001", "\x1f");
     spool("d00009-002");
     EXPECT_EQ(job_documents("9", short_gzip.c_str()).size(), 2u) << "one byte is no gzip header";

@@ -51,6 +51,7 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"page-right=-5", "1", "ERROR: page-right=-5: not a length in points"},
         {"page-top=1e9", "1", "ERROR: page-top=1e9: not a length in points"},
         {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
+        {"page-right=7200.5", "1", "ERROR: page-right=7200.5: not a length in points"},
         {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
         {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
         {"lpi=1.2", "1", "ERROR: lpi=1.2: a line feed is 99/120 inch at most"}, // 100/120
@@ -262,6 +263,24 @@ TEST_F(Faults, APageChoiceOfNoPageIsOneInfoLine) {
     EXPECT_TRUE(lines_starting(r.err, "INFO: page-").empty()) << r.err;
 }
 
+// A job time the calendar cannot hold: the header leaves the date out; never a crash.
+TEST_F(Faults, AJobTimeOutOfTheCalendarLeavesTheDateOut) {
+    std::string text = job("x\n");
+    auto header_glyphs = [&](const std::string &time) {
+        proc::Result r = filter({"1", "u", "t", "1", "prettyprint time-at-creation=" + time, text});
+        EXPECT_EQ(r.status, 0) << time << "\n" << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"}) << time;
+        std::string first = r.out.substr(0, r.out.find("\r\n"));
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = first.find("\x1bI", at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    const std::size_t plain = 1 + 6; // the title "t", "Page 1"
+    EXPECT_GT(header_glyphs("1700000000"), plain + 8) << "a date in the calendar";
+    for (const char *time : {"9223372036854775807", "-9223372036854775808", "67768036191676800"})
+        EXPECT_EQ(header_glyphs(time), plain) << time;
+}
+
 TEST_F(Faults, ZeroCopiesIsOneCopy) {
     std::string text = job("text\n");
     proc::Result one = filter({"1", "u", "t", "1", "", text});
@@ -269,6 +288,17 @@ TEST_F(Faults, ZeroCopiesIsOneCopy) {
     ASSERT_EQ(zero.status, 0) << zero.err;
     EXPECT_TRUE(cupstest::same_stream(zero.out, one.out));
     EXPECT_EQ(lines_starting(zero.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"});
+    // In every order and copy mode, the pages kept for later printed too.
+    std::string two = job(cupstest::japanese_lines(150), "two.txt");
+    for (const char *options :
+         {"outputorder=reverse", "collate=false", "collate=false outputorder=reverse"}) {
+        one = filter({"1", "u", "t", "1", options, two});
+        zero = filter({"1", "u", "t", "0", options, two});
+        ASSERT_EQ(zero.status, 0) << options << "\n" << zero.err;
+        EXPECT_TRUE(cupstest::same_stream(zero.out, one.out)) << options;
+        EXPECT_EQ(lines_starting(zero.err, "PAGE:"), lines_starting(one.err, "PAGE:")) << options;
+        EXPECT_EQ(lines_starting(zero.err, "PAGE:").size(), 2u) << options;
+    }
 }
 
 TEST_F(Faults, PagesDeliveredBeforeAFailedWriteAreReported) {

@@ -535,6 +535,16 @@ TEST(Header, NoRoomForTheDateLeavesItOutAndCutsTheTitle) {
     EXPECT_EQ(r.pages[0][0], "{0:A* 1: * 2:l* 3:o* 4:n* 6:P* 7:a* 8:g* 9:e* 10: * 11:1*}");
 }
 
+// The date needs a column of room before the page number: on 22 columns it would end where
+// "Page 1" begins, on 23 it ends one short.
+TEST(Header, TheDateKeepsAGapBeforeThePageNumber) {
+    EXPECT_EQ(headed(22, 3, "", "2026-12-20", "x\n").pages[0][0],
+              "{16:P* 17:a* 18:g* 19:e* 20: * 21:1*}");
+    EXPECT_EQ(headed(23, 3, "", "2026-12-20", "x\n").pages[0][0],
+              "{6:2* 7:0* 8:2* 9:6* 10:-* 11:1* 12:2* 13:-* 14:2* 15:0* "
+              "17:P* 18:a* 19:g* 20:e* 21: * 22:1*}");
+}
+
 TEST(Header, ABlankPageFromTwoFormFeedsStillHasItsHeader) {
     Recorder r = headed(20, 5, "", "", "a\f\fb");
     ASSERT_EQ(r.pages.size(), 3u);

@@ -68,8 +68,11 @@ Pages listed(const std::string &text, const ListingPlan &plan, bool numbers, int
     return r.pages;
 }
 
+// A plan as given, its columns wide enough for the layout.
 ListingPlan plan(int columns, int width, int gutter, int numbers) {
-    return {columns, width, gutter, numbers};
+    ListingPlan p{columns, width, gutter, numbers};
+    EXPECT_GE(p.text_width(), 2);
+    return p;
 }
 
 TEST(Listing, ColumnsAndGutterAsTexttopdf) {
@@ -140,10 +143,10 @@ TEST(Listing, LineNumbersBeginEachLineOfTheText) {
     // The 10th line's two digits fill the field; in the second column the field moves along.
     std::string ten;
     for (int i = 1; i <= 10; i++) ten += "L\n";
-    Pages got = listed(ten, plan(2, 4, 1, 3), true, 5);
+    Pages got = listed(ten, plan(2, 5, 1, 3), true, 5);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0][0], " 1 L  6 L");
-    EXPECT_EQ(got[0][4], " 5 L 10 L");
+    EXPECT_EQ(got[0][0], " 1 L   6 L");
+    EXPECT_EQ(got[0][4], " 5 L  10 L");
 }
 
 TEST(Listing, TheHeaderSpansThePageNotEachColumn) {

@@ -562,3 +562,27 @@ TEST(Example, TheTypeSizePicturesAreTheFiltersPages) {
 }
 
 } // namespace
+
+namespace {
+
+// Kinsoku through the whole filter: 80 full-width characters fill the 8-inch line, and the full
+// stop behind them goes to the next line with the last of them; an opening bracket at the end
+// of a line goes with what it opens. Each page is the one of the text broken so by hand.
+TEST(Kinsoku, NoLineStartsWithAFullStopOrEndsWithAnOpeningBracket) {
+    const std::string a79 = cycle(cp932("あいうえお"), 79, 2);
+    struct Case {
+        std::string text, broken;
+    } cases[] = {
+        {a79 + cp932("か。次") + "\n", a79 + "\n" + cp932("か。次") + "\n"},
+        {a79 + cp932("「か」") + "\n", a79 + "\n" + cp932("「か」") + "\n"},
+        {a79 + cp932("か」、") + "\n", a79 + "\n" + cp932("か」、") + "\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<pages::Bitmap> got = printed_bare(c.text, "kanjilp-charset=cp932");
+        std::vector<pages::Bitmap> want = printed_bare(c.broken, "kanjilp-charset=cp932");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(pages::diff(got[0], want[0]), 0);
+    }
+}
+
+} // namespace

@@ -28,6 +28,8 @@ TEST(FontService, WritesHeaderAndPattern) {
         {"JIS code without glyph", 0x2E21, {2, 2}, 0x222E, false},
         {"outside JIS X 0208", 0x7F7F, {2, 2}, 0x222E, false},
         {"cell 20h", 0x3020, {2, 2}, 0x222E, false},
+        {"high byte above 80h", 0x8141, {2, 2}, 0x222E, false},
+        {"high byte FFh", 0xFF21, {2, 2}, 0x222E, false},
     };
     ASSERT_FALSE(ft::cell(0x2E21).glyph) << "the fixture needs a JIS code no font fills";
     for (const FontCase &c : cases) {

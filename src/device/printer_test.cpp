@@ -243,4 +243,30 @@ TEST(HeldPorts, NoCommandReachesThePrinterThroughInputPorts) {
     prn_attach(nullptr);
 }
 
+// STROBE# left active by an earlier access: the command's first strobe is then no falling edge,
+// and the printer misses the command's first byte as it would on the cable, whether the buffer
+// has room for the command or not.
+TEST(HeldPorts, StrobeLeftActiveMissesTheFirstByte) {
+    unsigned char cols[32];
+    for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
+    for (std::size_t room : {PRN::SIZE, std::size_t{5}}) {
+        Watcher sink;
+        ppi_reset();
+        prn_attach(&sink);
+        fill_printer(PRN::SIZE - room);
+        outp(LPT_CONTROL, STROBE_ACTIVE); // the printer takes the latch on this edge
+        std::vector<std::uint8_t> want;
+        for (std::size_t i = 0; i < PRN::SIZE - room; i++) want.push_back(i & 0xFF);
+        want.push_back(ppi.a);
+        const std::string rest = "I0016" + std::string(reinterpret_cast<char *>(cols), 32);
+        want.insert(want.end(), rest.begin(), rest.end());
+        dot16(cols, 16);
+        std::vector<std::uint8_t> taken = sink.bytes;
+        taken.insert(taken.end(), prn.buf, prn.buf + prn.n);
+        EXPECT_EQ(taken, want) << "room " << room;
+        EXPECT_EQ(prn.strobe, 1) << "room " << room;
+        prn_attach(nullptr);
+    }
+}
+
 } // namespace

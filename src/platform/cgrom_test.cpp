@@ -132,4 +132,28 @@ TEST(CharacterGenerator, RowTwoLookAlikesPrintAsTheirTwins) {
     EXPECT_EQ(p.paper, SETUP + twins + CRLF + twins + CRLF);
 }
 
+// What the BIOS hands back for a code: the half-width pattern for 8000h + a byte and nothing
+// else of 80xxh's neighbours; the geta mark for a code outside both sets, whichever half is out.
+TEST(CharacterGenerator, CodesOutsideBothSetsReadAsGeta) {
+    const unsigned geta_cell =
+        ((kanjilp::CG_GETA >> 8) - 0x21) * kanjilp::CG_CELLS + (kanjilp::CG_GETA & 0xFF) - 0x21;
+    std::string geta(2, '\x02');
+    geta.append(reinterpret_cast<const char *>(kanjilp::cg_kanji[geta_cell]), 32);
+    auto read = [](unsigned code) {
+        std::uint8_t dest[34];
+        std::memset(dest, 0x5A, sizeof dest);
+        kanjilp::cg_read(static_cast<std::uint16_t>(code), dest);
+        return std::string(reinterpret_cast<char *>(dest), sizeof dest);
+    };
+    for (unsigned code : {0x0000u, 0x0021u, 0x2120u, 0x217Fu, 0x2021u, 0x7F21u, 0x7F7Fu, 0x8100u,
+                          0x8141u, 0x7F41u, 0xA0A1u, 0xFF41u, 0xFFFFu})
+        EXPECT_EQ(read(code), geta) << hex(code);
+    for (unsigned b : {0x00u, 0x41u, 0xB1u, 0xFFu}) {
+        std::string want = "\x01\x02";
+        want.append(reinterpret_cast<const char *>(kanjilp::cg_ank[b]), 16);
+        EXPECT_EQ(read(0x8000 + b).substr(0, 18), want) << hex(0x8000 + b);
+        EXPECT_EQ(read(0x8000 + b).substr(18), std::string(16, '\x5A')) << "bytes 18-33 kept";
+    }
+}
+
 } // namespace

@@ -24,6 +24,25 @@ TEST(CrtBios, FarPointersRoundTrip) {
     EXPECT_EQ(mk_fp(0, 0x1234), nullptr);
 }
 
+// Buffers in more 64 KiB windows than there are segments: every selector serves its window, the
+// last one too, and a window seen again gets a selector anew.
+TEST(CrtBios, EverySegmentServes) {
+    constexpr std::size_t WINDOW = 0x10000, WINDOWS = 70;
+    std::vector<unsigned char> memory((WINDOWS + 1) * WINDOW);
+    std::vector<bool> used(65536);
+    int selectors = 0;
+    for (int round = 0; round < 2; round++)
+        for (std::size_t w = 0; w < WINDOWS; w++) {
+            void *p = memory.data() + w * WINDOW + 17 * w + 3;
+            std::uint16_t seg = fp_seg(p);
+            ASSERT_NE(seg, 0) << "window " << w;
+            EXPECT_EQ(mk_fp(seg, fp_off(p)), p) << "window " << w << ", segment " << seg;
+            if (!used[seg]) selectors++;
+            used[seg] = true;
+        }
+    EXPECT_EQ(selectors, 64) << "every segment of the table";
+}
+
 TEST(CrtBios, OtherInterruptsAndFunctionsChangeNothing) {
     PTNBUF ch;
     std::memset(&ch, 0x5A, sizeof ch);

@@ -68,6 +68,7 @@ bool print_job(http_t *http, int port, const std::string &path) {
 
 class Cupsd : public ::testing::Test {
   protected:
+    bool stock_filters = false; // CUPS's own filters too (gziptoany sends raw documents' copies)
     std::unique_ptr<proc::TempDir> dir;
     std::unique_ptr<Listener> printer;
     std::unique_ptr<PrivateCupsd> cupsd;
@@ -78,7 +79,7 @@ class Cupsd : public ::testing::Test {
                             "run them as root";
         dir = std::make_unique<proc::TempDir>();
         printer = std::make_unique<Listener>();
-        cupsd = std::make_unique<PrivateCupsd>();
+        cupsd = std::make_unique<PrivateCupsd>(stock_filters);
         proc::Result r = cupstest::add_kanjilp_queue(*cupsd, *printer);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
@@ -90,6 +91,21 @@ class Cupsd : public ::testing::Test {
         std::string path = dir->path(name);
         cupstest::write_file(path, text);
         return path;
+    }
+
+    // A long job, its first 64 KiB taken by a printer that then takes nothing until released:
+    // the job's whole stream, or empty after a failure.
+    std::string start_held_job() {
+        std::string text = cupstest::japanese_lines(20000);
+        printer->hold_at(64 * 1024);
+        proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) return {};
+        if (!printer->wait_held(std::chrono::seconds(60))) {
+            ADD_FAILURE() << "the job never reached the printer";
+            return {};
+        }
+        return run_stream(kanjilp_stream(cp932(text)) + "\f");
     }
 };
 
@@ -200,13 +216,9 @@ TEST_F(Cupsd, FiftyConcurrentJobsArriveWholeAndApart) {
 // cancel while the printer is busy: CUPS sends SIGTERM; the job ends on a line boundary with a
 // form feed, so the next job starts on a fresh form, and nothing is cut inside a command.
 TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
-    std::string text = cupstest::japanese_lines(20000);
-    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
-    printer->hold_at(64 * 1024);
-    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
-    r = cupsd->client("cancel", {"-a", "kanjilp"});
+    std::string full = start_held_job();
+    ASSERT_FALSE(full.empty());
+    proc::Result r = cupsd->client("cancel", {"-a", "kanjilp"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::this_thread::sleep_for(200ms); // the signals are on their way; then the printer goes on
     printer->release();
@@ -226,6 +238,49 @@ TEST_F(Cupsd, CancelledJobEndsAtALineBoundary) {
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_TRUE(
         cupstest::same_stream(jobs[1], run_stream(kanjilp_stream(cp932("次の仕事\n")) + "\f")));
+}
+
+// A job of a raw document (a printer stream, which cupsd sends without a filter) and a text one,
+// two collated copies: the raw one is never printed again as glyphs; the text one prints its own
+// copies.
+class CupsdWithStockFilters : public Cupsd {
+  protected:
+    CupsdWithStockFilters() { stock_filters = true; }
+};
+
+TEST_F(CupsdWithStockFilters, ARawDocumentIsNeverPrintedAsText) {
+    const std::string raw = std::string("\x1bP\x1bT12\x1bI0008\x01\x02\0\0\x10\x20\x40\x80", 20) +
+                            std::string(8, '\0') + "\r\n\f";
+    const std::string text = "文書\n";
+    http_t *http = httpConnect2(cupsd->socket_path().c_str(), 0, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    ASSERT_TRUE(http);
+    cups_option_t *options = nullptr;
+    int n = cupsAddOption("copies", "2", 0, &options);
+    for (const char *m : MARGINS) n = cupsAddOption(m, "0", n, &options);
+    int id = cupsCreateJob(http, "kanjilp", "raw and text", n, options);
+    cupsFreeOptions(n, options);
+    ASSERT_GT(id, 0) << cupsLastErrorString();
+    struct Doc {
+        const std::string &data;
+        const char *format;
+    } docs[] = {{raw, CUPS_FORMAT_RAW}, {text, CUPS_FORMAT_TEXT}};
+    for (const Doc &d : docs) {
+        bool last = &d == &docs[1];
+        ASSERT_EQ(cupsStartDocument(http, "kanjilp", id, "doc", d.format, last),
+                  HTTP_STATUS_CONTINUE);
+        ASSERT_EQ(cupsWriteRequestData(http, d.data.data(), d.data.size()), HTTP_STATUS_CONTINUE);
+        ASSERT_EQ(cupsFinishDocument(http, "kanjilp"), IPP_STATUS_OK) << cupsLastErrorString();
+    }
+    httpClose(http);
+
+    std::vector<std::string> jobs = printer->jobs(1, 60s);
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string copy = kanjilp_stream(cp932(text)) + "\f";
+    // cupsd sends the raw document with its copies itself, once or twice over.
+    EXPECT_TRUE(jobs[0] == raw + run_stream(copy + copy) ||
+                jobs[0] == raw + raw + run_stream(copy + copy))
+        << jobs[0].size() << " bytes";
 }
 
 // The filter's children of cupsd named so.
@@ -250,12 +305,8 @@ std::vector<pid_t> processes_named(const std::string &name, pid_t parent) {
 // SIGTERM to the filter from anyone but cupsd (an administrator's kill, a service manager): the
 // job stops at a line end and is not reported completed; cupsd stops it for the filter's fault.
 TEST_F(Cupsd, AFilterEndedByAnotherIsNeverACompletedJob) {
-    std::string text = cupstest::japanese_lines(20000);
-    std::string full = run_stream(kanjilp_stream(cp932(text)) + "\f");
-    printer->hold_at(64 * 1024);
-    proc::Result r = cupsd->client("lp", lp({"-d", "kanjilp", file("long.txt", text)}));
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(printer->wait_held(60s)) << "the job never reached the printer";
+    std::string full = start_held_job();
+    ASSERT_FALSE(full.empty());
     std::vector<pid_t> filters = processes_named("texttopr201", cupsd->pid());
     ASSERT_EQ(filters.size(), 1u);
     ASSERT_EQ(kill(filters[0], SIGTERM), 0);

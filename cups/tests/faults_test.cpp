@@ -290,6 +290,24 @@ TEST_F(Faults, APageChoiceOfNoPageIsOneInfoLine) {
     EXPECT_TRUE(lines_starting(r.err, "INFO: page-").empty()) << r.err;
 }
 
+// A job time the calendar cannot hold: the header leaves the date out; never a crash.
+TEST_F(Faults, AJobTimeOutOfTheCalendarLeavesTheDateOut) {
+    std::string text = job("x\n");
+    auto header_glyphs = [&](const std::string &time) {
+        proc::Result r = filter({"1", "u", "t", "1", "prettyprint time-at-creation=" + time, text});
+        EXPECT_EQ(r.status, 0) << time << "\n" << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE:"), std::vector<std::string>{"PAGE: 1 1"}) << time;
+        std::string first = r.out.substr(0, r.out.find("\r\n"));
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = first.find("\x1bI", at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    const std::size_t plain = 1 + 6; // the title "t", "Page 1"
+    EXPECT_GT(header_glyphs("1700000000"), plain + 8) << "a date in the calendar";
+    for (const char *time : {"9223372036854775807", "-9223372036854775808", "67768036191676800"})
+        EXPECT_EQ(header_glyphs(time), plain) << time;
+}
+
 TEST_F(Faults, ZeroCopiesIsOneCopy) {
     std::string text = job("text\n");
     proc::Result one = filter({"1", "u", "t", "1", "", text});

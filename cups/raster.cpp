@@ -79,6 +79,11 @@ std::optional<std::string> unfit(const cups_page_header2_t &h, Layout *layout) {
     if (h.cupsWidth < 1 || h.cupsHeight < 1)
         return "an empty page (" + std::to_string(h.cupsWidth) + " x " +
                std::to_string(h.cupsHeight) + " dots)";
+    // A page's white above its imaging box is fed row by row: a size no paper has would keep the
+    // filter feeding for hours.
+    if (h.PageSize[0] > MAX_PAPER_POINTS || h.PageSize[1] > MAX_PAPER_POINTS)
+        return "a page of " + std::to_string(h.PageSize[0]) + " x " +
+               std::to_string(h.PageSize[1]) + " points, larger than any paper";
     const float *box = h.cupsImagingBBox;
     if (box[2] > 0 || box[3] > 0) {
         if (!(box[0] >= 0 && box[0] <= box[2] && box[1] >= 0 && box[1] <= box[3] &&

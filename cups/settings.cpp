@@ -22,7 +22,7 @@ namespace kanjilp {
 
 namespace {
 
-constexpr double MAX_POINTS = 7200; // 100 inches: no paper or margin of these printers is longer
+constexpr double MAX_POINTS = MAX_PAPER_POINTS;
 constexpr int MAX_TAB = 1000;
 constexpr int MAX_PAGE_COLUMNS = 100; // far more than any line holds: the plan says what fits
 

@@ -264,7 +264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         bool unicode = cs == Charset::UTF8 || cs == Charset::UTF16 || cs == Charset::UTF16LE ||
                        cs == Charset::UTF16BE;
         if (unicode) {
-            if (!expect.empty() && expect[0] == 0xFEFF) expect.erase(0, 1);
+            // glibc's UTF-16 takes the byte order mark itself; its UTF-8, UTF-16LE and
+            // UTF-16BE hand it on, and the filter drops it.
+            if (cs != Charset::UTF16 && !expect.empty() && expect[0] == 0xFEFF) expect.erase(0, 1);
             expect = kanjilp::nfc(expect);
         }
         if (cs == Charset::SHIFT_JIS || cs == Charset::CP932)

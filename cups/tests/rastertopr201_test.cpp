@@ -202,6 +202,13 @@ TEST_F(Rastertopr201, RastersItCannotTake) {
              h.PageSize[0] = 5000, h.cupsWidth = 10000, h.cupsBytesPerLine = 1250;
          },
          "wider than the page"},
+        // Its image at the foot of a page hundreds of miles long: the white above it would be
+        // fed for hours.
+        {"a page longer than any paper",
+         [](cups_page_header2_t &h) {
+             h.PageSize[1] = 838860822, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 45;
+         },
+         "larger than any paper"},
         {"imaging box off the page",
          [](cups_page_header2_t &h) { h.cupsImagingBBox[2] = 1000, h.cupsImagingBBox[3] = 10; },
          "imaging box"},

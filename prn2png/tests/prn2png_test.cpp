@@ -585,8 +585,9 @@ TEST(Prn2pngFault, ReadErrorInTheMiddleOfACommand) {
 // Lengths are plain decimal numbers, as the usage says; page numbers and counts plain whole
 // numbers. Anything strtod or strtol would read besides is a usage error.
 TEST(Prn2pngCli, NumbersAreDecimal) {
-    const std::vector<std::string> lengths = {"0x10",  " 8", "8 ", "+8",  "inf",  "nan", "1e1",
-                                              "8.5.1", ".",  "",   "8,5", "11in", "-8"};
+    const std::vector<std::string> lengths = {"0x10", " 8",    "8 ",     "+8", "inf", "nan",
+                                              "1e1",  "8.5.1", ".",      "",   "8,5", "11in",
+                                              "-8",   "0.99",  "100.01", "101"};
     for (const std::string &v : lengths)
         for (const char *option : {"--width", "--length"}) {
             proc::TempDir dir;
@@ -605,8 +606,8 @@ TEST(Prn2pngCli, NumbersAreDecimal) {
             EXPECT_EQ(r.status, 2) << option << " '" << v << "'";
             EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
         }
-    // What is a plain number is taken.
-    for (const char *v : {"2", "2.", "2.0", "1.75", "002"}) {
+    // What is a plain number from 1 to 100 is taken, both ends too.
+    for (const char *v : {"2", "2.", "2.0", "1.75", "002", "1", "100", "100.0"}) {
         proc::TempDir dir;
         proc::Result r = proc::spawn({PRN2PNG_BIN, "--width", v, "-", dir.path("p")}, DOT);
         EXPECT_EQ(r.status, 0) << v << ": " << r.err;

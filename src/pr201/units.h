@@ -22,11 +22,12 @@ consteval int per(Unit fine, Unit coarse) {
 }
 
 inline constexpr int PRINTER_DPI = DOT.per_inch;
-inline constexpr int MAX_FEED = 99;            // the longest line feed ESC T sets: two digits
-inline constexpr int MAX_DOT_POSITION = 9999;  // ESC F, ESC I and ESC J count dots in four digits
-inline constexpr int DOTS_PER_COLUMN_BYTE = 8; // dot rows in a byte of a bit image's column
-inline constexpr int DOTS_PER_COLUMN = 8;      // a text column: a half-width character's glyph
-inline constexpr int CARRIAGE_DOTS = 2176;     // the widest line the head prints: 13.6 inches
+inline constexpr int MAX_FEED = 99;              // the longest line feed ESC T sets: two digits
+inline constexpr int MAX_DOT_POSITION = 9999;    // ESC F, ESC I and ESC J count dots in four digits
+inline constexpr int DOTS_PER_COLUMN_BYTE = 8;   // dot rows in a byte of a bit image's column
+inline constexpr int DOTS_PER_COLUMN = 8;        // a text column: a half-width character's glyph
+inline constexpr int CARRIAGE_DOTS = 2176;       // the widest line the head prints: 13.6 inches
+inline constexpr double MAX_PAPER_POINTS = 7200; // 100 inches: no paper or margin is longer
 
 // Points to dots, to the nearest dot.
 constexpr int points_to_dots(double points) {

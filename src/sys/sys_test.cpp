@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +40,27 @@ TEST(CancelSignals, EndAReadWaitingInAnotherThread) {
         _exit(kanjilp::cancel_signal() == SIGTERM ? 0 : 2);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// Every control character and DEL written out, so that no name or option in a message can end
+// its line, forge another, or reach a terminal as a command; other bytes (UTF-8 too) as they are.
+TEST(Messages, ControlCharactersAreEscaped) {
+    const struct {
+        std::string_view text, shown;
+    } cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a\nERROR: forged", "a\\nERROR: forged"},
+        {"tab\there", "tab\\there"},
+        {"cr\r", "cr\\r"},
+        {std::string_view("nul\0!", 5), "nul\\x00!"},
+        {"\x01\x1F", "\\x01\\x1F"},
+        {"\x1b[2J", "\\x1B[2J"},
+        {"del\x7F", "del\\x7F"},
+        {" ~", " ~"},
+        {"\xE6\xBC\xA2\x80\xFF", "\xE6\xBC\xA2\x80\xFF"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(kanjilp::escaped(c.text), c.shown) << c.shown;
 }
 
 } // namespace

@@ -66,8 +66,9 @@ TEST(Unifont, KnownGlyphs) {
         {0xE000, 0},
         {0xD800, 0},
         {0x0378, 0},
-        {0xFFFF, 0}, // private use, surrogate,
-                     // unassigned
+        {0xFFFF, 0},  // private use, surrogate,
+                      // unassigned
+        {0x10000, 0}, // the first past Plane 0: past the end of the table
         {0x1F600, 0},
         {0x10FFFF, 0},
         {0xFFFFFFFF, 0}, // beyond Plane 0

@@ -472,6 +472,11 @@ INSTANTIATE_TEST_SUITE_P(
         kinsoku("bold characters move bold", "あいうえお\bお。\n", {"あいうえ", "{0:お* 2:。}"}),
         kinsoku("a line with characters struck over others stays as it is", "あいうえお\b_。\n",
                 {"{0:あ 2:い 4:う 6:え 8:お 9:_ 8:_}", "。"}),
+        kinsoku("struck over after a CR: nothing moves out from over what it covers",
+                "abcdefghij\rABCDEFGHIJ。\n",
+                {"{0:a 1:b 2:c 3:d 4:e 5:f 6:g 7:h 8:i 9:j 0:A 1:B 2:C 3:D 4:E 5:F 6:G 7:H 8:I "
+                 "9:J}",
+                 "。"}),
         [] {
             Case c =
                 kinsoku("wrapping off: no rule moves anything", "あいうえお。\n", {"あいうえお"});

@@ -225,3 +225,54 @@ TEST_F(Formats, ACancelledTextEndsAtALineAndTheNextJobPrintsWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// Five clients at once, ten jobs each, to a print server on the network: every job prints
+// whole, one after the other in the order of their ids, each the stream the same text gets
+// printed alone. Disabled: PAPPL 1.3.1 starts a printer's pending jobs in more than one thread
+// when they arrive at once (streams overlap, a job is aborted, and on a file:// device the job
+// that ends closes the device the next one writes to); the server does not serialize them yet.
+TEST_F(Formats, DISABLED_FiftyJobsFromFiveClientsAtOncePrintWholeAndApart) {
+    constexpr int CLIENTS = 5, JOBS = 10;
+    cupstest::Listener printer;
+    server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    std::string uri = server.uri("net");
+    std::vector<std::string> texts;
+    for (int i = 0; i < CLIENTS * JOBS; i++) {
+        texts.push_back(cupstest::japanese_lines(3 + i % 17, "job " + std::to_string(i) + ": "));
+        cupstest::write_file(dir.path("c" + std::to_string(i)), texts.back());
+    }
+    std::vector<int> ids(texts.size());
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; c++)
+        clients.emplace_back([&, c] {
+            for (int j = 0; j < JOBS; j++) {
+                std::size_t i = static_cast<std::size_t>(c * JOBS + j);
+                ids[i] = apptest::print_file(uri, dir.path("c" + std::to_string(i)), "text/plain",
+                                             "", "concurrent-" + std::to_string(i));
+            }
+        });
+    for (std::thread &t : clients) t.join();
+    std::vector<std::string> by_id(texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); i++) {
+        ASSERT_GT(ids[i], 0) << i;
+        ASSERT_LE(ids[i], static_cast<int>(texts.size()));
+        apptest::Job job = apptest::wait_job(uri, ids[i]);
+        EXPECT_EQ(job.state, "completed") << i << " job " << ids[i] << ": " << job.message;
+        by_id[static_cast<std::size_t>(ids[i])] = texttopr201(texts[i], "1", "media=8x11");
+    }
+    std::string want;
+    for (const std::string &s : by_id) want += s;
+    std::string got;
+    for (std::size_t n = 1; n <= texts.size(); n++) { // the device closes when the queue empties
+        std::vector<std::string> connections = printer.jobs(n, std::chrono::seconds(1));
+        got.clear();
+        for (const std::string &c : connections) got += c;
+        if (got.size() >= want.size()) break;
+    }
+    EXPECT_TRUE(cupstest::same_stream(got, want));
+    EXPECT_TRUE(server.running());
+}
+
+} // namespace

@@ -39,9 +39,14 @@ constexpr std::size_t PIECE = 64 * 1024;
 struct TextFacts {
     Charset charset = Charset::AUTO;
     bool has_cr = false, has_lf = false;
-    std::uint64_t crs = 0, lfs = 0; // bytes 0Dh and 0Ah: the text has no more lines than one more
+    // Bytes 0Dh and 0Ah, counted for line numbers, and the text's last byte: the text has no more
+    // lines than its line ends, and one more after the last of them.
+    std::uint64_t crs = 0, lfs = 0;
+    char last = 0;
 
-    std::uint64_t most_lines(bool cr_ends_lines) const { return (cr_ends_lines ? crs : lfs) + 1; }
+    std::uint64_t most_lines(bool cr_ends_lines) const {
+        return cr_ends_lines ? crs + (last != '\r') : lfs + (last != '\n');
+    }
 };
 
 std::string plural(std::uint64_t n, const char *one, const char *many) {
@@ -147,6 +152,7 @@ class DocumentRun {
                     static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\r'));
                 facts.lfs +=
                     static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+                facts.last = piece.back();
             }
             facts.has_cr = facts.has_cr || piece.find('\r') != piece.npos;
             facts.has_lf = facts.has_lf || piece.find('\n') != piece.npos;

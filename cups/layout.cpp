@@ -45,11 +45,46 @@ std::vector<TextChar> ascii(const std::string &s) {
 
 Layout::Layout(LayoutSettings settings, LayoutSink &sink)
     : s_(std::move(settings)), sink_(sink), at_col_(static_cast<std::size_t>(s_.columns), -1) {
-    assert(s_.columns >= 2 && s_.lines >= (s_.header ? 3 : 1) && s_.tab >= 1);
+    assert(s_.columns >= 2 && s_.columns < static_cast<int>(MAX_STRIKES) &&
+           s_.lines >= (s_.header ? 3 : 1) && s_.tab >= 1);
 }
 
 void Layout::feed(std::span<const TextChar> text) {
-    for (TextChar t : text) character(t);
+    const TextChar *p = text.data(), *end = p + text.size();
+    while (p != end) {
+        p = plain_run(p, end);
+        if (p != end) character(*p++);
+    }
+}
+
+// The characters from p on that character() would put side by side as they come: cells of the
+// character generator as wide as asked, each in the next columns of a line with nothing under
+// them and room for them, after nothing whose meaning waits for them. Most of a text is such
+// runs; the rest is left to character(), from the first character the run does not take.
+const TextChar *Layout::plain_run(const TextChar *p, const TextChar *end) {
+    if (cr_ || eof_mark_ || indexed_ || col_ < high_) return p;
+    // A line with nothing struck over holds a strike a column at most: never MAX_STRIKES.
+    std::vector<Strike> &st = line_.strikes;
+    const int columns = s_.columns;
+    int col = col_, last = 0;
+    const TextChar *q = p;
+    for (; q != end; q++) {
+        char32_t c = q->c;
+        std::uint16_t code = c >= 0x20 ? cg_code(c) : 0;
+        if (!code) break;
+        int width = cg_width(code);
+        if (width != q->wide || col + width > columns) break;
+        st.push_back({static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c});
+        col += width;
+        last = width;
+    }
+    if (q == p) return p;
+    characters_ += static_cast<std::uint64_t>(q - p);
+    // No backspace over a full-width character is pending: it leaves col_ below high_.
+    last_col_ = col - last;
+    last_width_ = last;
+    col_ = high_ = col;
+    return q;
 }
 
 void Layout::finish() {

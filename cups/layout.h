@@ -115,6 +115,7 @@ class Layout {
     static constexpr std::size_t MAX_STRIKES = 1 << 16;
 
   private:
+    const TextChar *plain_run(const TextChar *p, const TextChar *end);
     void character(TextChar t);
     void put(char32_t c, int width);
     void mark(char32_t c);

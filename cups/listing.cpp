@@ -58,10 +58,10 @@ void ListingSink::begin_page(std::uint64_t) {
 
 void ListingSink::line(const Line &line) {
     if (plan_.columns == 1) {
-        Line moved;
-        moved.feed = line.feed;
-        place(line, 0, moved);
-        return out_.line(moved);
+        moved_.strikes.clear();
+        moved_.feed = line.feed;
+        place(line, 0, moved_);
+        return out_.line(moved_);
     }
     if (rows_.size() <= row_) rows_.resize(row_ + 1);
     place(line, column_, rows_[row_]);

@@ -65,6 +65,7 @@ class ListingSink final : public LayoutSink {
     const LayoutSettings *header_;
     const std::size_t keep_;
     LayoutSink &out_;
+    Line moved_;             // a line moved along, in one column
     std::vector<Line> rows_; // the page being gathered, several columns
     std::size_t row_ = 0, kept_ = 0;
     int column_ = 0;

@@ -167,7 +167,9 @@ std::string AppServer::log() const {
 }
 
 proc::Result AppServer::cli(std::vector<std::string> args) const {
-    args.insert(args.begin(), program_);
+    // PAPPL's sub-commands leave their options unfreed, which LeakSanitizer would make their
+    // failure.
+    args.insert(args.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", program_});
     proc::Options o;
     o.deadline = 60s;
     return proc::spawn(args, "", o);

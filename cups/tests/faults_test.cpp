@@ -111,6 +111,33 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
     }
 }
 
+// A double-height line is 32 dots, 14.4 pt: margins of 388.8 pt each leave room for one, of 392.4
+// (as for a single-height line) none.
+TEST_F(Faults, DoubleHeightNeedsRoomForBothBands) {
+    proc::Result r =
+        filter({"1", "u", "t", "1", "kanjilp-height=2 page-top=388.8 page-bottom=388.8",
+                job("one\ntwo\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 2u) << "a line a page";
+    r = filter(
+        {"1", "u", "t", "1", "kanjilp-height=2 page-top=392.4 page-bottom=392.4", job("one\n")});
+    EXPECT_TRUE(one_error(r, "ERROR: page-top and page-bottom on 8x11"));
+}
+
+// Line numbers take their field out of the line: 4 columns hold the field of up to 9 lines and
+// two columns of text, not the wider field of 10 lines.
+TEST_F(Faults, LineNumbersThatLeaveNoRoomAreAnError) {
+    const std::string options = "kanjilp-line-numbers page-left=0 page-right=561.6"; // 4 columns
+    std::string nine, ten;
+    for (int i = 0; i < 9; i++) nine += "ab\n"; // one digit and a space
+    ten = nine + "ab";                          // the last line without its LF
+    proc::Result r = filter({"1", "u", "t", "1", options, job(nine)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = filter({"1", "u", "t", "1", options, job(ten)});
+    EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
+                             "column of 4 no room for a full-width character"));
+}
+
 TEST_F(Faults, RoomForExactlyOneLineOrTwoColumnsIsEnough) {
     std::string text = job("ab" + cupstest::cp932("漢") + "\n");
     // 576 pt less 284.4 and 288 leaves 3.6 pt: 8 dots, one column; 7.2 pt leaves two.

@@ -346,6 +346,13 @@ INSTANTIATE_TEST_SUITE_P(
              {{"abcd"}},
              0,
              1},
+        Case{"1Ah with text behind it to the very end is counted",
+             "ab\x1a"
+             "cd",
+             narrow(160),
+             {{"abcd"}},
+             0,
+             1},
         Case{"1Ah before the final newline is counted", "ab\x1a\n", narrow(160), {{"ab"}}, 0, 1},
         Case{"two at the end: one counted", "a\x1a\x1a", narrow(160), {{"a"}}, 0, 1},
         Case{"other controls print as glyphs",
@@ -472,6 +479,11 @@ INSTANTIATE_TEST_SUITE_P(
         kinsoku("bold characters move bold", "あいうえお\bお。\n", {"あいうえ", "{0:お* 2:。}"}),
         kinsoku("a line with characters struck over others stays as it is", "あいうえお\b_。\n",
                 {"{0:あ 2:い 4:う 6:え 8:お 9:_ 8:_}", "。"}),
+        kinsoku("struck over after a CR: nothing moves out from over what it covers",
+                "abcdefghij\rABCDEFGHIJ。\n",
+                {"{0:a 1:b 2:c 3:d 4:e 5:f 6:g 7:h 8:i 9:j 0:A 1:B 2:C 3:D 4:E 5:F 6:G 7:H 8:I "
+                 "9:J}",
+                 "。"}),
         [] {
             Case c =
                 kinsoku("wrapping off: no rule moves anything", "あいうえお。\n", {"あいうえお"});
@@ -575,6 +587,35 @@ TEST(Overstrike, ALineOfMoreStrikesThanTheBoundGoesOutInPassesOfOneLine) {
     EXPECT_TRUE(r.lines[1].feed);
     EXPECT_EQ(r.lines[1].strikes.size(), 900u * 80 - Layout::MAX_STRIKES);
     EXPECT_EQ(layout.characters(), 900u * 80 + 4);
+}
+
+// The bound holds for characters written on past the overstruck part of a line as well.
+TEST(Overstrike, CharactersAfterTheOverstruckColumnsKeepTheBound) {
+    constexpr int PASSES = 3276, WIDE = 20; // 65520 strikes over the first 40 columns
+    std::string text;
+    for (int pass = 0; pass < PASSES; pass++) {
+        if (pass) text += "\r";
+        int lead = 0x89 + pass / 188;
+        lead += lead >= 0x98; // kanji each its own, past the codes 98h leads without one
+        for (int c = 0; c < WIDE; c++) {
+            text += static_cast<char>(lead);
+            int t = 0x40 + pass % 188;
+            text += static_cast<char>(t >= 0x7F ? t + 1 : t);
+        }
+    }
+    text += repeat("x", 40) + "\n";
+    Recorder r;
+    Layout layout(narrow(160), r);
+    feed(layout, text);
+    layout.finish();
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_FALSE(r.lines[0].feed);
+    ASSERT_EQ(r.lines[0].strikes.size(), Layout::MAX_STRIKES);
+    EXPECT_EQ(r.lines[0].strikes.back().col, 55);
+    EXPECT_TRUE(r.lines[1].feed);
+    ASSERT_EQ(r.lines[1].strikes.size(), 24u);
+    EXPECT_EQ(r.lines[1].strikes[0].col, 56);
+    EXPECT_EQ(layout.characters(), PASSES * WIDE + 40u);
 }
 
 // Every character goes somewhere: on a line, or counted as cut.

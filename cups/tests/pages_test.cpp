@@ -519,6 +519,19 @@ TEST(Listings, TwoEightyColumnListingsSideBySide) {
     EXPECT_EQ(pages::diff(got[0], wrapped[0]), 0);
 }
 
+// A headed listing: the header and its blank line once a page, 104 rows of each column below
+// them on the 106 lines of the 8x11 form.
+TEST(Listings, TheHeaderOnceAPageAndTheColumnsBelowIt) {
+    for (int lines : {208, 209}) {
+        std::string text;
+        for (int i = 1; i <= lines; i++) text += "line " + std::to_string(i) + "\n";
+        proc::Result r =
+            proc::spawn({TEXTTOPR201_BIN, "1", "u", "t", "1", "prettyprint columns=2"}, text);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), lines == 208 ? 1u : 2u) << lines;
+    }
+}
+
 // Line numbers: the page is the one of the text with its numbers typed in, a wrapped line's
 // field blank; 12 lines take two digits and a space.
 TEST(Listings, LineNumbersAsIfTyped) {

@@ -112,7 +112,19 @@ void Printout::images(const Line &line) {
     bool in_order = true; // in column order, none struck over another: a glyph each
     for (std::size_t i = 1; i < st.size() && in_order; i++)
         in_order = st[i].col >= st[i - 1].col + st[i - 1].width();
-    if (in_order) {
+    if (in_order && plain_) {
+        // most lines: each glyph's columns as they are, but for a bold one
+        for (const Strike &s : st) {
+            const int x = g_.left + s.col * GLYPH_COLUMNS;
+            if (s.bold() || x != head_) {
+                const Strike *one = &s;
+                image(&one, 1, s.col, s.width());
+                continue;
+            }
+            glyph(s);
+            head_ += s.cols * GLYPH_COLUMNS;
+        }
+    } else if (in_order) {
         for (const Strike &s : st) {
             const Strike *one = &s;
             image(&one, 1, s.col, s.width());

@@ -157,7 +157,9 @@ void Paper::eject() {
     // A blank page stays blank: line feeds through many pages cost no clearing.
     if (cur_printed_) std::fill(cur_.bits.begin(), cur_.bits.end(), 0);
     if (spill_printed_) {
-        std::copy(spill_.bits.begin(), spill_.bits.end(), cur_.bits.begin());
+        // A page shorter than a band takes what of the band fits on it; the rest is lost.
+        const std::size_t n = std::min(spill_.bits.size(), cur_.bits.size());
+        std::copy_n(spill_.bits.begin(), n, cur_.bits.begin());
         std::fill(spill_.bits.begin(), spill_.bits.end(), 0);
     }
     cur_printed_ = spill_printed_;

@@ -163,6 +163,35 @@ TEST(Pr201, BandAcrossThePerforationGoesOnOnTheNextPage) {
     EXPECT_EQ(dots(r.pages[1]), second);
 }
 
+TEST(Pr201, APageOfOneBandTakesABandAcrossItsPerforation) {
+    std::vector<prn2png::Page> pages;
+    prn2png::Paper paper(8, 24, 10, [&](const prn2png::Page &p, int) { pages.push_back(p); });
+    paper.feed(12 * 3); // 12 dots down
+    const std::uint8_t column[3] = {0xff, 0xff, 0xff};
+    paper.band(column, 1, 3);
+    paper.finish();
+    ASSERT_EQ(pages.size(), 2u);
+    Dots first, second;
+    for (int y = 12; y < 24; y++) first.emplace_back(0, y);
+    for (int y = 0; y < 12; y++) second.emplace_back(0, y);
+    EXPECT_EQ(dots(pages[0]), first);
+    EXPECT_EQ(dots(pages[1]), second);
+}
+
+TEST(Pr201, APageShorterThanABandTakesWhatFitsOnIt) {
+    // Of a 24-dot band on pages of 8 rows, the next page gets rows 8-15; the rest has no page.
+    std::vector<prn2png::Page> pages;
+    prn2png::Paper paper(8, 8, 10, [&](const prn2png::Page &p, int) { pages.push_back(p); });
+    const std::uint8_t column[3] = {0xff, 0xff, 0xff};
+    paper.band(column, 1, 3);
+    paper.finish();
+    ASSERT_EQ(pages.size(), 2u);
+    Dots full;
+    for (int y = 0; y < 8; y++) full.emplace_back(0, y);
+    EXPECT_EQ(dots(pages[0]), full);
+    EXPECT_EQ(dots(pages[1]), full);
+}
+
 TEST(Pr201, FormFeedGoesToTheTopOfTheNextPageAtColumnZero) {
     Printed r = run("\x1bT18\n" + DOT + "\x0c" + DOT);
     ASSERT_EQ(r.pages.size(), 2u);

@@ -606,6 +606,12 @@ TEST(Prn2pngCli, NumbersAreDecimal) {
             EXPECT_EQ(r.status, 2) << option << " '" << v << "'";
             EXPECT_NE(r.err.find("usage: prn2png"), std::string::npos);
         }
+    // Page numbers up to the largest int.
+    for (auto [v, status] : {std::pair{"2147483647", 0}, std::pair{"2147483648", 2}}) {
+        proc::TempDir dir;
+        proc::Result r = proc::spawn({PRN2PNG_BIN, "-l", v, "-", dir.path("p")}, DOT);
+        EXPECT_EQ(r.status, status) << v << ": " << r.err;
+    }
     // What is a plain number from 1 to 100 is taken, both ends too.
     for (const char *v : {"2", "2.", "2.0", "1.75", "002", "1", "100", "100.0"}) {
         proc::TempDir dir;

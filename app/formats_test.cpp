@@ -17,6 +17,7 @@
 namespace {
 
 using apptest::AppServer;
+using apptest::OnePrinter;
 
 std::string reset() {
     std::span<const std::uint8_t> r = kanjilp::reset_prefix();
@@ -52,17 +53,8 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
     }
 }
 
-class Formats : public ::testing::Test {
+class Formats : public OnePrinter {
   protected:
-    proc::TempDir dir;
-    AppServer server;
-    int jobs = 0;
-
-    void SetUp() override { server.add_printer("pr201"); }
-    void TearDown() override {
-        if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
-    }
-
     // The job's stream once it has completed.
     std::string print(const std::string &data, const std::string &format,
                       const std::string &options = "") {

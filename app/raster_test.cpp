@@ -13,6 +13,7 @@
 namespace {
 
 using apptest::AppServer;
+using apptest::OnePrinter;
 using apptest::RasterPage;
 
 // 8 x 11 in continuous paper at 160 dpi, and where the head may print on it: 0.2 in kept clear
@@ -27,17 +28,8 @@ int noise(int x, int y) {
     return static_cast<int>(h >> 15 & 1);
 }
 
-class RasterJobs : public ::testing::Test {
+class RasterJobs : public OnePrinter {
   protected:
-    proc::TempDir dir;
-    AppServer server;
-    int jobs = 0;
-
-    void SetUp() override { server.add_printer("pr201"); }
-    void TearDown() override {
-        if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
-    }
-
     // The job's pages as the printer prints them; the job must complete.
     std::vector<pages::Bitmap> print(const std::vector<RasterPage> &raster,
                                      const std::string &options = "") {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "process.h"
 
@@ -95,5 +98,18 @@ struct Verdicts {
     std::string failed; // the names of the failed tests with ipptool's reasons
 };
 Verdicts count_verdicts(const std::string &ipptool_output);
+
+// A test with a server of its own and a printer "pr201" on it; a failing test shows the log.
+class OnePrinter : public ::testing::Test {
+  protected:
+    proc::TempDir dir;
+    AppServer server;
+    int jobs = 0;
+
+    void SetUp() override { server.add_printer("pr201"); }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
+    }
+};
 
 } // namespace apptest

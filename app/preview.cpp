@@ -197,14 +197,13 @@ void action_form(pappl_client_t *client, const Request &r, const char *action, c
 }
 
 // The job's page: what it is, its actions while it is held, and its pages.
-bool job_page(pappl_client_t *client, const Request &r, http_status_t status,
-              const char *banner) {
+bool job_page(pappl_client_t *client, const Request &r, http_status_t status, const char *banner) {
     if (held(r.job)) make_stream(papplClientGetSystem(client), r.job, r.stream);
     Pages pages = run_stream(r.stream, r.job, 0, [](const prn2png::Page &, int) {});
     std::string note = made_note(r.stream);
     struct stat st {};
-    bool cut = stat(r.stream.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >=
-                                                       MAX_STREAM;
+    bool cut =
+        stat(r.stream.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= MAX_STREAM;
 
     if (!papplClientRespond(client, status, nullptr, "text/html", 0, 0)) return false;
     papplClientHTMLHeader(client, "Print Preview", 0);
@@ -215,8 +214,9 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status,
     papplClientHTMLPrintf(client, "</h1>\n<p>Job %d on ", r.job_id);
     papplClientHTMLEscape(client, papplPrinterGetName(r.printer), 0);
     if (held(r.job))
-        papplClientHTMLPrintf(client, ", held: nothing of it has gone to the printer. "
-                                      "%d page(s) as the printer will print them.</p>\n",
+        papplClientHTMLPrintf(client,
+                              ", held: nothing of it has gone to the printer. "
+                              "%d page(s) as the printer will print them.</p>\n",
                               pages.count);
     else
         papplClientHTMLPrintf(client, ", %s. %d page(s) as the printer %s them.</p>\n",
@@ -270,7 +270,8 @@ bool job_action(pappl_client_t *client) {
         refused = "Invalid form submission.";
     std::string query;
     for (const char *name : {"printer", "job"})
-        if (const char *v = cupsGetOption(name, n, form)) query += std::string(name) + "=" + v + "&";
+        if (const char *v = cupsGetOption(name, n, form))
+            query += std::string(name) + "=" + v + "&";
     std::string action = cupsGetOption("action", n, form) ? cupsGetOption("action", n, form) : "";
     cupsFreeOptions(n, form);
     Request r = request_of(client, query.c_str());
@@ -281,8 +282,8 @@ bool job_action(pappl_client_t *client) {
     if (!user || !*user) user = "guest";
     const char *done;
     if (action == "release-job")
-        done = held(r.job) && papplJobRelease(r.job, user) ? "Job released."
-                                                            : "The job is not held.";
+        done =
+            held(r.job) && papplJobRelease(r.job, user) ? "Job released." : "The job is not held.";
     else if (action == "cancel-job" && papplJobGetState(r.job) < IPP_JSTATE_CANCELED)
         papplJobCancel(r.job), done = "Job canceled.";
     else if (action == "cancel-job")
@@ -354,8 +355,8 @@ bool preview_prn(pappl_client_t *client, void *) {
     ssize_t n;
     for (off_t left = st.st_size; ok && left > 0; left -= n) {
         n = read(fd, buf.data(), static_cast<std::size_t>(std::min<off_t>(left, 65536)));
-        ok = n > 0 && httpWrite2(papplClientGetHTTP(client), buf.data(),
-                                 static_cast<std::size_t>(n)) == n;
+        ok = n > 0 &&
+             httpWrite2(papplClientGetHTTP(client), buf.data(), static_cast<std::size_t>(n)) == n;
     }
     close(fd);
     return ok;
@@ -386,7 +387,8 @@ void PreviewCopy::write(std::span<const std::uint8_t> bytes) {
     // The stream up to the limit, and nothing after it: a later, shorter write would leave a
     // hole in it.
     if (fd_ < 0 || size_ >= MAX_STREAM) return;
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), MAX_STREAM - size_));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), MAX_STREAM - size_));
     if (write_all(fd_, bytes.data(), n) == 0) {
         size_ += n;
         return;

@@ -157,12 +157,12 @@ std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request) {
     for (const VendorOption &o : vendor_options()) {
         ipp_attribute_t *a = ippFindAttribute(request, o.name.c_str(), IPP_TAG_ZERO);
-        if (!a || ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+        if (!a) continue;
+        // Two values or more read "a,b", which no option takes; a value the buffer cuts is
+        // none of theirs either.
         char value[256];
-        // A value as long as the buffer is cut: none of the options has one so long.
-        if (ippGetCount(a) != 1 || ippAttributeString(a, value, sizeof value) >= sizeof value - 1 ||
-            !o.takes(value))
-            return a;
+        ippAttributeString(a, value, sizeof value);
+        if (!o.takes(value)) return a;
     }
     return nullptr;
 }

@@ -36,8 +36,8 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
                                         const VendorOption &option);
 
-// The first vendor attribute of the request's job template whose value the printer does not
-// take (more than one value, or one not in its -supported); nullptr when all are good.
+// The first vendor attribute of the request whose value the printer does not take (more than
+// one value, or one not in its -supported); nullptr when all are good.
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request);
 
 // For Print-Job and Validate-Job with a bad vendor attribute: the response

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class AppServer {
     bool running();
 
     int port() const { return port_; }
+    // The control socket, which takes HTTP as the port does, from a client PAPPL trusts.
+    std::string control_socket() const;
     std::string uri(const std::string &printer) const;
     const std::string &dir() const { return root_; }
     // The directory of the file:// device of add_printer(): one file a job, named after it.
@@ -55,6 +58,7 @@ struct Job {
     std::string state;   // job-state as a keyword: completed, aborted, canceled, ...
     std::string reasons; // job-state-reasons, comma separated
     std::string message; // job-state-message
+    int impressions = 0; // job-impressions-completed
 };
 
 // Print-Job over IPP with the file as its document, the options as job template attributes
@@ -118,6 +122,23 @@ class OnePrinter : public ::testing::Test {
     void TearDown() override {
         if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
     }
+};
+
+// A server in a network namespace of the test's own, where 10.250.0.1 is an address of its
+// loopback interface: a client there reaches the server from an address that is not loopback's.
+class Remote : public ::testing::Test {
+  protected:
+    std::string ns;
+    std::unique_ptr<AppServer> server;
+    proc::TempDir dir;
+
+    void SetUp() override;
+    void TearDown() override;
+    std::string remote_uri() const;  // the printer pr201's
+    std::string remote_base() const; // http://10.250.0.1:PORT
+    // A program run in the namespace.
+    proc::Result remote(std::vector<std::string> args);
+    std::string printers();
 };
 
 } // namespace apptest

@@ -310,6 +310,25 @@ void patch_header(const std::string &path, std::size_t offset, unsigned value) {
     cupstest::write_file(path, data);
 }
 
+std::string texttopr201(const proc::TempDir &dir, const std::string &text,
+                        const std::string &copies, const std::string &options) {
+    std::string path = dir.path("texttopr201.txt");
+    cupstest::write_file(path, text);
+    proc::Result r =
+        proc::spawn({TEXTTOPR201_BIN, "1", "kanjilp-test", "job", copies, options, path}, "");
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    return r.out;
+}
+
+std::vector<int> job_ids(const std::string &out) {
+    std::vector<int> ids;
+    std::regex id(R"(job-id \(integer\) = (\d+))");
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), id); m != std::sregex_iterator();
+         ++m)
+        ids.push_back(std::stoi((*m)[1]));
+    return ids;
+}
+
 Verdicts count_verdicts(const std::string &out) {
     Verdicts v;
     std::istringstream in(out);

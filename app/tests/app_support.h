@@ -80,6 +80,14 @@ bool cancel_job(const std::string &uri, int id);
 // The job's stream as the file:// device wrote it: out_dir/NAME.prn.
 std::string job_stream(const AppServer &server, const std::string &job_name);
 
+// texttopr201's stream for the text with the options and copies, run as CUPS runs it (title
+// "job"); the text is written under dir.
+std::string texttopr201(const proc::TempDir &dir, const std::string &text,
+                        const std::string &copies, const std::string &options);
+
+// The job ids of an ipptool run's output (-tv), in the order of its tests.
+std::vector<int> job_ids(const std::string &ipptool_output);
+
 // A page of PWG raster to write: its header's size, resolution and type, and each pixel's
 // value (0 or 1 for 1-bit, 0-255 for 8-bit, as the color space reads it).
 struct RasterPage {

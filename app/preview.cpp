@@ -234,7 +234,11 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status, co
         action_form(client, r, "cancel-job", "Cancel");
         papplClientHTMLPuts(client, "</div>\n");
     }
-    if (!note.empty()) papplClientHTMLPrintf(client, "<p>%s</p>\n", note.c_str());
+    if (!note.empty()) {
+        papplClientHTMLPuts(client, "<p>");
+        papplClientHTMLEscape(client, note.c_str(), 0);
+        papplClientHTMLPuts(client, "</p>\n");
+    }
     if (!pages.fault.empty()) {
         papplClientHTMLPuts(client, "<p>The stream stops being the printer's: ");
         papplClientHTMLEscape(client, pages.fault.c_str(), 0);

@@ -174,13 +174,19 @@ void list_printer(pappl_printer_t *printer, void *data) {
     papplPrinterIterateAllJobs(printer, list_job, data, 1, 0);
 }
 
+// The body of a page as PAPPL's own pages lay it out.
+constexpr const char CONTENT[] =
+    "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n";
+constexpr const char END_CONTENT[] = "</div></div></div>\n";
+
 bool job_list(pappl_client_t *client) {
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
     papplClientHTMLHeader(client, "Print Preview", 0);
-    papplClientHTMLPuts(client, "<div class=\"content\"><h1 class=\"title\">Print Preview</h1>"
-                                "<ul>\n");
+    papplClientHTMLPuts(client, CONTENT);
+    papplClientHTMLPuts(client, "<h1 class=\"title\">Print Preview</h1><ul>\n");
     papplSystemIteratePrinters(papplClientGetSystem(client), list_printer, client);
-    papplClientHTMLPuts(client, "</ul></div>\n");
+    papplClientHTMLPuts(client, "</ul>");
+    papplClientHTMLPuts(client, END_CONTENT);
     papplClientHTMLFooter(client);
     return true;
 }
@@ -207,7 +213,7 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status, co
 
     if (!papplClientRespond(client, status, nullptr, "text/html", 0, 0)) return false;
     papplClientHTMLHeader(client, "Print Preview", 0);
-    papplClientHTMLPuts(client, "<div class=\"content\">\n");
+    papplClientHTMLPuts(client, CONTENT);
     if (banner) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", banner);
     papplClientHTMLPuts(client, "<h1 class=\"title\">");
     papplClientHTMLEscape(client, papplJobGetName(r.job), 0);
@@ -251,7 +257,7 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status, co
                               "border: 1px solid #888\" src=\"/preview.png?printer=%d&amp;job=%d"
                               "&amp;page=%d\"></p>\n",
                               i, r.printer_id, r.job_id, i);
-    papplClientHTMLPuts(client, "</div>\n");
+    papplClientHTMLPuts(client, END_CONTENT);
     papplClientHTMLFooter(client);
     return true;
 }

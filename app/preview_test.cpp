@@ -218,6 +218,30 @@ TEST_F(HeldJob, TheReleasePrintsTheStreamShownThoughTheDefaultsChanged) {
     EXPECT_EQ(done.impressions, 1);
 }
 
+// PAPPL prints JPEG itself: the page says so, and shows the pages once the job has printed.
+TEST_F(HeldJob, AJpegIsSeenOnceItHasPrinted) {
+    cupstest::write_file(dir.path("photo.ps"),
+                         "%!PS\n0.3 setgray 72 72 300 400 rectfill showpage\n");
+    proc::Result r =
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r50", "-sDEVICE=jpeggray",
+                     "-sOutputFile=" + dir.path("photo.jpg"), dir.path("photo.ps")},
+                    "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int id = hold(dir.path("photo.jpg"), "image/jpeg", "photo");
+    ASSERT_GT(id, 0);
+    Reply page = web(page_of(id));
+    ASSERT_EQ(page.code, "200");
+    EXPECT_NE(page.body.find("PAPPL prints image/jpeg itself"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
+    EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    EXPECT_NE(apptest::job_stream(server, "photo"), "");
+    page = web(page_of(id));
+    EXPECT_NE(page.body.find("1 page(s) as the printer printed them"), std::string::npos)
+        << page.body;
+}
+
 TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
     cupstest::write_file(dir.path("note.txt"), cupstest::japanese_lines(20));
     int id = hold(dir.path("note.txt"), "text/plain", "note");

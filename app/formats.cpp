@@ -8,6 +8,7 @@
 
 #include "driver.h"
 #include "pdf.h"
+#include "preview.h"
 #include "reset.h"
 #include "sink.h"
 #include "text.h"
@@ -87,10 +88,26 @@ Document print_document(pappl_job_t *job, pappl_device_t *device) {
     return Document::NO_FILTER;
 }
 
+namespace {
+
+// PAPPL's filter of each format: a job that was previewed while held prints the stream shown,
+// any other its format's filter.
+bool print_filtered(pappl_job_t *job, pappl_device_t *device, void *filter) {
+    switch (print_previewed(job, device)) {
+    case Kept::PRINTED: return true;
+    case Kept::FAILED: return false;
+    case Kept::NONE: break;
+    }
+    return static_cast<const Filter *>(filter)->print(job, device, nullptr);
+}
+
+} // namespace
+
 void add_formats(pappl_system_t *system) {
     papplSystemSetMIMECallback(system, type_document, nullptr);
     for (const Filter &f : FILTERS)
-        papplSystemAddMIMEFilter(system, f.format, PR201_FORMAT, f.print, nullptr);
+        papplSystemAddMIMEFilter(system, f.format, PR201_FORMAT, print_filtered,
+                                 const_cast<Filter *>(&f));
 }
 
 } // namespace kanjilp::app

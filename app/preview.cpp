@@ -18,6 +18,7 @@
 #include "formats.h"
 #include "paper.h"
 #include "pngout.h"
+#include "sink.h"
 #include "sys/sys.h"
 
 namespace kanjilp::app {
@@ -37,8 +38,31 @@ std::string stream_file(int printer_id, int job_id) {
 // One held job's stream is made at a time: a request for it waits for the one making it, and
 // the requests of many jobs take one job's memory and one Ghostscript.
 std::mutex making;
-// Why a held job's stream is not whole, by its file, for the page to say (under `making`).
-std::map<std::string, std::string> made_notes;
+
+// What making a held job's stream came to, by its file: what the page says of it, and whether
+// it is whole, so that the job prints it once released, with the impressions its filter counted.
+struct Made {
+    std::string note;
+    bool whole = false;
+    int impressions = 0;
+};
+std::mutex made_lock; // of `made`
+std::map<std::string, Made> made;
+
+void set_made(const std::string &path, Made m) {
+    std::lock_guard<std::mutex> lock(made_lock);
+    made[path] = std::move(m);
+}
+
+// The entry of the file, taken out of the table when `take`.
+Made made_of(const std::string &path, bool take = false) {
+    std::lock_guard<std::mutex> lock(made_lock);
+    auto it = made.find(path);
+    if (it == made.end()) return {};
+    Made m = it->second;
+    if (take) made.erase(it);
+    return m;
+}
 
 // A number of the query string NAME=VALUE&NAME=VALUE; 0 when it has none.
 int option(const char *query, const char *name) {
@@ -108,26 +132,24 @@ void make_stream(pappl_system_t *system, pappl_job_t *job, const std::string &pa
     pappl_device_t *none =
         papplDeviceOpen("file:///dev/null", papplJobGetName(job), papplLogDevice, system);
     if (!none) {
-        made_notes[path] = "The null device could not be opened.";
+        set_made(path, {"The null device could not be opened."});
         return;
     }
-    int impressions = papplJobGetImpressionsCompleted(job);
-    Document made = print_document(job, none);
+    int before = papplJobGetImpressionsCompleted(job);
+    Document done = print_document(job, none);
     papplDeviceClose(none);
-    papplJobSetImpressionsCompleted(job, impressions - papplJobGetImpressionsCompleted(job));
-    if (made == Document::NO_FILTER)
-        made_notes[path] = std::string("PAPPL prints ") + papplJobGetFormat(job) +
-                           " itself: its pages are seen once it has printed.";
-    else if (made == Document::FAILED)
-        made_notes[path] = "The document did not print whole: the job's log says why.";
+    int impressions = papplJobGetImpressionsCompleted(job) - before;
+    papplJobSetImpressionsCompleted(job, -impressions);
+    struct stat st {};
+    bool whole = done == Document::PRINTED && stat(path.c_str(), &st) == 0 &&
+                 static_cast<std::uint64_t>(st.st_size) < MAX_STREAM;
+    if (done == Document::NO_FILTER)
+        set_made(path, {std::string("PAPPL prints ") + papplJobGetFormat(job) +
+                        " itself: its pages are seen once it has printed."});
+    else if (done == Document::FAILED)
+        set_made(path, {"The document did not print whole: the job's log says why."});
     else
-        made_notes.erase(path);
-}
-
-std::string made_note(const std::string &path) {
-    std::lock_guard<std::mutex> lock(making);
-    auto it = made_notes.find(path);
-    return it == made_notes.end() ? "" : it->second;
+        set_made(path, {"", whole, impressions});
 }
 
 struct Request {
@@ -206,7 +228,7 @@ void action_form(pappl_client_t *client, const Request &r, const char *action, c
 bool job_page(pappl_client_t *client, const Request &r, http_status_t status, const char *banner) {
     if (held(r.job)) make_stream(papplClientGetSystem(client), r.job, r.stream);
     Pages pages = run_stream(r.stream, r.job, 0, [](const prn2png::Page &, int) {});
-    std::string note = made_note(r.stream);
+    std::string note = made_of(r.stream).note;
     struct stat st {};
     bool cut =
         stat(r.stream.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= MAX_STREAM;
@@ -234,7 +256,11 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status, co
         action_form(client, r, "cancel-job", "Cancel");
         papplClientHTMLPuts(client, "</div>\n");
     }
-    if (!note.empty()) papplClientHTMLPrintf(client, "<p>%s</p>\n", note.c_str());
+    if (!note.empty()) {
+        papplClientHTMLPuts(client, "<p>");
+        papplClientHTMLEscape(client, note.c_str(), 0);
+        papplClientHTMLPuts(client, "</p>\n");
+    }
     if (!pages.fault.empty()) {
         papplClientHTMLPuts(client, "<p>The stream stops being the printer's: ");
         papplClientHTMLEscape(client, pages.fault.c_str(), 0);
@@ -375,7 +401,11 @@ PreviewCopy::PreviewCopy(pappl_job_t *job) {
     int printer = papplPrinterGetID(papplJobGetPrinter(job)), id = papplJobGetID(job);
     mkdir((spool_directory + "/preview").c_str(), 0700);
     // The streams of older jobs of the printer go.
-    if (id > KEPT_JOBS) unlink(stream_file(printer, id - KEPT_JOBS).c_str());
+    if (id > KEPT_JOBS) {
+        std::string old = stream_file(printer, id - KEPT_JOBS);
+        unlink(old.c_str());
+        made_of(old, true);
+    }
     path_ = stream_file(printer, id);
     temp_ = path_ + ".XXXXXX";
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
@@ -402,6 +432,33 @@ void PreviewCopy::write(std::span<const std::uint8_t> bytes) {
     close(fd_); // a full spool keeps no half stream
     unlink(temp_.c_str());
     fd_ = -1;
+}
+
+Kept print_previewed(pappl_job_t *job, pappl_device_t *device) {
+    if (spool_directory.empty()) return Kept::NONE;
+    std::string path = stream_file(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
+    Made m = made_of(path, true);
+    int fd = m.whole ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return Kept::NONE;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing the stream its print preview showed.");
+    std::vector<std::uint8_t> buf(64 * 1024);
+    bool ok = true;
+    {
+        DeviceSink sink(job, device);
+        while (ok && !papplJobIsCanceled(job)) {
+            ssize_t n = read(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = sink.write(std::span(buf.data(), static_cast<std::size_t>(n))) == 0;
+        }
+    }
+    close(fd);
+    papplDeviceFlush(device);
+    if (ok && !papplJobIsCanceled(job)) papplJobSetImpressionsCompleted(job, m.impressions);
+    return ok ? Kept::PRINTED : Kept::FAILED;
 }
 
 void add_preview(pappl_system_t *system, const std::string &spool) {

@@ -30,6 +30,15 @@ inline constexpr int MAX_PREVIEW_PAGES = 100;
 // The preview's pages, the streams kept under spool/preview/.
 void add_preview(pappl_system_t *system, const std::string &spool);
 
+// What printing a released job from the stream its preview made came to.
+enum class Kept { NONE, PRINTED, FAILED };
+
+// A job held and previewed prints the very stream that was shown: it goes to the device as it
+// is, and the job counts the impressions its filter counted then. NONE when the preview made
+// no whole stream (never asked for, cut at MAX_STREAM, failed, or made before a restart): the
+// job's filter prints it.
+Kept print_previewed(pappl_job_t *job, pappl_device_t *device);
+
 // Where a job's stream is kept while it is printed: under a name of its own, renamed into place
 // when it is closed, so that a reader never sees half of it.
 class PreviewCopy {

@@ -193,6 +193,31 @@ TEST_F(HeldJob, ItsPagesAreShownBeforeThePaperMovesAndTheReleasePrintsThem) {
     }
 }
 
+// What was shown prints, though the printer's defaults change before the release.
+TEST_F(HeldJob, TheReleasePrintsTheStreamShownThoughTheDefaultsChanged) {
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "col\tumn\t" + std::to_string(i) + "\n";
+    cupstest::write_file(dir.path("tabs.txt"), text);
+    int id = hold(dir.path("tabs.txt"), "text/plain", "tabs");
+    ASSERT_GT(id, 0);
+    std::string session = session_of(web(page_of(id)).body);
+    Reply shown = web("/preview.prn?printer=1&job=" + std::to_string(id));
+    ASSERT_EQ(shown.code, "200");
+    proc::Result r = server.cli({"modify", "-d", "pr201", "-o", "kanjilp-tab=4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Sent now, the same text prints otherwise.
+    int now = apptest::print_file(server.uri("pr201"), dir.path("tabs.txt"), "text/plain", "",
+                                  "tabs-now");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), now).state, "completed");
+    ASSERT_NE(apptest::job_stream(server, "tabs-now"), shown.body);
+
+    EXPECT_EQ(local("/preview", form(id, "release-job", session)).code, "200");
+    apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
+    ASSERT_EQ(done.state, "completed") << done.message;
+    EXPECT_TRUE(apptest::job_stream(server, "tabs") == shown.body);
+    EXPECT_EQ(done.impressions, 1);
+}
+
 TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
     cupstest::write_file(dir.path("note.txt"), cupstest::japanese_lines(20));
     int id = hold(dir.path("note.txt"), "text/plain", "note");
@@ -230,21 +255,23 @@ TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
 }
 
 // A stream longer than what is kept: the preview keeps its beginning, whole and with no hole,
-// and says so; the printer gets all of it.
+// and says so; the job's filter prints all of it once released.
 TEST_F(HeldJob, TheKeptStreamEndsAtItsLimit) {
-    std::string stream(kanjilp::app::MAX_STREAM + 100000, '\r');
-    cupstest::write_file(dir.path("long.prn"), stream);
-    int id = hold(dir.path("long.prn"), "application/vnd.nec-pr201", "long");
+    cupstest::write_file(dir.path("long.txt"), cupstest::japanese_lines(70000));
+    int id = hold(dir.path("long.txt"), "text/plain", "long");
     ASSERT_GT(id, 0);
     Reply page = web(page_of(id));
     EXPECT_NE(page.body.find("the first 32 MiB of the stream"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("The first 100 pages are shown."), std::string::npos);
+    EXPECT_NE(page.body.find("page=100\""), std::string::npos);
+    EXPECT_EQ(page.body.find("page=101\""), std::string::npos);
     Reply kept = web("/preview.prn?printer=1&job=" + std::to_string(id));
     ASSERT_EQ(kept.body.size(), kanjilp::app::MAX_STREAM);
     Reply r = local("/preview", form(id, "release-job", session_of(page.body)));
     EXPECT_EQ(r.code, "200");
-    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id, 300).state, "completed");
     std::string printed = apptest::job_stream(server, "long");
-    EXPECT_GT(printed.size(), stream.size());
+    ASSERT_GT(printed.size(), kanjilp::app::MAX_STREAM);
     EXPECT_TRUE(printed.compare(0, kept.body.size(), kept.body) == 0);
 }
 

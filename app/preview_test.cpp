@@ -254,8 +254,10 @@ TEST_F(HeldJob, APrinterThatHoldsNewJobsHoldsEachForItsPreview) {
               web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
 }
 
-// PAPPL prints JPEG itself: the page says so, and shows the pages once the job has printed.
-TEST_F(HeldJob, AJpegIsSeenOnceItHasPrinted) {
+// What shows no pages before it prints says why on its page: a JPEG, which PAPPL prints
+// itself (its pages are there once it has printed), and a document its filter cannot print (the
+// job fails once released, as it would have without a preview).
+TEST_F(HeldJob, WhatShowsNoPagesBeforeItPrintsSaysWhy) {
     cupstest::write_file(dir.path("photo.ps"),
                          "%!PS\n0.3 setgray 72 72 300 400 rectfill showpage\n");
     proc::Result r =
@@ -263,19 +265,30 @@ TEST_F(HeldJob, AJpegIsSeenOnceItHasPrinted) {
                      "-sOutputFile=" + dir.path("photo.jpg"), dir.path("photo.ps")},
                     "");
     ASSERT_EQ(r.status, 0) << r.err;
-    int id = hold(dir.path("photo.jpg"), "image/jpeg", "photo");
-    ASSERT_GT(id, 0);
-    Reply page = web(page_of(id));
-    ASSERT_EQ(page.code, "200");
-    EXPECT_NE(page.body.find("PAPPL prints image/jpeg itself"), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
-    EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
-    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
-    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
-    EXPECT_NE(apptest::job_stream(server, "photo"), "");
-    page = web(page_of(id));
-    EXPECT_NE(page.body.find("1 page(s) as the printer printed them"), std::string::npos)
-        << page.body;
+    cupstest::write_file(dir.path("bad.pdf"), "%PDF-1.4\nnot a PDF after all\n");
+    struct Case {
+        const char *name, *format, *file, *says, *ends, *after;
+    } cases[] = {
+        {"photo", "image/jpeg", "photo.jpg", "PAPPL prints image/jpeg itself", "completed",
+         "1 page(s) as the printer printed them"},
+        {"bad", "application/pdf", "bad.pdf", "The document did not print whole", "aborted",
+         "0 page(s) as the printer printed them"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = hold(dir.path(c.file), c.format, c.name);
+        ASSERT_GT(id, 0);
+        Reply page = web(page_of(id));
+        ASSERT_EQ(page.code, "200");
+        EXPECT_NE(page.body.find(c.says), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
+        EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+        EXPECT_EQ(state(id).state, "pending-held");
+        EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, c.ends);
+        page = web(page_of(id));
+        EXPECT_NE(page.body.find(c.after), std::string::npos) << page.body;
+    }
 }
 
 TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {

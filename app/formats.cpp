@@ -8,6 +8,7 @@
 
 #include "driver.h"
 #include "pdf.h"
+#include "preview.h"
 #include "reset.h"
 #include "sink.h"
 #include "text.h"
@@ -22,6 +23,17 @@ namespace {
 bool printer_command(unsigned char c) {
     return std::strchr("cPTIJF", c) && c;
 }
+
+// The filters of the formats besides the printer's own, which the driver's printfile prints.
+struct Filter {
+    const char *format;
+    pappl_mime_filter_cb_t print;
+};
+constexpr Filter FILTERS[] = {
+    {"text/plain", print_text},
+    {"application/pdf", print_pdf},
+    {"application/postscript", print_pdf},
+};
 
 } // namespace
 
@@ -61,11 +73,41 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
     return ok;
 }
 
+Document print_document(pappl_job_t *job, pappl_device_t *device) {
+    const char *format = papplJobGetFormat(job);
+    bool ok = false;
+    if (format && !std::strcmp(format, PR201_FORMAT)) {
+        pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
+        ok = options && print_native(job, options, device);
+        papplJobDeletePrintOptions(options);
+        return ok ? Document::PRINTED : Document::FAILED;
+    }
+    for (const Filter &f : FILTERS)
+        if (format && !std::strcmp(format, f.format))
+            return f.print(job, device, nullptr) ? Document::PRINTED : Document::FAILED;
+    return Document::NO_FILTER;
+}
+
+namespace {
+
+// PAPPL's filter of each format: a job that was previewed while held prints the stream shown,
+// any other its format's filter.
+bool print_filtered(pappl_job_t *job, pappl_device_t *device, void *filter) {
+    switch (print_previewed(job, device)) {
+    case Kept::PRINTED: return true;
+    case Kept::FAILED: return false;
+    case Kept::NONE: break;
+    }
+    return static_cast<const Filter *>(filter)->print(job, device, nullptr);
+}
+
+} // namespace
+
 void add_formats(pappl_system_t *system) {
     papplSystemSetMIMECallback(system, type_document, nullptr);
-    papplSystemAddMIMEFilter(system, "text/plain", PR201_FORMAT, print_text, nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", PR201_FORMAT, print_pdf, nullptr);
-    papplSystemAddMIMEFilter(system, "application/postscript", PR201_FORMAT, print_pdf, nullptr);
+    for (const Filter &f : FILTERS)
+        papplSystemAddMIMEFilter(system, f.format, PR201_FORMAT, print_filtered,
+                                 const_cast<Filter *>(&f));
 }
 
 } // namespace kanjilp::app

@@ -19,4 +19,11 @@ const char *type_document(const unsigned char *header, std::size_t size, void *d
 // The printfile callback: the printer's own stream, copied to the device as it is.
 bool print_native(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 
+// What a document of the job's format has here: the filter PAPPL runs when the job prints.
+enum class Document { PRINTED, FAILED, NO_FILTER };
+
+// The job's document through that filter to the device, as PAPPL runs it; NO_FILTER for the
+// formats only PAPPL's own code prints (JPEG, PNG, streamed raster).
+Document print_document(pappl_job_t *job, pappl_device_t *device);
+
 } // namespace kanjilp::app

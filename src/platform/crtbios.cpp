@@ -22,25 +22,20 @@ void crtbios(const REGS *in, REGS *out) {
     }
 }
 
-// The rest of the search, out of line: the glyph paths then keep none of its set-up.
-[[gnu::cold, gnu::noinline]] std::uint16_t fp_seg_search(std::uintptr_t base) {
+} // namespace
+
+std::uint16_t fp_seg(const void *p) {
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{0xFFFF};
+    // The first step on its own: a caller's buffer is nearly always in the segment made first,
+    // which then takes one compare, with no loop to set up.
+    if (seg_base[1] == base) [[likely]]
+        return 1;
     for (int s = 2; s <= SEGMENTS; s++)
         if (seg_base[s] == base) return static_cast<std::uint16_t>(s);
     int s = seg_next;
     seg_next = seg_next == SEGMENTS ? 1 : seg_next + 1;
     seg_base[s] = base;
     return static_cast<std::uint16_t>(s);
-}
-
-} // namespace
-
-std::uint16_t fp_seg(const void *p) {
-    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{0xFFFF};
-    // The first step on its own: a caller's buffer is nearly always in the segment made first,
-    // which then takes one compare.
-    if (seg_base[1] == base) [[likely]]
-        return 1;
-    return fp_seg_search(base);
 }
 
 std::uint16_t fp_off(const void *p) {

@@ -437,7 +437,12 @@ void PreviewCopy::write(std::span<const std::uint8_t> bytes) {
 Kept print_previewed(pappl_job_t *job, pappl_device_t *device) {
     if (spool_directory.empty()) return Kept::NONE;
     std::string path = stream_file(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
-    Made m = made_of(path, true);
+    Made m;
+    {
+        // A preview being made now, by a request that came before the release, is waited for.
+        std::lock_guard<std::mutex> lock(making);
+        m = made_of(path, true);
+    }
     int fd = m.whole ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) return Kept::NONE;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing the stream its print preview showed.");

@@ -9,10 +9,12 @@
 //   /preview.png?printer=ID&job=ID&page=N    page N as prn2png writes it, rendered when asked for
 //   /preview.prn?printer=ID&job=ID           the stream itself
 //
-// A page is rendered alone, from the kept file: a request holds one page and the one below it
-// (prn2png's paper) and 64 KiB of the stream, at most about 1.2 MB on the widest paper. The
-// actions need what PAPPL's other web forms need: its session token and the admin's
-// authentication.
+// A page is rendered alone, from the kept file, when its image is asked for: a request holds
+// the page under prn2png's head (528 KB on the widest paper, 15 x 11 in, which PAPPL takes only
+// from the driver's media), its PNG (about as large at most), 64 KiB of the stream and one bit
+// image (30 KB): about 1.2 MB, however long the job. Making a held job's stream takes the memory
+// printing it takes, one job at a time. The actions need what PAPPL's other web forms need: its
+// session token and the admin's authentication.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // and Cancel need PAPPL's session token and the admin's authentication.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
 #include <regex>
 #include <unistd.h>
 
@@ -216,6 +217,78 @@ TEST_F(HeldJob, TheReleasePrintsTheStreamShownThoughTheDefaultsChanged) {
     ASSERT_EQ(done.state, "completed") << done.message;
     EXPECT_TRUE(apptest::job_stream(server, "tabs") == shown.body);
     EXPECT_EQ(done.impressions, 1);
+}
+
+// The printer's own hold: with PAPPL's Hold-New-Jobs (the admin's, here by the control socket)
+// every new job waits for its preview's Release, and the printer keeps that hold over a restart.
+TEST_F(HeldJob, APrinterThatHoldsNewJobsHoldsEachForItsPreview) {
+    auto hold_new_jobs = [this] {
+        http_t *http = httpConnect2(server.control_socket().c_str(), 0, nullptr, AF_LOCAL,
+                                    HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+        ASSERT_NE(http, nullptr);
+        ipp_t *req = ippNewRequest(IPP_OP_HOLD_NEW_JOBS);
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     "ipp://localhost/ipp/print/pr201");
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+        ipp_t *resp = cupsDoRequest(http, req, "/ipp/print/pr201");
+        EXPECT_EQ(resp ? ippGetStatusCode(resp) : IPP_STATUS_ERROR_INTERNAL, IPP_STATUS_OK)
+            << cupsLastErrorString();
+        ippDelete(resp);
+        httpClose(http);
+    };
+    hold_new_jobs();
+    server.stop();
+    server.start();
+    cupstest::write_file(dir.path("slip.txt"), cupstest::japanese_lines(30));
+    int id =
+        apptest::print_file(server.uri("pr201"), dir.path("slip.txt"), "text/plain", "", "slip");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(state(id).state, "pending-held");
+    Reply page = web(page_of(id));
+    EXPECT_NE(page.body.find("1 page(s) as the printer will print them"), std::string::npos)
+        << page.body;
+    EXPECT_EQ(apptest::job_stream(server, "slip"), "");
+    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    EXPECT_EQ(apptest::job_stream(server, "slip"),
+              web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
+}
+
+// What shows no pages before it prints says why on its page: a JPEG, which PAPPL prints
+// itself (its pages are there once it has printed), and a document its filter cannot print (the
+// job fails once released, as it would have without a preview).
+TEST_F(HeldJob, WhatShowsNoPagesBeforeItPrintsSaysWhy) {
+    cupstest::write_file(dir.path("photo.ps"),
+                         "%!PS\n0.3 setgray 72 72 300 400 rectfill showpage\n");
+    proc::Result r =
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r50", "-sDEVICE=jpeggray",
+                     "-sOutputFile=" + dir.path("photo.jpg"), dir.path("photo.ps")},
+                    "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    cupstest::write_file(dir.path("bad.pdf"), "%PDF-1.4\nnot a PDF after all\n");
+    struct Case {
+        const char *name, *format, *file, *says, *ends, *after;
+    } cases[] = {
+        {"photo", "image/jpeg", "photo.jpg", "PAPPL prints image/jpeg itself", "completed",
+         "1 page(s) as the printer printed them"},
+        {"bad", "application/pdf", "bad.pdf", "The document did not print whole", "aborted",
+         "0 page(s) as the printer printed them"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = hold(dir.path(c.file), c.format, c.name);
+        ASSERT_GT(id, 0);
+        Reply page = web(page_of(id));
+        ASSERT_EQ(page.code, "200");
+        EXPECT_NE(page.body.find(c.says), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
+        EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+        EXPECT_EQ(state(id).state, "pending-held");
+        EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, c.ends);
+        page = web(page_of(id));
+        EXPECT_NE(page.body.find(c.after), std::string::npos) << page.body;
+    }
 }
 
 TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {

@@ -154,9 +154,10 @@ std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options
     return std::nullopt;
 }
 
-ipp_attribute_t *bad_vendor_attribute(ipp_t *request) {
+ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix) {
     for (const VendorOption &o : vendor_options()) {
-        ipp_attribute_t *a = ippFindAttribute(request, o.name.c_str(), IPP_TAG_ZERO);
+        std::string name = o.name + suffix;
+        ipp_attribute_t *a = ippFindAttribute(request, name.c_str(), IPP_TAG_ZERO);
         if (!a) continue;
         // Two values or more read "a,b", which no option takes; a value the buffer cuts is
         // none of theirs either.
@@ -171,8 +172,10 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     ipp_t *request = papplClientGetRequest(client);
     if (!request) return false;
     ipp_op_t op = papplClientGetOperation(client);
-    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB) return false;
-    ipp_attribute_t *bad = bad_vendor_attribute(request);
+    bool defaults = op == IPP_OP_SET_PRINTER_ATTRIBUTES;
+    if (!defaults && op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_CREATE_JOB)
+        return false;
+    ipp_attribute_t *bad = bad_vendor_attribute(request, defaults ? "-default" : "");
     if (!bad) return false;
     http_t *http = papplClientGetHTTP(client);
     char buffer[8192];
@@ -185,6 +188,13 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     ipp_attribute_t *copy = ippCopyAttribute(response, bad, 0);
     ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
     papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
+    // PAPPL goes on with the request, its answer unsent: it must change nothing. A Print-Job has
+    // no document left and makes no job; a Create-Job asking for no copies makes none either; a
+    // Set-Printer-Attributes sets nothing once the response holds an error.
+    if (!defaults) {
+        ippDeleteAttribute(request, ippFindAttribute(request, "copies", IPP_TAG_ZERO));
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 0);
+    }
     return true;
 }
 

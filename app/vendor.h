@@ -36,15 +36,16 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
                                         const VendorOption &option);
 
-// The first vendor attribute of the request whose value the printer does not take (more than
-// one value, or one not in its -supported); nullptr when all are good.
-ipp_attribute_t *bad_vendor_attribute(ipp_t *request);
+// The first vendor attribute of the request (NAME, or NAME-default with suffix "-default")
+// whose value the printer does not take (more than one value, or one not in its -supported);
+// nullptr when all are good.
+ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix = "");
 
-// For Print-Job and Validate-Job with a bad vendor attribute: the response
-// client-error-attributes-or-values-not-supported with the attribute in its unsupported group,
-// sent at once (PAPPL checks only its own attributes and has no hook for a driver's, so the
-// answer goes out before it gets to the job). True when the response was sent; the request is
-// then done with.
+// For Print-Job, Validate-Job, Create-Job and Set-Printer-Attributes with a bad vendor
+// attribute: the response client-error-attributes-or-values-not-supported with the attribute in
+// its unsupported group, sent at once (PAPPL checks only its own attributes and has no hook for
+// a driver's, so the answer goes out before it gets to the request), and the request made one
+// that changes nothing. True when the response was sent.
 bool refuse_bad_vendor_values(pappl_client_t *client);
 
 } // namespace kanjilp::app

@@ -192,17 +192,55 @@ TEST_F(TextOptions, ValuesThePrinterDoesNotTakeAreRefused) {
                       "integer cpi 20; integer kanjilp-height 2; integer columns 100; integer "
                       "kanjilp-tab 1000; integer lpi 10",
                       "", "successful-ok");
+    tests += ipp_test("Create-Job", "created", "integer cpi 13", "",
+                      "client-error-attributes-or-values-not-supported",
+                      " EXPECT cpi IN-GROUP unsupported-attributes-tag\n");
     tests += ipp_test("Print-Job", "good", "integer cpi 15", file, "successful-ok");
     apptest::Verdicts v;
     std::string out = ipptool(tests, &v);
     EXPECT_EQ(v.fail, 0) << v.failed << out;
-    EXPECT_EQ(v.pass, static_cast<int>(std::size(bad)) + 4) << out;
+    EXPECT_EQ(v.pass, static_cast<int>(std::size(bad)) + 5) << out;
     std::vector<int> ids = apptest::job_ids(out);
     ASSERT_EQ(ids.size(), 1u) << "only the good job is made: " << out;
     EXPECT_TRUE(cupstest::same_stream(completed_stream(ids[0], "good"),
                                       apptest::texttopr201(dir, text, "1", "media=8x11 cpi=15")));
     for (const auto &f : fs::directory_iterator(server.out_dir()))
         EXPECT_EQ(f.path().filename(), "good.prn");
+    // The printer has made that one job, and none for the refused Create-Job.
+    out = ipptool("{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
+                  " ATTR charset attributes-charset utf-8\n"
+                  " ATTR naturalLanguage attributes-natural-language en\n"
+                  " ATTR uri printer-uri $uri\n ATTR keyword which-jobs all\n"
+                  " ATTR keyword requested-attributes job-id\n STATUS successful-ok\n}\n",
+                  &v);
+    EXPECT_EQ(apptest::job_ids(out), ids) << out;
+}
+
+// Defaults are checked the same way: a Set-Printer-Attributes with one the printer does not
+// take is refused whole, before its password is asked for, and sets nothing; one with good
+// values still needs the password.
+TEST_F(TextOptions, DefaultsThePrinterDoesNotTakeAreRefused) {
+    auto set = [&](const std::string &attrs, const std::string &expect) {
+        std::string t = ipp_test("Set-Printer-Attributes", "set", "", "",
+                                 "client-error-attributes-or-values-not-supported", expect);
+        t.insert(t.find(" STATUS"), " GROUP printer-attributes-tag\n" + attr_lines(attrs));
+        apptest::Verdicts v;
+        std::string out = ipptool(t, &v);
+        return std::pair{v.pass, out};
+    };
+    auto [pass, out] = set("integer kanjilp-tab-default 4; integer cpi-default 11",
+                           " EXPECT cpi-default IN-GROUP unsupported-attributes-tag\n");
+    EXPECT_EQ(pass, 1) << out;
+    std::tie(pass, out) = set("keyword kanjilp-ambiguous-default medium", "");
+    EXPECT_EQ(pass, 1) << out;
+    // HTTP's 401, which ipptool counts a failure whatever the test expects.
+    std::tie(pass, out) = set("integer kanjilp-tab-default 4; integer cpi-default 12", "");
+    EXPECT_EQ(pass, 0) << out;
+    EXPECT_NE(out.find("not-authenticated"), std::string::npos) << out;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "8");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-ambiguous-default"),
+              "narrow");
 }
 
 // Defaults set by Set-Printer-Attributes (from loopback, on a server without a password) hold

@@ -32,6 +32,7 @@ class AppServer {
     bool running();
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // The control socket, which takes HTTP as the port does, from a client PAPPL trusts.
     std::string control_socket() const;
     std::string uri(const std::string &printer) const;

@@ -24,10 +24,11 @@ std::string input(std::string_view role) {
 
 // Each generator with its inputs, writing `out`.
 std::vector<std::string> command(std::string_view generator, const std::string &out) {
-    if (generator == "mkcharmap") return {MKCHARMAP_BIN, "--unicodedata", input("unicodedata"), out};
+    if (generator == "mkcharmap")
+        return {MKCHARMAP_BIN, "--unicodedata", input("unicodedata"), out};
     if (generator == "mkunifont")
-        return {MKUNIFONT_BIN, "--unifont", input("unifont"), "--unicodedata", input("unicodedata"),
-                out};
+        return {MKUNIFONT_BIN,   "--unifont",          input("unifont"),
+                "--unicodedata", input("unicodedata"), out};
     std::vector<std::string> argv = {MKCGROM_BIN};
     for (const fonts::Input &i : fonts::INPUTS) {
         argv.push_back(std::string("--") + i.role);
@@ -57,8 +58,13 @@ TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
         // Standard output is a pipe, written only at the exit: the writes counted are the table's.
         for (const char *when : {"1", "20"}) {
             SCOPED_TRACE(std::string("write ") + when);
-            std::vector<std::string> argv = {"strace", "-o", "/dev/null", "-e", "trace=write",
-                                             "-e", std::string("inject=write:error=EIO:when=") + when};
+            std::vector<std::string> argv = {"strace",
+                                             "-o",
+                                             "/dev/null",
+                                             "-e",
+                                             "trace=write",
+                                             "-e",
+                                             std::string("inject=write:error=EIO:when=") + when};
             for (const std::string &a : command(generator, out)) argv.push_back(a);
             r = proc::spawn(argv, "");
             EXPECT_EQ(r.status, 1);

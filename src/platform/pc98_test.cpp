@@ -43,7 +43,7 @@ TEST_F(Ppi, PowerOnStateIsTheBios) {
 // (a job cut between its two strobe writes), the next job's first strobe is a falling edge again.
 TEST_F(Ppi, ResetAfterStrobeLeftActiveTakesTheNextByte) {
     outp(0x40, 0x55);
-    outp(0x46, 0x0E); // active, and left so
+    outp(0x46, 0x0E);  // active, and left so
     prn_attach(&sink); // that byte out of the way
     ppi_reset();
     outp(0x40, 0x1B);

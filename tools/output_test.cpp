@@ -58,13 +58,9 @@ TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
         // Standard output is a pipe, written only at the exit: the writes counted are the table's.
         for (const char *when : {"1", "20"}) {
             SCOPED_TRACE(std::string("write ") + when);
-            std::vector<std::string> argv = {"strace",
-                                             "-o",
-                                             "/dev/null",
-                                             "-e",
-                                             "trace=write",
-                                             "-e",
-                                             std::string("inject=write:error=EIO:when=") + when};
+            const std::string inject = std::string("inject=write:error=EIO:when=") + when;
+            std::vector<std::string> argv = {"strace",      "-o", "/dev/null", "-e",
+                                             "trace=write", "-e", inject};
             for (const std::string &a : command(generator, out)) argv.push_back(a);
             r = proc::spawn(argv, "");
             EXPECT_EQ(r.status, 1);

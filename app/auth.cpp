@@ -7,6 +7,8 @@
 #include <security/pam_appl.h>
 #include <vector>
 
+#include "vendor.h"
+
 namespace kanjilp::app {
 
 namespace {
@@ -82,6 +84,9 @@ bool job_request(pappl_client_t *client) {
 
 http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *data) {
     auto *s = static_cast<const AuthSettings *>(data);
+    // The one hook PAPPL calls before it takes a job: a value of the driver's attributes that
+    // the printer does not take is refused here, as PAPPL refuses its own.
+    if (refuse_bad_vendor_values(client)) return HTTP_STATUS_CONTINUE;
     if (!group || !*group || s->admin_group != group) return HTTP_STATUS_CONTINUE; // printing
     if (job_request(client)) return HTTP_STATUS_CONTINUE;
     const char *auth = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);

@@ -2,6 +2,9 @@
 // passed through, text byte for byte as texttopr201 prints it, PDF and PostScript through
 // Ghostscript with their copies and page ranges.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "cupsd_support.h"
 #include "driver.h"
 #include "formats.h"
+#include "paper.h"
 #include "raster_support.h"
 #include "reset.h"
 #include "sys/sys.h"
@@ -50,6 +54,52 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
             EXPECT_EQ(got, nullptr) << c.what;
         else
             EXPECT_STREQ(got ? got : "(none)", c.want) << c.what;
+    }
+}
+
+// The pages of a printer stream as prn2png's printer prints them, on 15 x 11 in paper; a
+// StreamError where a command is cut or unknown.
+std::vector<prn2png::Page> run(const std::string &stream) {
+    std::size_t at = 0;
+    prn2png::Reader in([&](std::uint8_t *dst, std::size_t len) {
+        std::size_t n = std::min(len, stream.size() - at);
+        std::memcpy(dst, stream.data() + at, n);
+        at += n;
+        return n;
+    });
+    std::vector<prn2png::Page> pages;
+    prn2png::print(in, {2400, 1760}, [&](const prn2png::Page &p, int) { pages.push_back(p); });
+    return pages;
+}
+
+// A stream cut anywhere and ended as CommandEnd says ends between commands: the page ejected
+// as a cancelled job ejects it, the next job (its reset, an image) prints as it prints alone.
+// The columns hold ESC J and digits, and US's count is an ESC, where a reading of the bytes
+// alone would go astray.
+TEST(CommandEnd, AStreamCutAnywhereEndsBetweenCommands) {
+    // Column bytes that read as commands, ESC J 0009 among them.
+    std::string columns = std::string("\x1bJ0009\x1b\x1b\x1bI0\x1f\x1b") + "J01\x1b" + "99";
+    std::string stream = std::string("\x1b") + "c1\x1bP\x1bT18\x1b" + "F0010\x1bI0007" +
+                         columns.substr(0, 14) + "\x1f\x1b\x1bJ0005" + columns.substr(0, 15) +
+                         "\r\n\x1f\x11\x1bJ0000\x1bJ0002" + columns.substr(0, 6) + "\x1bI0120" +
+                         std::string(240, '\x55') + "\r\f";
+    std::string next = std::string("\x1b") + "c1\x1bP\x1bT18\x1bJ0003" +
+                       "\xff\xff\xff\x81\x81\x81\xff\xff\xff\r\f";
+    std::vector<prn2png::Page> alone = run(next);
+    ASSERT_EQ(alone.size(), 1u);
+    for (std::size_t cut = 0; cut <= stream.size(); cut++) {
+        kanjilp::app::CommandEnd where;
+        where.feed(std::span(reinterpret_cast<const std::uint8_t *>(stream.data()), cut));
+        std::string ended = stream.substr(0, cut) + std::string(where.missing(), '\0');
+        std::vector<prn2png::Page> pages;
+        ASSERT_NO_THROW(pages = run(ended + "\r\f" + reset() + next)) << "cut at " << cut;
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.back().bits, alone[0].bits) << "cut at " << cut;
+        // No more than the command's rest: a NUL fewer, and it is cut.
+        if (where.missing()) {
+            EXPECT_THROW(run(ended.substr(0, ended.size() - 1)), prn2png::StreamError)
+                << "cut at " << cut;
+        }
     }
 }
 
@@ -220,51 +270,124 @@ TEST_F(Formats, ACancelledTextEndsAtALineAndTheNextJobPrintsWhole) {
 
 namespace {
 
-// Five clients at once, ten jobs each, to a print server on the network: every job prints
-// whole, one after the other in the order of their ids, each the stream the same text gets
-// printed alone. Disabled: PAPPL 1.3.1 starts a printer's pending jobs in more than one thread
-// when they arrive at once (streams overlap, a job is aborted, and on a file:// device the job
-// that ends closes the device the next one writes to); the server does not serialize them yet.
-TEST_F(Formats, DISABLED_FiftyJobsFromFiveClientsAtOncePrintWholeAndApart) {
-    constexpr int CLIENTS = 5, JOBS = 10;
-    cupstest::Listener printer;
-    server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
-    std::string uri = server.uri("net");
-    std::vector<std::string> texts;
-    for (int i = 0; i < CLIENTS * JOBS; i++) {
-        texts.push_back(cupstest::japanese_lines(3 + i % 17, "job " + std::to_string(i) + ": "));
-        cupstest::write_file(dir.path("c" + std::to_string(i)), texts.back());
+using namespace std::chrono_literals;
+
+// The processes whose parent is pid and whose name is `name`, from /proc.
+std::vector<pid_t> children(pid_t pid, const std::string &name) {
+    std::vector<pid_t> found;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = proc::read_file(e.path().string() + "/stat");
+        std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid &&
+            stat.substr(open + 1, close - open - 1) == name)
+            found.push_back(std::stoi(stat));
     }
-    std::vector<int> ids(texts.size());
-    std::vector<std::thread> clients;
-    for (int c = 0; c < CLIENTS; c++)
-        clients.emplace_back([&, c] {
-            for (int j = 0; j < JOBS; j++) {
-                std::size_t i = static_cast<std::size_t>(c * JOBS + j);
-                ids[i] = apptest::print_file(uri, dir.path("c" + std::to_string(i)), "text/plain",
-                                             "", "concurrent-" + std::to_string(i));
-            }
-        });
-    for (std::thread &t : clients) t.join();
-    std::vector<std::string> by_id(texts.size() + 1);
-    for (std::size_t i = 0; i < texts.size(); i++) {
-        ASSERT_GT(ids[i], 0) << i;
-        ASSERT_LE(ids[i], static_cast<int>(texts.size()));
-        apptest::Job job = apptest::wait_job(uri, ids[i]);
-        EXPECT_EQ(job.state, "completed") << i << " job " << ids[i] << ": " << job.message;
-        by_id[static_cast<std::size_t>(ids[i])] = texttopr201(texts[i], "1", "media=8x11");
+    return found;
+}
+
+// A job cut by Cancel-Job while the printer on the network is busy, and the next one: the cut
+// job's bytes and the next job's, as the printer took them.
+struct CutJob {
+    std::string cut, next;
+};
+
+class CancelledJobs : public Formats {
+  protected:
+    CutJob cancel_and_print_next(const std::string &path, const std::string &format,
+                                 const std::string &next_path, const std::string &next_format) {
+        cupstest::Listener printer;
+        server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+        std::string uri = server.uri("net");
+        printer.hold_at(64 * 1024);
+        int id = apptest::print_file(uri, path, format, "", "cut");
+        EXPECT_GT(id, 0);
+        if (!printer.wait_held(60s)) {
+            ADD_FAILURE() << "the job never reached the printer";
+            return {};
+        }
+        EXPECT_TRUE(apptest::cancel_job(uri, id));
+        std::this_thread::sleep_for(200ms);
+        printer.release();
+        EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
+        std::vector<std::string> got = printer.jobs(1, 60s);
+        int next = apptest::print_file(uri, next_path, next_format, "", "next");
+        EXPECT_EQ(apptest::wait_job(uri, next).state, "completed");
+        got = printer.jobs(2, 60s);
+        EXPECT_EQ(got.size(), 2u);
+        if (got.size() != 2) return {};
+        return {got[0], got[1]};
     }
-    std::string want;
-    for (const std::string &s : by_id) want += s;
-    std::string got;
-    for (std::size_t n = 1; n <= texts.size(); n++) { // the device closes when the queue empties
-        std::vector<std::string> connections = printer.jobs(n, std::chrono::seconds(1));
-        got.clear();
-        for (const std::string &c : connections) got += c;
-        if (got.size() >= want.size()) break;
+};
+
+// Ghostscript's pr201 stream for 15-inch paper sends images of 2400 columns, 7200 bytes, more
+// than the next job's reset takes up. This one has an image's count end at every 64 KiB of the
+// stream, where a copy that reads it in chunks of that size could stop: cut there, the printer
+// would wait for 7200 bytes of dots and take the next job's first 672 for them.
+TEST_F(CancelledJobs, ACancelledPrinterStreamEndsItsImageAndTheNextJobPrintsWhole) {
+    const std::string header = "\x1bJ2400";
+    std::string line = header + std::string(7200, '\x5a') + "\r\n";
+    std::string doc = "\x1bP\x1bT18";
+    for (std::size_t boundary = 64 * 1024; boundary <= 24u << 20; boundary += 64 * 1024) {
+        while (doc.size() + line.size() + header.size() <= boundary) doc += line;
+        doc.append(boundary - header.size() - doc.size(), '\0'); // NULs between commands
+        doc += line;
     }
-    EXPECT_TRUE(cupstest::same_stream(got, want));
-    EXPECT_TRUE(server.running());
+    doc += "\f";
+    std::string path = dir.path("wide.prn");
+    cupstest::write_file(path, doc);
+    std::string next = "\x1bP\x1bT18\x1bJ0003\xff\xff\xff\x81\x81\x81\xff\xff\xff\r\f";
+    std::string next_path = dir.path("next.prn");
+    cupstest::write_file(next_path, next);
+
+    CutJob got = cancel_and_print_next(path, kanjilp::app::PR201_FORMAT, next_path,
+                                       kanjilp::app::PR201_FORMAT);
+    std::string full = reset() + doc;
+    ASSERT_GT(got.cut.size(), 64u * 1024);
+    ASSERT_LT(got.cut.size(), full.size()) << "the job was not cut short";
+    // The job's beginning, then blank columns to its image's end (NULs), then CR FF.
+    ASSERT_TRUE(got.cut.ends_with("\r\f"));
+    std::size_t body = got.cut.find_last_not_of('\0', got.cut.size() - 3) + 1;
+    EXPECT_EQ(full.compare(0, body, got.cut, 0, body), 0) << "not the whole job's beginning";
+    EXPECT_EQ(got.next, reset() + next);
+    std::vector<prn2png::Page> alone = run(got.next), pages;
+    ASSERT_NO_THROW(pages = run(got.cut + got.next));
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back().bits, alone[0].bits) << "the next job printed over";
+}
+
+// Ghostscript is stopped with the job: none is left behind, the stream ends at a band with its
+// page ejected, and the next job prints whole.
+TEST_F(CancelledJobs, ACancelledPdfStopsGhostscriptEndsAtABandAndTheNextJobPrintsWhole) {
+    std::string ps = "%!PS\n";
+    for (int p = 1; p <= 60; p++)
+        ps += "0 0 moveto 612 0 rlineto 0 792 rlineto -612 0 rlineto closepath 0.5 setgray fill "
+              "showpage\n";
+    std::string psfile = dir.path("doc.ps"), pdffile = dir.path("doc.pdf");
+    cupstest::write_file(psfile, ps);
+    proc::Result r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdffile, psfile},
+                                 "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string full = print(proc::read_file(pdffile), "application/pdf");
+    std::string text = "次の仕事\n";
+    std::string text_path = dir.path("next.txt");
+    cupstest::write_file(text_path, text);
+
+    CutJob got = cancel_and_print_next(pdffile, "application/pdf", text_path, "text/plain");
+    EXPECT_TRUE(children(server.pid(), "gs").empty()) << "Ghostscript left running";
+    ASSERT_LT(got.cut.size(), full.size()) << "the job was not cut short";
+    ASSERT_FALSE(got.cut.empty());
+    EXPECT_EQ(got.cut.back(), '\f');
+    EXPECT_EQ(full.compare(0, got.cut.size() - 1, got.cut, 0, got.cut.size() - 1), 0)
+        << "not the whole job's beginning";
+    EXPECT_NO_THROW(run(got.cut)); // every command whole
+    EXPECT_TRUE(cupstest::same_stream(got.next, texttopr201(text, "1", "media=8x11")));
 }
 
 } // namespace

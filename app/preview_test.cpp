@@ -1,10 +1,17 @@
 // The print preview: the web page of a job shows its pages, and each image is the page prn2png
-// makes of the job's own stream, dot for dot.
+// makes of the job's own stream, dot for dot. A held job is shown before anything reaches the
+// printer, and prints, once released from its page, the very stream that was shown; Release
+// and Cancel need PAPPL's session token and the admin's authentication.
 #include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <regex>
+#include <unistd.h>
 
 #include "app_support.h"
 #include "cups_support.h"
 #include "pages.h"
+#include "preview.h"
 
 namespace {
 
@@ -50,6 +57,327 @@ TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
                      base + "/preview.png?printer=1&job=" + std::to_string(id) + "&page=3"},
                     "");
     EXPECT_EQ(r.out, "404");
+}
+
+// An answer of the web interface: its HTTP status and its body.
+struct Reply {
+    std::string code, body;
+};
+
+// The session token of the page's forms, as PAPPL puts it in each.
+std::string session_of(const std::string &html) {
+    std::smatch m;
+    static const std::regex token("name=\"session\" value=\"([0-9a-f]+)\"");
+    return std::regex_search(html, m, token) ? m[1].str() : "";
+}
+
+class HeldJob : public apptest::OnePrinter {
+  protected:
+    // curl with these arguments; a request of `post` posts it as a form.
+    Reply curl(std::vector<std::string> args, const std::string &url, const std::string &post) {
+        std::string out = dir.path("reply");
+        unlink(out.c_str());
+        std::vector<std::string> cmd = {"curl", "-s", "-o", out, "-w", "%{http_code}"};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        if (!post.empty()) cmd.insert(cmd.end(), {"--data", post});
+        cmd.push_back(url);
+        proc::Result r = proc::spawn(cmd, "");
+        return {r.out, access(out.c_str(), F_OK) == 0 ? proc::read_file(out) : ""};
+    }
+    // From loopback, by the port.
+    Reply web(const std::string &path, const std::string &post = "") {
+        return curl({}, "http://127.0.0.1:" + std::to_string(server.port()) + path, post);
+    }
+    // By the control socket, a client PAPPL takes as authorized (root's).
+    Reply local(const std::string &path, const std::string &post = "") {
+        return curl({"--unix-socket", server.control_socket()}, "http://localhost" + path, post);
+    }
+    static std::string page_of(int id) { return "/preview?printer=1&job=" + std::to_string(id); }
+    static std::string form(int id, const std::string &action, const std::string &session) {
+        return "session=" + session + "&printer=1&job=" + std::to_string(id) + "&action=" + action;
+    }
+    apptest::Job state(int id) { return apptest::wait_job(server.uri("pr201"), id, 0); }
+    int hold(const std::string &path, const std::string &format, const std::string &name,
+             const std::string &options = "") {
+        return apptest::print_file(server.uri("pr201"), path, format,
+                                   "job-hold-until=indefinite " + options, name);
+    }
+};
+
+// A form of two pages: boxes and the words in them, as a business form has.
+std::string form_pdf(const proc::TempDir &dir) {
+    std::string ps = "%!PS\n/Helvetica findfont 20 scalefont setfont\n";
+    for (int p = 1; p <= 2; p++) {
+        ps += "2 setlinewidth 60 560 480 160 rectstroke 60 640 moveto 540 640 lineto stroke\n";
+        ps += "80 690 moveto (Invoice " + std::to_string(p) + ") show 80 600 moveto (Total) show";
+        ps += " 0.5 setgray 60 300 480 100 rectfill 0 setgray showpage\n";
+    }
+    cupstest::write_file(dir.path("form.ps"), ps);
+    proc::Result r =
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                     "-sOutputFile=" + dir.path("form.pdf"), dir.path("form.ps")},
+                    "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.path("form.pdf");
+}
+
+TEST_F(HeldJob, ItsPagesAreShownBeforeThePaperMovesAndTheReleasePrintsThem) {
+    cupstest::write_file(dir.path("letter.txt"), cupstest::japanese_lines(160));
+    struct Case {
+        const char *name, *format, *options;
+        std::string file;
+        std::size_t pages;
+    } cases[] = {
+        {"letter", "text/plain", "", dir.path("letter.txt"), 2},
+        // The job's options are the stream's: two copies of two pages.
+        {"invoice", "application/pdf", "copies=2", form_pdf(dir), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = hold(c.file, c.format, c.name, c.options);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(state(id).state, "pending-held");
+
+        Reply list = web("/preview");
+        EXPECT_NE(list.body.find("/preview?printer=1&amp;job=" + std::to_string(id)),
+                  std::string::npos)
+            << list.body;
+        Reply page = web(page_of(id));
+        ASSERT_EQ(page.code, "200") << page.body;
+        EXPECT_NE(page.body.find(std::to_string(c.pages) + " page(s)"), std::string::npos)
+            << page.body;
+        EXPECT_NE(page.body.find("value=\"release-job\""), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("value=\"cancel-job\""), std::string::npos) << page.body;
+        std::string session = session_of(page.body);
+        ASSERT_FALSE(session.empty()) << page.body;
+        std::vector<pages::Bitmap> shown;
+        for (std::size_t p = 1; p <= c.pages + 1; p++) {
+            std::string path =
+                "/preview.png?printer=1&job=" + std::to_string(id) + "&page=" + std::to_string(p);
+            Reply img = web(path);
+            if (p > c.pages) {
+                EXPECT_EQ(img.code, "404") << "a page past the last";
+                break;
+            }
+            ASSERT_EQ(img.code, "200") << path;
+            EXPECT_NE(page.body.find(std::regex_replace(path, std::regex("&"), "&amp;")),
+                      std::string::npos);
+            cupstest::write_file(dir.path("page.png"), img.body);
+            shown.push_back(pages::read_png(dir.path("page.png")));
+        }
+        Reply stream = web("/preview.prn?printer=1&job=" + std::to_string(id));
+        ASSERT_EQ(stream.code, "200");
+
+        // Nothing has reached the printer, nor counts as printed.
+        EXPECT_EQ(apptest::job_stream(server, c.name), "");
+        EXPECT_EQ(state(id).state, "pending-held");
+        EXPECT_EQ(state(id).impressions, 0);
+
+        Reply released = local("/preview", form(id, "release-job", session));
+        EXPECT_EQ(released.code, "200");
+        EXPECT_NE(released.body.find("Job released."), std::string::npos) << released.body;
+        apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
+        ASSERT_EQ(done.state, "completed") << done.message;
+        std::string printed = apptest::job_stream(server, c.name);
+        EXPECT_TRUE(printed == stream.body) << "the printer got " << printed.size()
+                                            << " bytes, the preview showed " << stream.body.size();
+        std::vector<pages::Bitmap> want = cupstest::render(printed, 1280, 1760);
+        ASSERT_EQ(want.size(), c.pages);
+        ASSERT_EQ(shown.size(), c.pages);
+        for (std::size_t p = 0; p < c.pages; p++) {
+            ASSERT_EQ(shown[p].width, want[p].width);
+            ASSERT_EQ(shown[p].height, want[p].height);
+            EXPECT_EQ(pages::diff(shown[p], want[p]), 0) << "page " << p + 1;
+        }
+        // The pages count once, when they print.
+        EXPECT_EQ(done.impressions, static_cast<int>(c.pages));
+    }
+}
+
+// What was shown prints, though the printer's defaults change before the release.
+TEST_F(HeldJob, TheReleasePrintsTheStreamShownThoughTheDefaultsChanged) {
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "col\tumn\t" + std::to_string(i) + "\n";
+    cupstest::write_file(dir.path("tabs.txt"), text);
+    int id = hold(dir.path("tabs.txt"), "text/plain", "tabs");
+    ASSERT_GT(id, 0);
+    std::string session = session_of(web(page_of(id)).body);
+    Reply shown = web("/preview.prn?printer=1&job=" + std::to_string(id));
+    ASSERT_EQ(shown.code, "200");
+    proc::Result r = server.cli({"modify", "-d", "pr201", "-o", "kanjilp-tab=4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Sent now, the same text prints otherwise.
+    int now = apptest::print_file(server.uri("pr201"), dir.path("tabs.txt"), "text/plain", "",
+                                  "tabs-now");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), now).state, "completed");
+    ASSERT_NE(apptest::job_stream(server, "tabs-now"), shown.body);
+
+    EXPECT_EQ(local("/preview", form(id, "release-job", session)).code, "200");
+    apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
+    ASSERT_EQ(done.state, "completed") << done.message;
+    EXPECT_TRUE(apptest::job_stream(server, "tabs") == shown.body);
+    EXPECT_EQ(done.impressions, 1);
+}
+
+// The printer's own hold: with PAPPL's Hold-New-Jobs (the admin's, here by the control socket)
+// every new job waits for its preview's Release, and the printer keeps that hold over a restart.
+TEST_F(HeldJob, APrinterThatHoldsNewJobsHoldsEachForItsPreview) {
+    auto hold_new_jobs = [this] {
+        http_t *http = httpConnect2(server.control_socket().c_str(), 0, nullptr, AF_LOCAL,
+                                    HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+        ASSERT_NE(http, nullptr);
+        ipp_t *req = ippNewRequest(IPP_OP_HOLD_NEW_JOBS);
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     "ipp://localhost/ipp/print/pr201");
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+        ipp_t *resp = cupsDoRequest(http, req, "/ipp/print/pr201");
+        EXPECT_EQ(resp ? ippGetStatusCode(resp) : IPP_STATUS_ERROR_INTERNAL, IPP_STATUS_OK)
+            << cupsLastErrorString();
+        ippDelete(resp);
+        httpClose(http);
+    };
+    hold_new_jobs();
+    server.stop();
+    server.start();
+    cupstest::write_file(dir.path("slip.txt"), cupstest::japanese_lines(30));
+    int id =
+        apptest::print_file(server.uri("pr201"), dir.path("slip.txt"), "text/plain", "", "slip");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(state(id).state, "pending-held");
+    Reply page = web(page_of(id));
+    EXPECT_NE(page.body.find("1 page(s) as the printer will print them"), std::string::npos)
+        << page.body;
+    EXPECT_EQ(apptest::job_stream(server, "slip"), "");
+    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    EXPECT_EQ(apptest::job_stream(server, "slip"),
+              web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
+}
+
+// What shows no pages before it prints says why on its page: a JPEG, which PAPPL prints
+// itself (its pages are there once it has printed), and a document its filter cannot print (the
+// job fails once released, as it would have without a preview).
+TEST_F(HeldJob, WhatShowsNoPagesBeforeItPrintsSaysWhy) {
+    cupstest::write_file(dir.path("photo.ps"),
+                         "%!PS\n0.3 setgray 72 72 300 400 rectfill showpage\n");
+    proc::Result r =
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r50", "-sDEVICE=jpeggray",
+                     "-sOutputFile=" + dir.path("photo.jpg"), dir.path("photo.ps")},
+                    "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    cupstest::write_file(dir.path("bad.pdf"), "%PDF-1.4\nnot a PDF after all\n");
+    struct Case {
+        const char *name, *format, *file, *says, *ends, *after;
+    } cases[] = {
+        {"photo", "image/jpeg", "photo.jpg", "PAPPL prints image/jpeg itself", "completed",
+         "1 page(s) as the printer printed them"},
+        {"bad", "application/pdf", "bad.pdf", "The document did not print whole", "aborted",
+         "0 page(s) as the printer printed them"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = hold(dir.path(c.file), c.format, c.name);
+        ASSERT_GT(id, 0);
+        Reply page = web(page_of(id));
+        ASSERT_EQ(page.code, "200");
+        EXPECT_NE(page.body.find(c.says), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
+        EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+        EXPECT_EQ(state(id).state, "pending-held");
+        EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, c.ends);
+        page = web(page_of(id));
+        EXPECT_NE(page.body.find(c.after), std::string::npos) << page.body;
+    }
+}
+
+TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
+    cupstest::write_file(dir.path("note.txt"), cupstest::japanese_lines(20));
+    int id = hold(dir.path("note.txt"), "text/plain", "note");
+    ASSERT_GT(id, 0);
+    std::string session = session_of(web(page_of(id)).body);
+    ASSERT_FALSE(session.empty());
+
+    struct Case {
+        const char *what;
+        bool by_socket;
+        std::string post, code;
+    } refused[] = {
+        // Loopback by the port is not the admin: PAM is asked for a password first.
+        {"release without a password", false, form(id, "release-job", session), "401"},
+        {"cancel without a password", false, form(id, "cancel-job", session), "401"},
+        {"release with another session", true, form(id, "release-job", "0" + session), "400"},
+        {"release without a session", true,
+         "printer=1&job=" + std::to_string(id) + "&action=release-job", "400"},
+        {"an unknown action", true, form(id, "reprint-job", session), "400"},
+    };
+    for (const Case &c : refused) {
+        Reply r = c.by_socket ? local("/preview", c.post) : web("/preview", c.post);
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.body;
+        EXPECT_EQ(state(id).state, "pending-held") << c.what;
+    }
+    Reply r = local("/preview", "session=" + session + "&printer=1&job=999&action=cancel-job");
+    EXPECT_EQ(r.code, "404") << "no such job";
+
+    r = local("/preview", form(id, "cancel-job", session));
+    EXPECT_EQ(r.code, "200");
+    EXPECT_NE(r.body.find("Job canceled."), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("value=\"release-job\""), std::string::npos) << r.body;
+    EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "canceled");
+    EXPECT_EQ(apptest::job_stream(server, "note"), "");
+}
+
+// A stream longer than what is kept: the preview keeps its beginning, whole and with no hole,
+// and says so; the job's filter prints all of it once released.
+TEST_F(HeldJob, TheKeptStreamEndsAtItsLimit) {
+    cupstest::write_file(dir.path("long.txt"), cupstest::japanese_lines(70000));
+    int id = hold(dir.path("long.txt"), "text/plain", "long");
+    ASSERT_GT(id, 0);
+    Reply page = web(page_of(id));
+    EXPECT_NE(page.body.find("the first 32 MiB of the stream"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("The first 100 pages are shown."), std::string::npos);
+    EXPECT_NE(page.body.find("page=100\""), std::string::npos);
+    EXPECT_EQ(page.body.find("page=101\""), std::string::npos);
+    Reply kept = web("/preview.prn?printer=1&job=" + std::to_string(id));
+    ASSERT_EQ(kept.body.size(), kanjilp::app::MAX_STREAM);
+    Reply r = local("/preview", form(id, "release-job", session_of(page.body)));
+    EXPECT_EQ(r.code, "200");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id, 300).state, "completed");
+    std::string printed = apptest::job_stream(server, "long");
+    ASSERT_GT(printed.size(), kanjilp::app::MAX_STREAM);
+    EXPECT_TRUE(printed.compare(0, kept.body.size(), kept.body) == 0);
+}
+
+using apptest::Remote;
+
+// From beyond loopback, the page is seen as any job is, but its forms do nothing without the
+// admin's password (and the TLS PAPPL asks for first).
+TEST_F(Remote, APreviewsReleaseAndCancelWithoutThePasswordAreRefused) {
+    cupstest::write_file(dir.path("memo.txt"), cupstest::japanese_lines(10));
+    proc::Result r = server->cli({"submit", "-d", "pr201", "-o", "job-hold-until=indefinite", "-o",
+                                  "job-name=memo", dir.path("memo.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string base = remote_base() + "/preview";
+    r = remote({"curl", "-sf", base + "?printer=1&job=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string session = session_of(r.out);
+    ASSERT_FALSE(session.empty()) << r.out;
+    for (const char *action : {"release-job", "cancel-job"}) {
+        r = remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--data",
+                    "session=" + session + "&printer=1&job=1&action=" + action, base});
+        EXPECT_TRUE(r.out == "401" || r.out == "403" || r.out == "426") << action << ": " << r.out;
+        // A cross-site post: no session either.
+        r = remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                    "Origin: http://attacker.example", "--data",
+                    std::string("printer=1&job=1&action=") + action, base});
+        EXPECT_TRUE(r.out == "400" || r.out == "401" || r.out == "403" || r.out == "426")
+            << action << ": " << r.out;
+    }
+    r = server->cli({"jobs", "-d", "pr201"});
+    EXPECT_NE(r.out.find("pending-held"), std::string::npos) << r.out;
+    EXPECT_EQ(apptest::job_stream(*server, "memo"), "");
+    // PAPPL waits up to a minute for active jobs, held ones too, before it shuts down.
+    server->cli({"cancel", "-d", "pr201", "-j", "1"});
 }
 
 } // namespace

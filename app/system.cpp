@@ -10,6 +10,7 @@
 #include "auth.h"
 #include "driver.h"
 #include "formats.h"
+#include "jobs.h"
 #include "preview.h"
 #include "sys/sys.h"
 
@@ -123,6 +124,7 @@ bool save_state(pappl_system_t *system, void *file) {
 } // namespace
 
 pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
+    if (!jobs_one_at_a_time()) return nullptr;
     auto get = [&](const char *name) { return cupsGetOption(name, num_options, options); };
     pappl_soptions_t soptions =
         PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;

@@ -30,42 +30,7 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     EXPECT_EQ(apptest::printer_attribute(server.uri("second"), "kanjilp-tab-default"), "8");
 }
 
-// A network namespace of the test's own, where 10.250.0.1 is an address of its loopback
-// interface: a client there reaches the server from an address that is not loopback's.
-class Remote : public ::testing::Test {
-  protected:
-    std::string ns = "kanjilp-test-" + std::to_string(getpid());
-    std::unique_ptr<AppServer> server;
-    proc::TempDir dir;
-
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
-        ASSERT_EQ(proc::spawn({"ip", "netns", "add", ns}, "").status, 0);
-        ASSERT_EQ(proc::spawn({"ip", "-n", ns, "link", "set", "lo", "up"}, "").status, 0);
-        ASSERT_EQ(
-            proc::spawn({"ip", "-n", ns, "addr", "add", "10.250.0.1/32", "dev", "lo"}, "").status,
-            0);
-        server =
-            std::make_unique<AppServer>(std::vector<std::string>{"listen-hostname=10.250.0.1"}, ns);
-        server->add_printer("pr201");
-    }
-    void TearDown() override {
-        server.reset();
-        proc::spawn({"ip", "netns", "del", ns}, "");
-    }
-
-    std::string remote_uri() const {
-        return "ipp://10.250.0.1:" + std::to_string(server->port()) + "/ipp/print/pr201";
-    }
-    // A program run in the namespace.
-    proc::Result remote(std::vector<std::string> args) {
-        args.insert(args.begin(), {"ip", "netns", "exec", ns});
-        proc::Options o;
-        o.deadline = std::chrono::seconds(60);
-        return proc::spawn(args, "", o);
-    }
-    std::string printers() { return server->cli({"printers"}).out; }
-};
+using apptest::Remote;
 
 TEST_F(Remote, SettingsChangesWithoutThePasswordAreRefused) {
     // The server answers from there: what anyone may ask, it tells.

@@ -72,15 +72,32 @@ std::string page_list(pappl_job_t *job) {
     return list;
 }
 
+namespace {
+
+// A value as cupsParseOptions reads it back whatever it holds: quoted, with its quotes and
+// backslashes escaped.
+std::string quoted(const std::string &value) {
+    std::string q = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "'";
+}
+
+} // namespace
+
 std::string text_options(pappl_job_t *job, const pappl_pr_options_t *options) {
     std::string o;
     if (const char *paper = paper_of(options->media)) o += std::string("media=") + paper;
-    for (int i = 0; i < NUM_VENDOR_OPTIONS; i++) {
-        const char *name = VENDOR_OPTIONS[i].name;
-        std::string v = vendor_value(job, options, name);
-        o += " " + std::string(name) + "='" + v + "'";
-    }
+    for (const VendorOption &option : vendor_options())
+        if (std::optional<std::string> v = vendor_value(job, options, option))
+            o += " " + option.name + "=" + quoted(*v);
     if (std::string pages = page_list(job); !pages.empty()) o += " page-ranges=" + pages;
+    // Uncollated copies: each page copies times.
+    if (ipp_attribute_t *a = papplJobGetAttribute(job, "multiple-document-handling"))
+        if (const char *v = ippGetString(a, 0, nullptr))
+            o += std::string(" multiple-document-handling=") + quoted(v);
     return o;
 }
 

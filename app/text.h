@@ -1,6 +1,7 @@
 // Text jobs: through the text path of the CUPS driver, the same library function texttopr201
 // is, so that a text prints byte for byte as texttopr201 prints it with the same paper and
-// options (the vendor attributes kanjilp-charset, kanjilp-tab, wrap, prettyprint and lpi).
+// options (the vendor attributes of vendor.h, page-ranges, copies and
+// multiple-document-handling).
 #pragma once
 
 #include <pappl/pappl.h>

@@ -1,65 +1,201 @@
 #include "vendor.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+
+#include "charset.h"
+#include "render/render.h"
+#include "settings.h"
+#include "typesize.h"
+#include "units.h"
 
 namespace kanjilp::app {
 
 namespace {
-const char *const CHARSETS[] = {"auto",   "utf-8",       "shift_jis", "cp932",
-                                "euc-jp", "iso-2022-jp", nullptr};
+
+template <class T, std::size_t N> std::vector<std::string> names(const Keyword<T> (&table)[N]) {
+    std::vector<std::string> v;
+    for (const Keyword<T> &k : table) v.emplace_back(k.name);
+    return v;
+}
+
+template <class T, std::size_t N> std::string name_of(const Keyword<T> (&table)[N], T value) {
+    for (const Keyword<T> &k : table)
+        if (k.value == value) return k.name;
+    return table[0].name;
+}
+
+std::string text(bool b) {
+    return b ? "true" : "false";
+}
+
+// Whole lines per inch whose line feed, 120/n rounded, the filter takes at the single height.
+std::pair<int, int> lpi_range() {
+    auto feed = [](int lpi) { return static_cast<int>(std::lround(double(FEED.per_inch) / lpi)); };
+    int lower = 1, upper = 1;
+    while (feed(lower) > MAX_FEED) lower++;
+    while (feed(upper + 1) >= LINE_FEED) upper++;
+    return {lower, upper};
+}
+
+std::vector<VendorOption> make_options() {
+    const JobSettings d; // the filter's defaults
+    std::vector<std::string> charsets;
+    for (Charset cs : CHARSETS) charsets.emplace_back(charset_name(cs));
+    std::vector<int> sizes;
+    for (const TypeSize &t : TYPE_SIZES) sizes.push_back(t.cpi);
+    auto [lpi_lower, lpi_upper] = lpi_range();
+    using O = VendorOption;
+    return {
+        {"kanjilp-charset", O::KEYWORD, charsets, {}, 0, 0, charset_name(d.charset)},
+        {"kanjilp-ambiguous",
+         O::KEYWORD,
+         names(AMBIGUOUS_WIDTHS),
+         {},
+         0,
+         0,
+         name_of(AMBIGUOUS_WIDTHS, d.ambiguous_wide)},
+        {"kanjilp-tab", O::RANGE, {}, {}, 1, MAX_TAB, std::to_string(d.tab)},
+        {"cpi", O::INTEGERS, {}, sizes, 0, 0, std::to_string(d.cpi)},
+        {"kanjilp-height", O::RANGE, {}, {}, 1, MAX_HEIGHT, std::to_string(d.height)},
+        {"lpi", O::RANGE, {}, {}, lpi_lower, lpi_upper, std::to_string(FEED.per_inch / d.pitch)},
+        {"columns", O::RANGE, {}, {}, 1, MAX_PAGE_COLUMNS, std::to_string(d.page_columns)},
+        {"kanjilp-line-numbers", O::BOOLEAN, {}, {}, 0, 0, text(d.line_numbers)},
+        {"wrap", O::BOOLEAN, {}, {}, 0, 0, text(d.wrap)},
+        {"prettyprint", O::BOOLEAN, {}, {}, 0, 0, text(d.prettyprint)},
+        {"page-set", O::KEYWORD, names(PAGE_SETS), {}, 0, 0, name_of(PAGE_SETS, d.pages.set)},
+        {"outputorder",
+         O::KEYWORD,
+         names(OUTPUT_ORDERS),
+         {},
+         0,
+         0,
+         name_of(OUTPUT_ORDERS, d.copies.reverse)},
+    };
+}
+
+std::optional<int> integer(const std::string &s) {
+    int v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
 } // namespace
 
-// The texttopr201 options of the same names and ranges.
-const VendorOption VENDOR_OPTIONS[] = {
-    {"kanjilp-charset", VendorOption::KEYWORD, CHARSETS, 0, 0, "auto"},
-    {"kanjilp-tab", VendorOption::RANGE, nullptr, 1, 1000, "8"},
-    {"wrap", VendorOption::BOOLEAN, nullptr, 0, 0, "true"},
-    {"prettyprint", VendorOption::BOOLEAN, nullptr, 0, 0, "false"},
-    {"lpi", VendorOption::RANGE, nullptr, 2, 10, "10"},
-};
-const int NUM_VENDOR_OPTIONS = static_cast<int>(std::size(VENDOR_OPTIONS));
+bool VendorOption::takes(const std::string &value) const {
+    switch (kind) {
+    case KEYWORD: return std::find(keywords.begin(), keywords.end(), value) != keywords.end();
+    case INTEGERS: {
+        std::optional<int> v = integer(value);
+        return v && std::find(integers.begin(), integers.end(), *v) != integers.end();
+    }
+    case RANGE: {
+        std::optional<int> v = integer(value);
+        return v && *v >= lower && *v <= upper;
+    }
+    case BOOLEAN: return value == "true" || value == "false";
+    }
+    return false;
+}
+
+std::span<const VendorOption> vendor_options() {
+    static const std::vector<VendorOption> options = make_options();
+    return options;
+}
 
 void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs) {
-    for (const VendorOption &o : VENDOR_OPTIONS) {
-        data->vendor[data->num_vendor++] = o.name;
-        std::string supported = std::string(o.name) + "-supported";
-        std::string def = std::string(o.name) + "-default";
+    for (const VendorOption &o : vendor_options()) {
+        data->vendor[data->num_vendor++] = o.name.c_str();
+        std::string supported = o.name + "-supported";
+        std::string def = o.name + "-default";
         switch (o.kind) {
         case VendorOption::KEYWORD: {
-            int n = 0;
-            while (o.keywords[n]) n++;
-            ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), n, nullptr,
-                          o.keywords);
+            std::vector<const char *> values;
+            for (const std::string &k : o.keywords) values.push_back(k.c_str());
+            ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
+                          static_cast<int>(values.size()), nullptr, values.data());
             ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr,
-                         o.default_value);
+                         o.default_value.c_str());
             break;
         }
+        case VendorOption::INTEGERS:
+            ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(),
+                           static_cast<int>(o.integers.size()), o.integers.data());
+            ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(),
+                          *integer(o.default_value));
+            break;
         case VendorOption::RANGE:
             ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), o.lower, o.upper);
             ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(),
-                          std::atoi(o.default_value));
+                          *integer(o.default_value));
             break;
         case VendorOption::BOOLEAN:
             ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
-            ippAddBoolean(attrs, IPP_TAG_PRINTER, def.c_str(),
-                          std::strcmp(o.default_value, "true") == 0);
+            ippAddBoolean(attrs, IPP_TAG_PRINTER, def.c_str(), o.default_value == "true");
             break;
         }
     }
 }
 
-std::string vendor_value(pappl_job_t *job, const pappl_pr_options_t *options, const char *name) {
+std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
+                                        const VendorOption &option) {
+    const char *name = option.name.c_str();
     if (const char *v = cupsGetOption(name, options->num_vendor, options->vendor)) return v;
     ipp_t *attrs = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
-    std::string def = std::string(name) + "-default";
+    std::string def = option.name + "-default";
     ipp_attribute_t *a = ippFindAttribute(attrs, def.c_str(), IPP_TAG_ZERO);
     char value[256] = "";
     if (a) ippAttributeString(a, value, sizeof value);
     ippDelete(attrs);
-    if (a) return value;
-    for (const VendorOption &o : VENDOR_OPTIONS)
-        if (std::strcmp(o.name, name) == 0) return o.default_value;
-    return "";
+    if (a && value != option.default_value) return value;
+    return std::nullopt;
+}
+
+ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix) {
+    for (const VendorOption &o : vendor_options()) {
+        std::string name = o.name + suffix;
+        ipp_attribute_t *a = ippFindAttribute(request, name.c_str(), IPP_TAG_ZERO);
+        if (!a) continue;
+        // Two values or more read "a,b", which no option takes; a value the buffer cuts is
+        // none of theirs either.
+        char value[256];
+        ippAttributeString(a, value, sizeof value);
+        if (!o.takes(value)) return a;
+    }
+    return nullptr;
+}
+
+bool refuse_bad_vendor_values(pappl_client_t *client) {
+    ipp_t *request = papplClientGetRequest(client);
+    if (!request) return false;
+    ipp_op_t op = papplClientGetOperation(client);
+    bool defaults = op == IPP_OP_SET_PRINTER_ATTRIBUTES;
+    if (!defaults && op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_CREATE_JOB)
+        return false;
+    ipp_attribute_t *bad = bad_vendor_attribute(request, defaults ? "-default" : "");
+    if (!bad) return false;
+    http_t *http = papplClientGetHTTP(client);
+    char buffer[8192];
+    while (httpRead2(http, buffer, sizeof buffer) > 0) {
+    } // the document, unread: the connection stays in step
+    char value[256];
+    ippAttributeString(bad, value, sizeof value);
+    ipp_t *response = papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+                                            "Unsupported %s value %s.", ippGetName(bad), value);
+    ipp_attribute_t *copy = ippCopyAttribute(response, bad, 0);
+    ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
+    papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
+    // PAPPL goes on with the request, its answer unsent: it must change nothing. A Print-Job has
+    // no document left and makes no job; a Create-Job asking for no copies makes none either; a
+    // Set-Printer-Attributes sets nothing once the response holds an error.
+    if (!defaults) {
+        ippDeleteAttribute(request, ippFindAttribute(request, "copies", IPP_TAG_ZERO));
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 0);
+    }
+    return true;
 }
 
 } // namespace kanjilp::app

@@ -1,28 +1,51 @@
-// The text job's options as IPP attributes of the printer: name, kind, values and default,
-// stated once for the driver's -supported and -default attributes and for reading a job's
-// values.
+// The text job's options as IPP attributes of the printer: texttopr201's options of the same
+// names, their values and defaults taken from the tables the filter reads them with, stated once
+// for the driver's -supported and -default attributes, for checking a job's values and for reading
+// them.
 #pragma once
 
+#include <optional>
 #include <pappl/pappl.h>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace kanjilp::app {
 
 struct VendorOption {
-    const char *name;
-    enum Kind { KEYWORD, RANGE, BOOLEAN } kind;
-    const char *const *keywords; // KEYWORD: the values, nullptr-terminated
-    int lower, upper;            // RANGE
-    const char *default_value;   // as a job option's text
+    std::string name;
+    enum Kind { KEYWORD, INTEGERS, RANGE, BOOLEAN } kind;
+    std::vector<std::string> keywords; // KEYWORD
+    std::vector<int> integers;         // INTEGERS: the values
+    int lower = 0, upper = 0;          // RANGE
+    std::string default_value;         // the filter's own default, as a job option's text
+
+    // Whether the text of a value (as ippAttributeString writes it) is one of the option's.
+    bool takes(const std::string &value) const;
 };
 
-extern const VendorOption VENDOR_OPTIONS[];
-extern const int NUM_VENDOR_OPTIONS;
+// The options, in the order the web interface shows them.
+std::span<const VendorOption> vendor_options();
 
 // Names the options in the driver data and adds their -supported and -default attributes.
 void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 
-// The job's value of a vendor option (its own, or the printer's default), as text.
-std::string vendor_value(pappl_job_t *job, const pappl_pr_options_t *options, const char *name);
+// The job's value of a vendor option: its own, else the printer's default when that is not the
+// filter's own (so that, as with texttopr201, an option left out keeps the filter's default
+// where that depends on another, as lpi on kanjilp-height); nothing to pass on otherwise.
+std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
+                                        const VendorOption &option);
+
+// The first vendor attribute of the request (NAME, or NAME-default with suffix "-default")
+// whose value the printer does not take (more than one value, or one not in its -supported);
+// nullptr when all are good.
+ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix = "");
+
+// For Print-Job, Validate-Job, Create-Job and Set-Printer-Attributes with a bad vendor
+// attribute: the response client-error-attributes-or-values-not-supported with the attribute in
+// its unsupported group, sent at once (PAPPL checks only its own attributes and has no hook for
+// a driver's, so the answer goes out before it gets to the request), and the request made one
+// that changes nothing. True when the response was sent.
+bool refuse_bad_vendor_values(pappl_client_t *client);
 
 } // namespace kanjilp::app

@@ -30,13 +30,8 @@ constexpr std::size_t ENOUGH = 16;
 
 } // namespace
 
-constexpr Charset NAMED[] = {Charset::AUTO,    Charset::UTF8,    Charset::UTF16,
-                             Charset::UTF16LE, Charset::UTF16BE, Charset::SHIFT_JIS,
-                             Charset::CP932,   Charset::EUC_JP,  Charset::ISO2022JP,
-                             Charset::LATIN1,  Charset::CP1252};
-
 std::optional<Charset> charset_named(std::string_view name) {
-    for (Charset cs : NAMED) {
+    for (Charset cs : CHARSETS) {
         std::string_view n = charset_name(cs);
         if (n.size() == name.size() &&
             std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
@@ -66,7 +61,7 @@ const char *charset_name(Charset cs) {
 
 std::string charset_names() {
     std::vector<std::string> names;
-    for (Charset cs : NAMED) names.emplace_back(charset_name(cs));
+    for (Charset cs : CHARSETS) names.emplace_back(charset_name(cs));
     return alternatives(names);
 }
 

@@ -40,8 +40,14 @@ constexpr bool jis_byte(unsigned b) { // a byte of an ISO-2022-JP double-byte ch
     return in_range(b, 0x21, 0x7E);
 }
 
-// The value of the kanjilp-charset option: one of CHARSET_NAMES (any case); nothing for another
-// name.
+// The charsets the kanjilp-charset option names, in the order messages and lists give them.
+inline constexpr Charset CHARSETS[] = {Charset::AUTO,    Charset::UTF8,    Charset::UTF16,
+                                       Charset::UTF16LE, Charset::UTF16BE, Charset::SHIFT_JIS,
+                                       Charset::CP932,   Charset::EUC_JP,  Charset::ISO2022JP,
+                                       Charset::LATIN1,  Charset::CP1252};
+
+// The value of the kanjilp-charset option: the name of one of CHARSETS (any case); nothing for
+// another name.
 std::optional<Charset> charset_named(std::string_view name);
 const char *charset_name(Charset cs);
 // The names charset_named takes, "auto, utf-8, ... or cp1252", for messages.

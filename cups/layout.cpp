@@ -44,7 +44,7 @@ std::vector<TextChar> ascii(const std::string &s) {
 } // namespace
 
 Layout::Layout(LayoutSettings settings, LayoutSink &sink)
-    : s_(std::move(settings)), sink_(sink), at_col_(static_cast<std::size_t>(s_.columns), -1) {
+    : s_(std::move(settings)), sink_(sink), wide_at_(static_cast<std::size_t>(s_.columns)) {
     assert(s_.columns >= 2 && s_.columns < static_cast<int>(MAX_STRIKES) &&
            s_.lines >= (s_.header ? 3 : 1) && s_.tab >= 1);
 }
@@ -234,13 +234,9 @@ bool Layout::carry_over(char32_t next, int width) {
     std::size_t k = kinsoku_carry(std::span(chars + MOST + 1 - run, run), next, most);
     if (!k) return false;
     Strike moved[MOST];
+    if (indexed_) drop_index(); // the line ends here
     for (std::size_t i = k; i-- > 0;) {
-        const Strike &s = st.back();
-        moved[i] = s;
-        if (indexed_) {
-            at_col_[s.col] = below_.back();
-            below_.pop_back();
-        }
+        moved[i] = st.back();
         line_.strikes.pop_back();
     }
     wrap_line();
@@ -268,15 +264,28 @@ void Layout::eof_mark() {
     eof_mark_ = true;
 }
 
-// True when c is struck at col already, `width` columns wide.
-bool Layout::struck_at(int col, char32_t c, int width) const {
-    if (col >= s_.columns) return false;
-    for (std::int32_t i = at_col_[static_cast<std::size_t>(col)]; i >= 0;
-         i = below_[static_cast<std::size_t>(i)]) {
+// The slot of slots_ that holds the strike of c at col, `width` columns wide, or the free one
+// where it would go.
+std::size_t Layout::slot_of(int col, char32_t c, int width) {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t key = std::uint64_t{c} << 18 | static_cast<std::uint64_t>(col) << 2 |
+                              static_cast<std::uint64_t>(width);
+    for (auto at = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15u >> 40) & mask;;
+         at = (at + 1) & mask) {
+        std::int32_t i = slots_[at];
+        if (i < 0) return at;
+        assert(static_cast<std::size_t>(i) < line_.strikes.size()); // no strike left behind
+        compared_++;
         const Strike &s = line_.strikes[static_cast<std::size_t>(i)];
-        if (s.c == c && s.cols == width) return true;
+        if (s.col == col && s.c == c && s.cols == width) return at;
     }
-    return false;
+}
+
+// The strike of c at col already, `width` columns wide, if there is one.
+Strike *Layout::struck_at(int col, char32_t c, int width) {
+    if (col >= s_.columns) return nullptr;
+    std::int32_t i = slots_[slot_of(col, c, width)];
+    return i < 0 ? nullptr : &line_.strikes[static_cast<std::size_t>(i)];
 }
 
 void Layout::strike(char32_t c, int width, int advance) {
@@ -284,21 +293,16 @@ void Layout::strike(char32_t c, int width, int advance) {
     auto col = static_cast<std::size_t>(col_);
     if (col_ < high_) { // overstrike: the same character again is the same strike, bold
         if (!indexed_) index_line();
-        for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)]) {
-            Strike &s = line_.strikes[static_cast<std::size_t>(i)];
-            if (s.c == c && s.cols == width) {
-                if (s.struck < UINT16_MAX) s.struck++;
-                col_ += advance;
-                return;
-            }
+        if (Strike *s = struck_at(col_, c, width)) {
+            if (s->struck < UINT16_MAX) s->struck++;
+            col_ += advance;
+            return;
         }
         overstruck_ = true; // another character over it
         // An underscore and a full-width character in one place, in either order: the line
         // goes under both halves.
-        bool wide_here = false;
-        for (std::int32_t i = at_col_[col]; i >= 0; i = below_[static_cast<std::size_t>(i)])
-            wide_here = wide_here || line_.strikes[static_cast<std::size_t>(i)].cols == 2;
-        if (((width == 2 && struck_at(col_, UNDERSCORE, 1)) || (c == UNDERSCORE && wide_here)) &&
+        if (((width == 2 && struck_at(col_, UNDERSCORE, 1)) ||
+             (c == UNDERSCORE && wide_at_[col])) &&
             col_ + 1 < s_.columns && !struck_at(col_ + 1, UNDERSCORE, 1)) {
             add_strike(col_ + 1, UNDERSCORE, 1);
             underlines_++;
@@ -311,26 +315,43 @@ void Layout::strike(char32_t c, int width, int advance) {
 }
 
 void Layout::add_strike(int col, char32_t c, int width) {
-    auto at = static_cast<std::size_t>(col);
-    if (indexed_) {
-        below_.push_back(at_col_[at]);
-        at_col_[at] = static_cast<std::int32_t>(line_.strikes.size());
-    }
     line_.strikes.push_back(
         {static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c});
+    if (indexed_) index_strike(line_.strikes.size() - 1);
     high_ = std::max(high_, col + width);
 }
 
-// The strikes of the line so far by column, made when the first character goes back over it: a
+// The strikes of the line so far by place, made when the first character goes back over it: a
 // line written left to right never needs them.
 void Layout::index_line() {
-    below_.clear();
-    for (std::size_t i = 0; i < line_.strikes.size(); i++) {
-        auto at = static_cast<std::size_t>(line_.strikes[i].col);
-        below_.push_back(at_col_[at]);
-        at_col_[at] = static_cast<std::int32_t>(i);
-    }
     indexed_ = true;
+    for (std::size_t i = 0; i < line_.strikes.size(); i++) index_strike(i);
+}
+
+// Strike i, the last of those indexed, into the index; a table more than half full is made
+// twice the size first.
+void Layout::index_strike(std::size_t i) {
+    if (2 * (i + 1) > slots_.size()) {
+        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), -1);
+        for (std::size_t k = 0; k < i; k++) {
+            const Strike &s = line_.strikes[k];
+            slots_[slot_of(s.col, s.c, s.cols)] = static_cast<std::int32_t>(k);
+        }
+    }
+    const Strike &s = line_.strikes[i];
+    slots_[slot_of(s.col, s.c, s.cols)] = static_cast<std::int32_t>(i);
+    if (s.cols == 2) wide_at_[s.col] = true;
+}
+
+// The index emptied, the last strike first: each was put in while those before it were there,
+// so its probe finds it before any free slot.
+void Layout::drop_index() {
+    for (std::size_t i = line_.strikes.size(); i-- > 0;) {
+        const Strike &s = line_.strikes[i];
+        slots_[slot_of(s.col, s.c, s.cols)] = -1;
+        wide_at_[s.col] = false;
+    }
+    indexed_ = false;
 }
 
 // Hands the line on, as a line of the page or as a pass of it that the rest prints over.
@@ -345,11 +366,8 @@ void Layout::hand_on(bool feed) {
     line_.number = numbered_ ? 0 : text_line_;
     numbered_ = true;
     sink_.line(line_);
-    if (indexed_)
-        for (const Strike &s : line_.strikes) at_col_[s.col] = -1;
-    indexed_ = false;
+    if (indexed_) drop_index();
     line_.strikes.clear();
-    below_.clear();
     overstruck_ = false;
 }
 

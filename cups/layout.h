@@ -104,6 +104,8 @@ class Layout {
     std::uint64_t eof_marks() const { return eof_marks_; }   // 1Ah with text behind them
     std::uint64_t characters() const { return characters_; } // characters put on lines
     std::uint64_t underlines() const { return underlines_; } // underscores added (see strike)
+    // Strikes compared with a character in the searches for one struck at the same place.
+    std::uint64_t compared() const { return compared_; }
     // Geta marks printed for sequences the charset cannot read, and for characters no font has
     // (the first few of them kept, in the order they came).
     std::uint64_t unreadable() const { return unreadable_; }
@@ -131,7 +133,10 @@ class Layout {
     void strike(char32_t c, int width, int advance);
     void add_strike(int col, char32_t c, int width);
     void index_line();
-    bool struck_at(int col, char32_t c, int width) const;
+    void index_strike(std::size_t i);
+    void drop_index();
+    std::size_t slot_of(int col, char32_t c, int width);
+    Strike *struck_at(int col, char32_t c, int width);
     void hand_on(bool feed);
     void open_page();
     void close_page();
@@ -139,10 +144,13 @@ class Layout {
     LayoutSettings s_;
     LayoutSink &sink_;
     Line line_;
-    // The strikes of line_ by column, for finding a character struck again: the last one in
-    // each column, and below each strike the one before it in the same column (or -1).
-    std::vector<std::int32_t> at_col_, below_;
-    bool indexed_ = false; // at_col_ and below_ hold the line's strikes (index_line)
+    // The strikes of line_ by place, for finding a character struck again in a few steps however
+    // many are struck in one column: a table of strike numbers (-1: free) hashed on column,
+    // character and width, open addressed and at most half full; and the columns where a
+    // full-width strike begins.
+    std::vector<std::int32_t> slots_;
+    std::vector<bool> wide_at_;
+    bool indexed_ = false; // slots_ and wide_at_ hold the line's strikes (index_line)
     int col_ = 0;          // where the next character goes; past the edge with wrapping off
     int high_ = 0;         // the columns struck on this line so far end here
     // The character just put (what a mark goes over, what a backspace goes back over): its
@@ -156,7 +164,7 @@ class Layout {
     std::uint64_t text_line_ = 1; // the line of the text being laid out
     bool numbered_ = false;       // a printed line of it has been handed on
     std::uint64_t pages_ = 0, cut_ = 0, eof_marks_ = 0, characters_ = 0, underlines_ = 0;
-    std::uint64_t unreadable_ = 0, without_glyph_ = 0;
+    std::uint64_t unreadable_ = 0, without_glyph_ = 0, compared_ = 0;
     std::vector<char32_t> first_without_glyph_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "glyphs.h"
 #include "render/render.h"
@@ -20,15 +21,17 @@ constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
 Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
                    const volatile std::sig_atomic_t *cancel, Delivered delivered)
     : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)),
-      sent_(SENT), plain_(g_.cell == GLYPH_COLUMNS && g_.height == 1),
+      sent_(static_cast<Sent *>(std::calloc(SENT, sizeof(Sent)))),
+      plain_(g_.cell == GLYPH_COLUMNS && g_.height == 1),
       line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
+    if (!sent_) throw std::bad_alloc();
     out_.room(2 * CHUNK);
     out_.clear();
 }
 
 void Printout::Bytes::grow(std::size_t n) {
     std::size_t cap = std::max(2 * cap_, len_ + n);
-    auto buf = std::make_unique<char[]>(cap);
+    auto buf = std::make_unique_for_overwrite<char[]>(cap); // written before it is read
     if (len_) std::memcpy(buf.get(), buf_.get(), len_);
     buf_ = std::move(buf);
     cap_ = cap;

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -99,14 +100,19 @@ class Printout final : public LayoutSink {
     Bytes out_;
     std::vector<std::uint8_t> image_; // the column data of one bit image
     // Glyphs as sent, a bit-image command with its columns, by character and width: the
-    // characters of a text come again and again, and their columns are made once.
+    // characters of a text come again and again, and their columns are made once. An entry of
+    // no columns is empty: the table is calloc's zeroed memory, most of which a short job never
+    // touches.
     struct Sent {
-        char32_t c = NO_CHAR;
-        std::uint8_t cols = 0;
+        char32_t c;
+        std::uint8_t cols;
         char bytes[6 + 32];
     };
     static constexpr std::size_t SENT = 4096;
-    std::vector<Sent> sent_;
+    struct Free {
+        void operator()(void *p) const { std::free(p); }
+    };
+    std::unique_ptr<Sent[], Free> sent_;
     std::vector<const Strike *> order_; // a line's strikes by column
     const bool plain_;                  // the print loop's size: glyphs as they are
     const int line_feed_;               // after a line's last band, 1/120 inch

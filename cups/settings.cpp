@@ -23,8 +23,6 @@ namespace kanjilp {
 namespace {
 
 constexpr double MAX_POINTS = MAX_PAPER_POINTS;
-constexpr int MAX_TAB = 1000;
-constexpr int MAX_PAGE_COLUMNS = 100; // far more than any line holds: the plan says what fits
 
 // The type and listing options of the PPD, as the PPD's defaults and the job's choices give them.
 struct TypeChoices {
@@ -68,12 +66,6 @@ template <class INT> std::optional<INT> integer(std::string_view s) {
     return v;
 }
 
-// A keyword option's values and what each of them sets.
-template <class T> struct Keyword {
-    const char *name;
-    T value;
-};
-
 // The value of a keyword option from its table, any case; the message names the table's values.
 template <class T, std::size_t N>
 bool read_keyword(const Options &o, const char *name, std::string_view value,
@@ -91,11 +83,6 @@ bool read_keyword(const Options &o, const char *name, const Keyword<T> (&table)[
     const char *s = o.get(name);
     return !s || read_keyword(o, name, s, table, v);
 }
-
-constexpr Keyword<PageChoice::Set> PAGE_SETS[] = {
-    {"all", PageChoice::ALL}, {"odd", PageChoice::ODD}, {"even", PageChoice::EVEN}};
-constexpr Keyword<bool> OUTPUT_ORDERS[] = {{"normal", false}, {"reverse", true}}; // reversed?
-constexpr Keyword<bool> AMBIGUOUS_WIDTHS[] = {{"narrow", false}, {"wide", true}}; // wide?
 
 // A boolean value of option `name`.
 bool bool_value(const Options &o, const char *name, const char *s, bool *v) {

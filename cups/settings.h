@@ -11,9 +11,25 @@
 #include "layout.h"
 #include "listing.h"
 #include "log.h"
+#include "pagechoice.h"
 #include "printout.h"
 
 namespace kanjilp {
+
+// The values of the text options, stated once: read_settings takes a job's values from them, and
+// the Printer Application offers them as its printers' attributes.
+template <class T> struct Keyword {
+    const char *name;
+    T value;
+};
+inline constexpr Keyword<PageChoice::Set> PAGE_SETS[] = {
+    {"all", PageChoice::ALL}, {"odd", PageChoice::ODD}, {"even", PageChoice::EVEN}};
+// reversed?, wide?
+inline constexpr Keyword<bool> OUTPUT_ORDERS[] = {{"normal", false}, {"reverse", true}};
+inline constexpr Keyword<bool> AMBIGUOUS_WIDTHS[] = {{"narrow", false}, {"wide", true}};
+inline constexpr int MAX_TAB = 1000;
+// Far more than any line holds: the listing's plan says what fits.
+inline constexpr int MAX_PAGE_COLUMNS = 100;
 
 struct Paper {
     std::string name;

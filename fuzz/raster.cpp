@@ -48,6 +48,15 @@ std::string page_start() {
 
 } // namespace
 
+// libcups takes a raster's line buffer from its header before the filter can check it: up to
+// 4 GiB of calloc, whose shadow ASan fills as it is mapped and again as it is freed (a second
+// or so each time). Such a buffer is refused here, as a machine without that much memory would
+// refuse it: libcups then refuses the header, which the filter would have refused too (no line
+// it prints is longer than the carriage). A C++ allocation as large is still a finding.
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=160";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1) return 0;
     std::string input = data[0] & 1 ? page_start() : std::string();

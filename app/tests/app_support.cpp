@@ -29,8 +29,7 @@ namespace {
 int instances = 0;
 
 // The control socket of the program of that name takes connections (root's, in /run).
-bool control_socket_up(const std::string &program) {
-    std::string path = "/run/" + fs::path(program).filename().string() + ".sock";
+bool control_socket_up(const std::string &path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -113,7 +112,7 @@ void AppServer::start() {
     }
     for (int i = 0; i < 200; i++) {
         if (!netns_.empty()) {
-            if (control_socket_up(program_)) return;
+            if (control_socket_up(control_socket())) return;
         } else if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
                                                HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
             httpClose(http);
@@ -160,6 +159,10 @@ bool AppServer::running() {
 
 std::string AppServer::uri(const std::string &printer) const {
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + printer;
+}
+
+std::string AppServer::control_socket() const {
+    return "/run/" + fs::path(program_).filename().string() + ".sock";
 }
 
 std::string AppServer::log() const {
@@ -227,6 +230,9 @@ Job wait_job(const std::string &uri, int id, int seconds) {
             job.reasons = buf;
             if (ipp_attribute_t *a = ippFindAttribute(resp, "job-state-message", IPP_TAG_TEXT))
                 job.message = ippGetString(a, 0, nullptr);
+            if (ipp_attribute_t *a =
+                    ippFindAttribute(resp, "job-impressions-completed", IPP_TAG_INTEGER))
+                job.impressions = ippGetInteger(a, 0);
             ippDelete(resp);
         } else {
             job.message = cupsLastErrorString();
@@ -304,6 +310,25 @@ void patch_header(const std::string &path, std::size_t offset, unsigned value) {
     cupstest::write_file(path, data);
 }
 
+std::string texttopr201(const proc::TempDir &dir, const std::string &text,
+                        const std::string &copies, const std::string &options) {
+    std::string path = dir.path("texttopr201.txt");
+    cupstest::write_file(path, text);
+    proc::Result r =
+        proc::spawn({TEXTTOPR201_BIN, "1", "kanjilp-test", "job", copies, options, path}, "");
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    return r.out;
+}
+
+std::vector<int> job_ids(const std::string &out) {
+    std::vector<int> ids;
+    std::regex id(R"(job-id \(integer\) = (\d+))");
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), id); m != std::sregex_iterator();
+         ++m)
+        ids.push_back(std::stoi((*m)[1]));
+    return ids;
+}
+
 Verdicts count_verdicts(const std::string &out) {
     Verdicts v;
     std::istringstream in(out);
@@ -324,6 +349,42 @@ Verdicts count_verdicts(const std::string &out) {
             v.failed += line + "\n";
     }
     return v;
+}
+
+void Remote::SetUp() {
+    if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+    ns = "kanjilp-test-" + std::to_string(getpid());
+    ASSERT_EQ(proc::spawn({"ip", "netns", "add", ns}, "").status, 0);
+    ASSERT_EQ(proc::spawn({"ip", "-n", ns, "link", "set", "lo", "up"}, "").status, 0);
+    ASSERT_EQ(proc::spawn({"ip", "-n", ns, "addr", "add", "10.250.0.1/32", "dev", "lo"}, "").status,
+              0);
+    server =
+        std::make_unique<AppServer>(std::vector<std::string>{"listen-hostname=10.250.0.1"}, ns);
+    server->add_printer("pr201");
+}
+
+void Remote::TearDown() {
+    server.reset();
+    if (!ns.empty()) proc::spawn({"ip", "netns", "del", ns}, "");
+}
+
+std::string Remote::remote_uri() const {
+    return "ipp://10.250.0.1:" + std::to_string(server->port()) + "/ipp/print/pr201";
+}
+
+std::string Remote::remote_base() const {
+    return "http://10.250.0.1:" + std::to_string(server->port());
+}
+
+proc::Result Remote::remote(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ip", "netns", "exec", ns});
+    proc::Options o;
+    o.deadline = std::chrono::seconds(60);
+    return proc::spawn(args, "", o);
+}
+
+std::string Remote::printers() {
+    return server->cli({"printers"}).out;
 }
 
 } // namespace apptest

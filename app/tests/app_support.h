@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class AppServer {
     bool running();
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // The control socket, which takes HTTP as the port does, from a client PAPPL trusts.
+    std::string control_socket() const;
     std::string uri(const std::string &printer) const;
     const std::string &dir() const { return root_; }
     // The directory of the file:// device of add_printer(): one file a job, named after it.
@@ -55,6 +59,7 @@ struct Job {
     std::string state;   // job-state as a keyword: completed, aborted, canceled, ...
     std::string reasons; // job-state-reasons, comma separated
     std::string message; // job-state-message
+    int impressions = 0; // job-impressions-completed
 };
 
 // Print-Job over IPP with the file as its document, the options as job template attributes
@@ -75,6 +80,14 @@ bool cancel_job(const std::string &uri, int id);
 
 // The job's stream as the file:// device wrote it: out_dir/NAME.prn.
 std::string job_stream(const AppServer &server, const std::string &job_name);
+
+// texttopr201's stream for the text with the options and copies, run as CUPS runs it (title
+// "job"); the text is written under dir.
+std::string texttopr201(const proc::TempDir &dir, const std::string &text,
+                        const std::string &copies, const std::string &options);
+
+// The job ids of an ipptool run's output (-tv), in the order of its tests.
+std::vector<int> job_ids(const std::string &ipptool_output);
 
 // A page of PWG raster to write: its header's size, resolution and type, and each pixel's
 // value (0 or 1 for 1-bit, 0-255 for 8-bit, as the color space reads it).
@@ -110,6 +123,23 @@ class OnePrinter : public ::testing::Test {
     void TearDown() override {
         if (HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
     }
+};
+
+// A server in a network namespace of the test's own, where 10.250.0.1 is an address of its
+// loopback interface: a client there reaches the server from an address that is not loopback's.
+class Remote : public ::testing::Test {
+  protected:
+    std::string ns;
+    std::unique_ptr<AppServer> server;
+    proc::TempDir dir;
+
+    void SetUp() override;
+    void TearDown() override;
+    std::string remote_uri() const;  // the printer pr201's
+    std::string remote_base() const; // http://10.250.0.1:PORT
+    // A program run in the namespace.
+    proc::Result remote(std::vector<std::string> args);
+    std::string printers();
 };
 
 } // namespace apptest

@@ -629,4 +629,135 @@ TEST(Counts, EveryCharacterIsPutOrCounted) {
     }
 }
 
+namespace overstrike {
+
+using kanjilp::TextChar;
+
+// Full-width characters, each its own (CJK ideographs, from the character generator or Unifont).
+TextChar kanji(int i) {
+    return {static_cast<char32_t>(0x4E00 + i), 2};
+}
+
+// Laid out on one page of lines as wide as any of these texts goes.
+Layout laid(const std::vector<TextChar> &text, Recorder &r) {
+    Layout layout(narrow(1000, 1000), r);
+    layout.feed(text);
+    layout.finish();
+    return layout;
+}
+
+// However often one place is struck over, finding whether a character is struck there already
+// takes a few comparisons, not one for each character struck there before (which made a
+// chain of 600 000 take half a minute).
+TEST(Overstrike, FindingACharacterStruckBeforeTakesAFewComparisonsHoweverLongTheChain) {
+    std::vector<TextChar> at_one_place, over_a_line;
+    for (int i = 0; i < 20000; i++) at_one_place.insert(at_one_place.end(), {kanji(i), {0x08, 1}});
+    for (int pass = 0; pass < 700; pass++) { // 80 columns struck 700 times, by CR
+        for (int c = 0; c < 40; c++) over_a_line.push_back(kanji(pass * 29 + c));
+        over_a_line.push_back({0x0D, 1});
+    }
+    for (const auto *text : {&at_one_place, &over_a_line}) {
+        Recorder r;
+        Layout layout = laid(*text, r);
+        ASSERT_EQ(r.lines.size(), 1u);
+        EXPECT_EQ(layout.characters(), r.lines[0].strikes.size()) << "each its own strike";
+        EXPECT_LE(layout.compared(), 8 * layout.characters());
+    }
+}
+
+// The characters kinsoku carries on from a line struck over leave nothing of theirs in the index
+// of the next lines' strikes.
+TEST(Overstrike, CharactersCarriedOnByKinsokuLeaveNothingBehind) {
+    Laid got =
+        lay_out("あいうえお\bお。\n\tお\bお\nあいうえお\bお\n", narrow(10), 1 << 20, Charset::UTF8);
+    EXPECT_EQ(got.pages, (Pages{{sj("あいうえ"), "{0:" + sj("お") + "* 2:" + sj("。") + "}",
+                                 "{8:" + sj("お") + "*}",
+                                 "{0:" + sj("あ") + " 2:" + sj("い") + " 4:" + sj("う") +
+                                     " 6:" + sj("え") + " 8:" + sj("お") + "*}"}}));
+}
+
+// The strikes of a line as a plain scan of them all makes them, for texts of ASCII, underscores,
+// full-width characters, BS, CR and LF on lines that never reach the edge: the same character
+// at the same place again is the same strike struck once more; an underscore and a full-width
+// character at one place add an underscore under its right half.
+std::vector<std::vector<Strike>> scanned(const std::vector<TextChar> &text) {
+    std::vector<std::vector<Strike>> lines(1);
+    int col = 0, high = 0, last_col = 0, last_width = 0;
+    bool back_over_wide = false;
+    auto at = [&](int c0, char32_t c, int w) -> Strike * {
+        for (Strike &s : lines.back())
+            if (s.col == c0 && s.c == c && s.cols == w) return &s;
+        return nullptr;
+    };
+    auto add = [&](int c0, char32_t c, int w) {
+        lines.back().push_back(
+            {static_cast<std::uint16_t>(c0), static_cast<std::uint8_t>(w), 1, c});
+        high = std::max(high, c0 + w);
+    };
+    for (TextChar t : text) {
+        if (t.c != 0x08) back_over_wide = false;
+        if (t.c == 0x0A) {
+            lines.emplace_back();
+            col = high = last_width = 0;
+        } else if (t.c == 0x0D) {
+            col = last_width = 0;
+        } else if (t.c == 0x08) {
+            if (last_width == 2 && last_col + 2 == col)
+                col = last_col, back_over_wide = true;
+            else if (back_over_wide)
+                back_over_wide = false;
+            else if (col > 0)
+                col--;
+            last_width = 0;
+        } else {
+            last_col = col, last_width = t.wide;
+            if (Strike *s = at(col, t.c, t.wide)) {
+                s->struck++;
+            } else {
+                bool wide_here = false;
+                for (const Strike &o : lines.back())
+                    wide_here = wide_here || (o.col == col && o.cols == 2);
+                if (((t.wide == 2 && at(col, '_', 1)) || (t.c == '_' && wide_here)) &&
+                    !at(col + 1, '_', 1))
+                    add(col + 1, '_', 1);
+                add(col, t.c, t.wide);
+            }
+            col += t.wide;
+        }
+    }
+    return lines;
+}
+
+// Random texts struck over and over from few characters, so that the same ones meet at the same
+// places often: the layout's index finds what the plain scan finds.
+TEST(Overstrike, TheStrikesOfALineAreThoseAPlainScanFinds) {
+    const TextChar alphabet[] = {{'a', 1}, {'b', 1},  {'_', 1},  {'_', 1},  kanji(0), kanji(1),
+                                 kanji(2), {0x08, 1}, {0x08, 1}, {0x08, 1}, {0x0D, 1}};
+    std::uint32_t seed = 1;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 300; round++) {
+        std::vector<TextChar> text;
+        const unsigned length = 10 + next() % 3000;
+        int run = 0; // characters since the last LF: no line reaches the edge
+        for (unsigned i = 0; i < length; i++) {
+            TextChar t = alphabet[next() % std::size(alphabet)];
+            if (++run == 400 || (t.c == 0x0D && next() % 4 == 0)) t = {0x0A, 1}, run = 0;
+            text.push_back(t);
+        }
+        text.push_back({0x0A, 1});
+        Recorder r;
+        laid(text, r);
+        std::vector<std::string> got, want;
+        for (const Line &l : r.lines)
+            if (!l.strikes.empty()) got.push_back(describe(l));
+        for (const std::vector<Strike> &l : scanned(text))
+            if (!l.empty()) want.push_back(describe({l}));
+        ASSERT_EQ(got.size(), want.size()) << "round " << round;
+        for (std::size_t i = 0; i < got.size(); i++)
+            ASSERT_EQ(got[i], want[i]) << "round " << round << ", line " << i;
+    }
+}
+
+} // namespace overstrike
+
 } // namespace

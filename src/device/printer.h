@@ -36,9 +36,10 @@ template <template <bool> class IO = PORTS> void d_lputs(const char *str) {
 }
 
 // ESC "I0016" (n = 16) or ESC "I0008" (n = 8) and the 2n column bytes of dat, at the ports as io
-// holds them. With n known each loop unrolls into one straight run of port accesses a byte.
+// holds them: a run of commands sent under one hold. With n known each loop unrolls into one
+// straight run of port accesses a byte.
 template <class P>
-[[gnu::always_inline]] inline void dot16_send(P &io, const unsigned char *dat, short n) {
+[[gnu::always_inline]] inline void dot16(P &io, const unsigned char *dat, short n) {
     const char *head = n == 16 ? "\x1bI0016" : "\x1bI0008";
 #pragma GCC unroll 6
     for (short k = 0; k < 6; k++) d_lputc(io, head[k]);
@@ -52,7 +53,7 @@ template <template <bool> class IO = PORTS>
 [[gnu::cold, gnu::noinline]] void dot16_held(const unsigned char *dat, short n) {
     IO<false> io;
     ports_hold(io);
-    dot16_send(io, dat, n);
+    dot16(io, dat, n);
     ports_release(io);
 }
 
@@ -62,7 +63,7 @@ template <template <bool> class IO = PORTS>
 template <template <bool> class IO = PORTS>
 [[gnu::always_inline]] inline void dot16(const unsigned char *dat, short n) {
     if (IO<true> io; ports_hold(io, static_cast<std::size_t>(6 + 2 * n))) [[likely]] {
-        dot16_send(io, dat, n);
+        dot16(io, dat, n);
         ports_release(io);
     } else {
         dot16_held<IO>(dat, n);

@@ -28,7 +28,8 @@ std::uint16_t fp_seg(const void *p) {
     std::uintptr_t base = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{0xFFFF};
     // The first step on its own: a caller's buffer is nearly always in the segment made first,
     // which then takes one compare, with no loop to set up.
-    if (seg_base[1] == base) return 1;
+    if (seg_base[1] == base) [[likely]]
+        return 1;
     for (int s = 2; s <= SEGMENTS; s++)
         if (seg_base[s] == base) return static_cast<std::uint16_t>(s);
     int s = seg_next;

@@ -80,8 +80,8 @@ template <bool ROOM> struct PrinterCable {
 // x86 port I/O as the print loop sees it: a run of accesses holds the interface in PORTS, a copy
 // of the chip and the cable kept by value, passes it to inp(io, port) and outp(io, port, value),
 // and gives it back with ports_release. PORTS<true> holds the interface only when the printer has
-// room for the run's bytes and the interface is in the printer mode (ports_hold(io, bytes) says
-// whether it did); PORTS<false> always.
+// room for the run's bytes, the interface is in the printer mode and STROBE# is released
+// (ports_hold(io, bytes) says whether it did); PORTS<false> always.
 template <bool ROOM> struct PORTS {
     I8255 chip;
     PrinterCable<ROOM> lines;
@@ -93,9 +93,13 @@ template <bool ROOM> struct PORTS {
 }
 
 [[gnu::always_inline]] inline bool ports_hold(PORTS<true> &io, std::size_t bytes) {
-    if (!prn_room(bytes) || ppi.mode != MODE_PRINTER) return false;
+    constexpr std::uint8_t strobe_idle = 1 << LPT_STROBE_BIT;
+    if (!prn_room(bytes) || ppi.mode != MODE_PRINTER || !(ppi.c & strobe_idle)) return false;
     io.chip = ppi;
-    io.chip.mode = MODE_PRINTER;         // as just tested: the chip's direction tests fold away
+    io.chip.mode = MODE_PRINTER; // as just tested: the chip's direction tests fold away
+    // STROBE# released in the latch, as just tested: a strobe pulse then leaves the latch as it
+    // found it, and a run of them writes it back once.
+    io.chip.c = ppi.c | strobe_idle;
     io.lines.prn = {prn_hold().fill, 1}; // STROBE# idle, as prn_room found it
     return true;
 }

@@ -60,7 +60,8 @@ struct PRN_LINK {
 // Room in the buffer for `bytes` more, with STROBE# idle, so that the run's first strobe is a
 // falling edge like every other.
 [[gnu::always_inline]] inline bool prn_room(std::size_t bytes) {
-    return PRN::SIZE - prn.n >= bytes && prn.strobe;
+    // The count against a bound: with bytes known, one compare.
+    return bytes <= PRN::SIZE && prn.n <= PRN::SIZE - bytes && prn.strobe;
 }
 
 // BUSY# as the interface samples it. A full buffer is busy for this sample while the mechanism

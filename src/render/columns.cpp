@@ -1,6 +1,6 @@
 // The two conversions, rows of dots to printer columns, in each fast form, and the choice of
 // form for the CPU the program runs on. Every form is checked against the dot-by-dot form of
-// columns.h: the lane steps and the block steps at compile time, each form as the program runs
+// columns.h: the block steps of each at compile time, each form as the program runs
 // it by the tests, on a CPU that has it.
 #include "render/columns.h"
 
@@ -13,24 +13,24 @@
 
 namespace kanjilp {
 
-static_assert(lanes_agree_all(16, conv8_lanes<Lanes>, conv8_ref),
-              "the lane steps of conv8 disagree with data and data2");
-static_assert(lanes_agree_all(32, conv16_lanes<Lanes>, conv16_ref),
-              "the lane steps of conv16 disagree with data and data2");
 static_assert(lanes_agree_all(16, conv8_blocks, conv8_ref),
               "the block steps of conv8 disagree with data and data2");
 static_assert(lanes_agree_all(32, conv16_blocks, conv16_ref),
               "the block steps of conv16 disagree with data and data2");
+static_assert(lanes_agree_all(16, conv8_halves<Lanes>, conv8_ref),
+              "the SSE2 block steps of conv8 disagree with data and data2");
+static_assert(lanes_agree_all(32, conv16_halves<Lanes>, conv16_ref),
+              "the SSE2 block steps of conv16 disagree with data and data2");
 
 // Each form stays out of line: the glyph paths then take the columns from memory, sixteen bytes
 // at a time, where an inlined conversion would hand them over a byte at a time in registers.
 #if defined(__SSE2__)
 [[gnu::noinline]] void conv8_sse2(const unsigned char *fontptn, unsigned char *pfontptn) {
-    conv8_lanes<__m128i>(fontptn, pfontptn);
+    conv8_halves<__m128i>(fontptn, pfontptn);
 }
 
 [[gnu::noinline]] void conv16_sse2(const unsigned char *fontptn, unsigned char *pfontptn) {
-    conv16_lanes<__m128i>(fontptn, pfontptn);
+    conv16_halves<__m128i>(fontptn, pfontptn);
 }
 #endif
 
@@ -40,7 +40,6 @@ static_assert(lanes_agree_all(32, conv16_blocks, conv16_ref),
 // 128-bit lane.
 namespace {
 
-using Qwords2 = std::uint64_t __attribute__((vector_size(16)));
 using Qwords4 = std::uint64_t __attribute__((vector_size(32)));
 
 struct Bytes32 {

@@ -2,20 +2,14 @@
 // them, and the fast forms that the glyph paths use (conv8 and conv16, in columns.cpp, take the
 // fastest one the CPU has).
 //
-// The lane form holds one pattern row in each of sixteen byte lanes, lane k for row k. The sign
-// bits of the lanes are then one dot column, and a byte movemask (bit k from lane k) gives that
-// column's two bytes, rows 0-7 and rows 8-15. Shifting every lane left by one brings the next
-// column into the sign bits. The steps are written once, over a lane type: SSE2 registers in the
-// program, plain byte arrays when the compiler runs them, so that the compile-time checks in
-// columns.cpp compare these very steps with the tables. SSE2 runs this form.
-//
-// The block form (below the lane form) transposes 8x8 blocks of dots inside 64-bit words, for
-// AVX2, which holds all four blocks of a full-width pattern in one register.
+// The block form transposes 8x8 blocks of dots inside 64-bit words: AVX2 holds all four blocks
+// of a full-width pattern in one register, SSE2 two blocks a register. The SSE2 steps are
+// written once, over a lane type: SSE2 registers in the program, plain byte arrays when the
+// compiler runs them, so that the compile-time checks in columns.cpp compare these very steps
+// with the tables.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "render/render.h"
@@ -48,105 +42,6 @@ constexpr void conv16_ref(const unsigned char *fontptn, unsigned char *pfontptn)
             if (fontptn[17 + 2 * k] & data[j]) pfontptn[17 + 2 * j] += data2[k];
         }
     }
-}
-
-// Sixteen byte lanes as the compiler can evaluate them; each operation does what the SSE2
-// instruction named beside it does.
-struct Lanes {
-    unsigned char lane[16];
-};
-
-constexpr void load(Lanes &v, const unsigned char *p) { // movdqu
-    for (int i = 0; i < 16; i++) v.lane[i] = p[i];
-}
-
-constexpr unsigned movemask(const Lanes &v) { // pmovmskb: bit i is the sign bit of lane i
-    unsigned m = 0;
-    for (int i = 0; i < 16; i++) m |= (v.lane[i] >> 7 & 1u) << i;
-    return m;
-}
-
-constexpr Lanes shift1(const Lanes &v) { // paddb v, v
-    Lanes r{};
-    for (int i = 0; i < 16; i++) r.lane[i] = static_cast<unsigned char>(v.lane[i] << 1);
-    return r;
-}
-
-// The even lanes of a, then the even lanes of b (pand with 00FFh words, packuswb).
-constexpr Lanes evens(const Lanes &a, const Lanes &b) {
-    Lanes r{};
-    for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i], r.lane[8 + i] = b.lane[2 * i];
-    return r;
-}
-
-// The odd lanes of a, then the odd lanes of b (psrlw 8, packuswb).
-constexpr Lanes odds(const Lanes &a, const Lanes &b) {
-    Lanes r{};
-    for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i + 1], r.lane[8 + i] = b.lane[2 * i + 1];
-    return r;
-}
-
-#if defined(__SSE2__)
-inline void load(__m128i &v, const unsigned char *p) {
-    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-inline unsigned movemask(__m128i v) {
-    return static_cast<unsigned>(_mm_movemask_epi8(v));
-}
-// The empty asm keeps each shift a step from the last: clang would otherwise shift a copy of the
-// first lanes by 2, 3 ... 7, one register copy more a column.
-inline __m128i shift1(__m128i v) {
-    v = _mm_add_epi8(v, v);
-    asm("" : "+x"(v));
-    return v;
-}
-inline __m128i evens(__m128i a, __m128i b) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
-}
-inline __m128i odds(__m128i a, __m128i b) {
-    return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-}
-#endif
-
-// A column's two bytes: rows 0-7, then rows 8-15. Stored as one 16-bit word where that is the
-// same thing; the compiler would otherwise gather byte stores into wide words by shifts.
-constexpr void put2(unsigned char *p, unsigned m) {
-    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
-        p[0] = static_cast<unsigned char>(m);
-        p[1] = static_cast<unsigned char>(m >> 8);
-    } else {
-        const auto word = static_cast<std::uint16_t>(m);
-        std::memcpy(p, &word, sizeof word);
-    }
-}
-
-// Eight columns from lanes holding rows 0-15, column 0 in the sign bits: 16 bytes.
-template <class L> constexpr void columns(L rows, unsigned char *pfontptn) {
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; j++) {
-        put2(pfontptn + 2 * j, movemask(rows));
-        rows = shift1(rows);
-    }
-}
-
-// The half-width pattern is one byte a row: the lanes are the pattern as it stands.
-template <class L>
-constexpr void conv8_lanes(const unsigned char *fontptn, unsigned char *pfontptn) {
-    L rows{};
-    load(rows, fontptn);
-    columns(rows, pfontptn);
-}
-
-// The full-width pattern is two bytes a row: the even bytes are columns 0-7, the odd bytes
-// columns 8-15.
-template <class L>
-constexpr void conv16_lanes(const unsigned char *fontptn, unsigned char *pfontptn) {
-    L upper{}, lower{}; // rows 0-7, rows 8-15
-    load(upper, fontptn);
-    load(lower, fontptn + 16);
-    columns(evens(upper, lower), pfontptn);
-    columns(odds(upper, lower), pfontptn + 16);
 }
 
 // The fast form and the dot-by-dot form agree on a pattern of n bytes (16 or 32, as many as
@@ -262,9 +157,118 @@ constexpr void conv16_blocks(const unsigned char *fontptn, unsigned char *pfontp
     pair_columns(q[2], q[3], pfontptn + 16);
 }
 
-// Each fast form on its own, for the tests and the benchmarks: SSE2 the lane form, AVX2 the
-// block form. The AVX2 and GFNI forms exist in every x86-64 build and run only where
-// cpu_has_avx2() and cpu_has_gfni() say so.
+// The block form in SSE2: two blocks a register, one in each 64-bit half, over a lane type.
+// Sixteen byte lanes as the compiler can evaluate them; each operation does what the SSE2
+// instructions named beside it do.
+struct Lanes {
+    unsigned char lane[16];
+};
+
+constexpr void load(Lanes &v, const unsigned char *p) { // movdqu
+    for (int i = 0; i < 16; i++) v.lane[i] = p[i];
+}
+
+// The even lanes of a, then the even lanes of b (pand with 00FFh words, packuswb).
+constexpr Lanes evens(const Lanes &a, const Lanes &b) {
+    Lanes r{};
+    for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i], r.lane[8 + i] = b.lane[2 * i];
+    return r;
+}
+
+// The odd lanes of a, then the odd lanes of b (psrlw 8, packuswb).
+constexpr Lanes odds(const Lanes &a, const Lanes &b) {
+    Lanes r{};
+    for (int i = 0; i < 8; i++) r.lane[i] = a.lane[2 * i + 1], r.lane[8 + i] = b.lane[2 * i + 1];
+    return r;
+}
+
+constexpr void store(unsigned char *p, const Lanes &v) { // movdqu
+    for (int i = 0; i < 16; i++) p[i] = v.lane[i];
+}
+
+// Each half transposed as a block (the rounds of transpose8 on each 64-bit word).
+constexpr Lanes transpose_halves(const Lanes &v) {
+    Lanes r{};
+    for (int half = 0; half < 2; half++) {
+        std::uint64_t w = word(v.lane + 8 * half);
+        transpose8(w);
+        for (int i = 0; i < 8; i++) r.lane[8 * half + i] = static_cast<unsigned char>(w >> 8 * i);
+    }
+    return r;
+}
+
+// Lane k of the low half beside lane k of the high half (punpckhqdq v, v; punpcklbw).
+constexpr Lanes interleave_halves(const Lanes &v) {
+    Lanes r{};
+    for (int k = 0; k < 8; k++) r.lane[2 * k] = v.lane[k], r.lane[2 * k + 1] = v.lane[8 + k];
+    return r;
+}
+
+// The eight 16-bit words in reverse order (pshuflw 1Bh, pshufhw 1Bh, pshufd 4Eh).
+constexpr Lanes reverse_words(const Lanes &v) {
+    Lanes r{};
+    for (int w = 0; w < 8; w++)
+        r.lane[2 * w] = v.lane[2 * (7 - w)], r.lane[2 * w + 1] = v.lane[2 * (7 - w) + 1];
+    return r;
+}
+
+#if defined(__SSE2__)
+using Qwords2 = std::uint64_t __attribute__((vector_size(16)));
+
+inline void store(unsigned char *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+inline __m128i transpose_halves(__m128i v) {
+    auto q = Qwords2(v);
+    transpose8(q);
+    return __m128i(q);
+}
+inline __m128i interleave_halves(__m128i v) {
+    return _mm_unpacklo_epi8(v, _mm_unpackhi_epi64(v, v));
+}
+inline __m128i reverse_words(__m128i v) {
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+}
+inline void load(__m128i &v, const unsigned char *p) {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline __m128i evens(__m128i a, __m128i b) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+inline __m128i odds(__m128i a, __m128i b) {
+    return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+}
+#endif
+
+// Two transposed blocks, the upper rows' in the low half, to eight columns: column j of each is
+// its byte 7 - j, so the columns are the halves' bytes side by side in reverse (pair16).
+template <class L> constexpr void pair_halves(const L &blocks, unsigned char *pfontptn) {
+    store(pfontptn, reverse_words(interleave_halves(blocks)));
+}
+
+// An 8x16 pattern is two blocks as it stands: rows 0-7, rows 8-15.
+template <class L>
+constexpr void conv8_halves(const unsigned char *fontptn, unsigned char *pfontptn) {
+    L rows{};
+    load(rows, fontptn);
+    pair_halves(transpose_halves(rows), pfontptn);
+}
+
+// A 16x16 pattern: the even bytes of each half of 16 (columns 0-7) are two blocks, the odd
+// bytes (columns 8-15) two more.
+template <class L>
+constexpr void conv16_halves(const unsigned char *fontptn, unsigned char *pfontptn) {
+    L upper{}, lower{}; // rows 0-7, rows 8-15
+    load(upper, fontptn);
+    load(lower, fontptn + 16);
+    pair_halves(transpose_halves(evens(upper, lower)), pfontptn);
+    pair_halves(transpose_halves(odds(upper, lower)), pfontptn + 16);
+}
+
+// Each fast form on its own, for the tests and the benchmarks: SSE2 and AVX2 the block form. The
+// AVX2 and GFNI forms exist in every x86-64 build and run only where cpu_has_avx2() and
+// cpu_has_gfni() say so.
 #if defined(__SSE2__)
 void conv8_sse2(const unsigned char *fontptn, unsigned char *pfontptn);
 void conv16_sse2(const unsigned char *fontptn, unsigned char *pfontptn);

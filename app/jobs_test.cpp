@@ -1,0 +1,140 @@
+// A printer's jobs one after the other, however many clients send them at once: five clients,
+// ten jobs each, to a printer on the network (PAPPL keeps its connection open from job to job)
+// and to a file:// device (opened and closed for every job). Every job prints whole, apart and
+// once, each the stream the same document prints alone; the jobs need not print in the order
+// of their ids.
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "app_support.h"
+#include "cups_support.h"
+#include "cupsd_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int CLIENTS = 5, JOBS = 10;
+
+// A document and the stream it prints alone.
+struct Document {
+    std::string path, format, alone;
+};
+
+class Jobs : public apptest::OnePrinter {
+  protected:
+    // Texts of many lengths, each printed alone first.
+    void SetUp() override {
+        OnePrinter::SetUp();
+        for (int i = 0; i < CLIENTS * JOBS; i++) {
+            Document d{dir.path("doc" + std::to_string(i)), "text/plain", ""};
+            cupstest::write_file(
+                d.path, cupstest::japanese_lines(3 + i % 17, "job " + std::to_string(i) + ": "));
+            std::string name = "alone-" + std::to_string(i);
+            int id = send(server.uri("pr201"), d, name);
+            EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed") << name;
+            d.alone = apptest::job_stream(server, name);
+            ASSERT_FALSE(d.alone.empty()) << name;
+            docs.push_back(std::move(d));
+        }
+    }
+
+    static int send(const std::string &uri, const Document &d, const std::string &name) {
+        std::string status;
+        int id = apptest::print_file(uri, d.path, d.format, "", name, &status);
+        EXPECT_GT(id, 0) << name << ": " << status;
+        return id;
+    }
+
+    // Every document from CLIENTS clients at once, each sending JOBS one after the other, job
+    // names concurrent-N; their ids, all jobs completed.
+    std::vector<int> send_at_once(const std::string &uri) {
+        log_from = server.log().size();
+        std::vector<int> ids(docs.size());
+        std::vector<std::thread> clients;
+        for (int c = 0; c < CLIENTS; c++)
+            clients.emplace_back([&, c] {
+                for (int j = 0; j < JOBS; j++) {
+                    auto i = static_cast<std::size_t>(j * CLIENTS + c);
+                    ids[i] = send(uri, docs[i], "concurrent-" + std::to_string(i));
+                }
+            });
+        for (std::thread &t : clients) t.join();
+        if (!server.running()) {
+            ADD_FAILURE() << "the server has ended";
+            return ids;
+        }
+        for (std::size_t i = 0; i < ids.size(); i++) {
+            apptest::Job job = apptest::wait_job(uri, ids[i]);
+            EXPECT_EQ(job.state, "completed") << "document " << i << ", job " << ids[i] << ": "
+                                              << job.reasons << " " << job.message;
+        }
+        return ids;
+    }
+
+    // Each job started once: PAPPL's log line of a job's start since send_at_once(), counted by
+    // job (the log names a job by its id on its printer alone).
+    void expect_started_once(const std::vector<int> &ids) {
+        std::map<int, int> starts;
+        std::string log = server.log().substr(log_from);
+        static const std::regex start(R"(\[Job (\d+)\] Starting print job\.)");
+        for (auto m = std::sregex_iterator(log.begin(), log.end(), start);
+             m != std::sregex_iterator(); ++m)
+            starts[std::stoi((*m)[1])]++;
+        for (int id : ids) EXPECT_EQ(starts[id], 1) << "job " << id << " started";
+    }
+
+    std::vector<Document> docs;
+    std::size_t log_from = 0;
+};
+
+TEST_F(Jobs, FiftyFromFiveClientsToANetworkPrinterPrintWholeApartAndOnce) {
+    cupstest::Listener printer;
+    server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    std::string uri = server.uri("net");
+    std::vector<int> ids = send_at_once(uri);
+    std::size_t want = 0;
+    for (const Document &d : docs) want += d.alone.size();
+    // The last job's bytes may come after it has completed: PAPPL closes the connection then.
+    std::string got;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         got.size() < want && std::chrono::steady_clock::now() < end;) {
+        got.clear();
+        for (const std::string &c : printer.jobs(docs.size() + 1, 1s)) got += c;
+    }
+    // The connections' bytes, read as the documents' streams one after another, each once.
+    std::vector<bool> printed(docs.size());
+    for (std::size_t at = 0; at < got.size();) {
+        std::size_t match = docs.size();
+        for (std::size_t i = 0; i < docs.size(); i++)
+            if (!printed[i] && got.compare(at, docs[i].alone.size(), docs[i].alone) == 0 &&
+                (match == docs.size() || docs[i].alone.size() > docs[match].alone.size()))
+                match = i;
+        ASSERT_LT(match, docs.size())
+            << "at byte " << at << " of " << got.size() << " no document's stream starts";
+        printed[match] = true;
+        at += docs[match].alone.size();
+    }
+    for (std::size_t i = 0; i < docs.size(); i++) EXPECT_TRUE(printed[i]) << "document " << i;
+    expect_started_once(ids);
+    EXPECT_TRUE(server.running());
+}
+
+// PAPPL opens a file:// device for each job and closes it at the job's end: a job started
+// while the previous one closes it writes to a device that is gone.
+TEST_F(Jobs, FiftyFromFiveClientsToAFileDevicePrintWholeApartAndOnce) {
+    std::vector<int> ids = send_at_once(server.uri("pr201"));
+    for (std::size_t i = 0; i < docs.size(); i++)
+        EXPECT_TRUE(cupstest::same_stream(
+            apptest::job_stream(server, "concurrent-" + std::to_string(i)), docs[i].alone))
+            << "document " << i;
+    expect_started_once(ids);
+    ASSERT_TRUE(server.running());
+    int id = send(server.uri("pr201"), docs[0], "after");
+    EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    EXPECT_EQ(apptest::job_stream(server, "after"), docs[0].alone);
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+// The text options as the printer's attributes: each as ipptool and `submit -o` send it prints
+// as texttopr201 prints with the same option, a value the printer does not take is refused
+// before a job is made, and the printer's defaults hold over a restart and show in the web
+// interface.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+#include "app_support.h"
+#include "cups_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::AppServer;
+using apptest::OnePrinter;
+
+// Two pages of Japanese and ASCII, with East Asian ambiguous characters (the circled numbers)
+// and tabs.
+std::string sample_text() {
+    return cupstest::japanese_lines(150) + "a\tb\tc\td\te\n\t\"x\" ± ×\n";
+}
+
+// ipptool's request lines of a job's attributes, "integer cpi 10; boolean wrap false".
+std::string attr_lines(const std::string &attrs) {
+    std::string lines;
+    std::istringstream in(attrs);
+    for (std::string a; std::getline(in, a, ';');) {
+        a.erase(0, a.find_first_not_of(' '));
+        if (!a.empty()) lines += " ATTR " + a + "\n";
+    }
+    return lines;
+}
+
+// One ipptool test of the operation with the job's attributes, expecting `status`; with a
+// file, the document.
+std::string ipp_test(const std::string &op, const std::string &job_name, const std::string &attrs,
+                     const std::string &file, const std::string &status,
+                     const std::string &expect = "") {
+    std::string t = "{\n NAME \"" + job_name + "\"\n OPERATION " + op +
+                    "\n GROUP operation-attributes-tag\n"
+                    " ATTR charset attributes-charset utf-8\n"
+                    " ATTR naturalLanguage attributes-natural-language en\n"
+                    " ATTR uri printer-uri $uri\n"
+                    " ATTR name requesting-user-name kanjilp-test\n"
+                    " ATTR name job-name " +
+                    job_name + "\n";
+    if (!file.empty()) t += " ATTR mimeMediaType document-format text/plain\n";
+    if (!attrs.empty()) t += " GROUP job-attributes-tag\n" + attr_lines(attrs);
+    if (!file.empty()) t += " FILE " + file + "\n";
+    return t + " STATUS " + status + "\n" + expect + "}\n";
+}
+
+class TextOptions : public OnePrinter {
+  protected:
+    std::string text = sample_text();
+
+    // ipptool's output for the tests, run against the printer on one connection.
+    std::string ipptool(const std::string &tests, apptest::Verdicts *v) {
+        std::string path = dir.path("options.test");
+        cupstest::write_file(path, tests);
+        proc::Result r = proc::spawn({"ipptool", "-tv", server.uri("pr201"), path}, "");
+        *v = apptest::count_verdicts(r.out);
+        return r.out + r.err;
+    }
+    std::string document() {
+        std::string path = dir.path("text.txt");
+        cupstest::write_file(path, text);
+        return path;
+    }
+    std::string completed_stream(int id, const std::string &name) {
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << name << ": " << job.reasons << " " << job.message;
+        return apptest::job_stream(server, name);
+    }
+};
+
+// Each option as a job attribute of Print-Job, each case's stream texttopr201's with the same
+// options, and unlike the stream without them (so an option that never reached the text path
+// would show).
+TEST_F(TextOptions, EachOptionPrintsAsTexttopr201PrintsIt) {
+    struct Case {
+        const char *attrs;  // ipptool's
+        const char *filter; // texttopr201's
+        const char *copies;
+    } cases[] = {
+        {"integer cpi 10", "cpi=10", "1"},
+        {"integer cpi 17", "cpi=17", "1"},
+        {"integer cpi 12; integer columns 2", "cpi=12 columns=2", "1"},
+        {"integer columns 3", "columns=3", "1"},
+        // Double height at its own pitch, five lines an inch: no lpi from the printer's default.
+        {"integer kanjilp-height 2", "kanjilp-height=2", "1"},
+        {"integer kanjilp-height 2; integer lpi 3", "kanjilp-height=2 lpi=3", "1"},
+        {"boolean kanjilp-line-numbers true", "kanjilp-line-numbers=true", "1"},
+        {"keyword kanjilp-ambiguous wide", "kanjilp-ambiguous=wide", "1"},
+        {"keyword kanjilp-charset latin1", "kanjilp-charset=latin1", "1"},
+        {"integer kanjilp-tab 3; boolean wrap false", "kanjilp-tab=3 wrap=false", "1"},
+        {"keyword page-set even", "page-set=even", "1"},
+        {"keyword outputorder reverse", "outputorder=reverse", "1"},
+        {"integer copies 2; keyword multiple-document-handling "
+         "separate-documents-uncollated-copies",
+         "multiple-document-handling=separate-documents-uncollated-copies", "2"},
+        {"integer cpi 15; integer kanjilp-height 2; integer columns 2; boolean "
+         "kanjilp-line-numbers true; keyword kanjilp-ambiguous wide",
+         "cpi=15 kanjilp-height=2 columns=2 kanjilp-line-numbers=true kanjilp-ambiguous=wide", "1"},
+    };
+    std::string file = document();
+    std::string plain = apptest::texttopr201(dir, text, "1", "media=8x11");
+    for (std::size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        std::string name = "case" + std::to_string(i);
+        apptest::Verdicts v;
+        std::string out = ipptool(ipp_test("Print-Job", name, c.attrs, file, "successful-ok"), &v);
+        std::vector<int> ids = apptest::job_ids(out);
+        ASSERT_EQ(v.pass, 1) << out;
+        ASSERT_EQ(ids.size(), 1u) << out;
+        std::string want =
+            apptest::texttopr201(dir, text, c.copies, std::string("media=8x11 ") + c.filter);
+        EXPECT_NE(want, plain) << c.filter << " changes nothing: the case shows nothing";
+        EXPECT_TRUE(cupstest::same_stream(completed_stream(ids[0], name), want)) << c.attrs;
+    }
+}
+
+// `kanjilp-app submit -o NAME=VALUE`, through the control socket, types each option as the
+// printer's -supported attribute says.
+TEST_F(TextOptions, SubmitTakesThemAsOptions) {
+    proc::Result r = server.cli({"submit", "-d", "pr201", "-o", "job-name=submitted", "-o",
+                                 "cpi=12", "-o", "kanjilp-line-numbers=true", "-o",
+                                 "kanjilp-ambiguous=wide", "-o", "page-set=odd", document()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(pr201-(\d+))"))) << r.out;
+    EXPECT_TRUE(cupstest::same_stream(
+        completed_stream(std::stoi(m[1]), "submitted"),
+        apptest::texttopr201(
+            dir, text, "1",
+            "media=8x11 cpi=12 kanjilp-line-numbers=true kanjilp-ambiguous=wide page-set=odd")));
+
+    // The control socket's requests are not checked as the network's are: a value with quotes
+    // in it reaches the text path as one value, which it refuses, never as options of its own.
+    r = server.cli({"submit", "-d", "pr201", "-o", "job-name=quoted", "-o",
+                    "kanjilp-charset='utf-8\\' cpi=\\'10'", document()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(pr201-(\d+))"))) << r.out;
+    apptest::Job job = apptest::wait_job(server.uri("pr201"), std::stoi(m[1]));
+    EXPECT_EQ(job.state, "aborted");
+    EXPECT_NE(job.message.find("kanjilp-charset=utf-8' cpi='10"), std::string::npos) << job.message;
+    EXPECT_EQ(apptest::job_stream(server, "quoted"), "");
+}
+
+// A value outside an option's -supported, of another syntax, or more than one, is refused with
+// client-error-attributes-or-values-not-supported and the attribute in the unsupported group;
+// no job is made and nothing printed. The connection stays in step: a good job behind them on
+// it prints.
+TEST_F(TextOptions, ValuesThePrinterDoesNotTakeAreRefused) {
+    const char *bad[] = {
+        "integer cpi 11",
+        "keyword cpi ten",
+        "integer cpi 10,12",
+        "integer kanjilp-height 0",
+        "integer kanjilp-height 3",
+        "integer columns 0",
+        "integer columns 101",
+        "integer lpi 1",
+        "integer lpi 11",
+        "integer kanjilp-tab 0",
+        "integer kanjilp-tab 1001",
+        "keyword kanjilp-ambiguous medium",
+        "keyword kanjilp-charset koi8-r",
+        "keyword kanjilp-line-numbers maybe",
+        "keyword page-set none",
+        "keyword outputorder backwards",
+    };
+    std::string file = document(), tests;
+    for (std::size_t i = 0; i < std::size(bad); i++) {
+        std::string name = std::string(bad[i]).substr(std::string(bad[i]).find(' ') + 1);
+        name = name.substr(0, name.find(' '));
+        tests += ipp_test("Print-Job", "bad" + std::to_string(i), bad[i], file,
+                          "client-error-attributes-or-values-not-supported",
+                          " EXPECT " + name + " IN-GROUP unsupported-attributes-tag\n");
+    }
+    tests += ipp_test("Validate-Job", "validate", "integer cpi 13", "",
+                      "client-error-attributes-or-values-not-supported",
+                      " EXPECT cpi IN-GROUP unsupported-attributes-tag\n");
+    // The ends of each range and set are taken.
+    tests += ipp_test("Validate-Job", "validate",
+                      "integer cpi 10; integer kanjilp-height 1; integer columns 1; integer "
+                      "kanjilp-tab 1; integer lpi 2",
+                      "", "successful-ok");
+    tests += ipp_test("Validate-Job", "validate",
+                      "integer cpi 20; integer kanjilp-height 2; integer columns 100; integer "
+                      "kanjilp-tab 1000; integer lpi 10",
+                      "", "successful-ok");
+    tests += ipp_test("Create-Job", "created", "integer cpi 13", "",
+                      "client-error-attributes-or-values-not-supported",
+                      " EXPECT cpi IN-GROUP unsupported-attributes-tag\n");
+    tests += ipp_test("Print-Job", "good", "integer cpi 15", file, "successful-ok");
+    apptest::Verdicts v;
+    std::string out = ipptool(tests, &v);
+    EXPECT_EQ(v.fail, 0) << v.failed << out;
+    EXPECT_EQ(v.pass, static_cast<int>(std::size(bad)) + 5) << out;
+    std::vector<int> ids = apptest::job_ids(out);
+    ASSERT_EQ(ids.size(), 1u) << "only the good job is made: " << out;
+    EXPECT_TRUE(cupstest::same_stream(completed_stream(ids[0], "good"),
+                                      apptest::texttopr201(dir, text, "1", "media=8x11 cpi=15")));
+    for (const auto &f : fs::directory_iterator(server.out_dir()))
+        EXPECT_EQ(f.path().filename(), "good.prn");
+    // The printer has made that one job, and none for the refused Create-Job.
+    out = ipptool("{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
+                  " ATTR charset attributes-charset utf-8\n"
+                  " ATTR naturalLanguage attributes-natural-language en\n"
+                  " ATTR uri printer-uri $uri\n ATTR keyword which-jobs all\n"
+                  " ATTR keyword requested-attributes job-id\n STATUS successful-ok\n}\n",
+                  &v);
+    EXPECT_EQ(apptest::job_ids(out), ids) << out;
+}
+
+// Defaults are checked the same way: a Set-Printer-Attributes with one the printer does not
+// take is refused whole, before its password is asked for, and sets nothing; one with good
+// values still needs the password.
+TEST_F(TextOptions, DefaultsThePrinterDoesNotTakeAreRefused) {
+    auto set = [&](const std::string &attrs, const std::string &expect) {
+        std::string t = ipp_test("Set-Printer-Attributes", "set", "", "",
+                                 "client-error-attributes-or-values-not-supported", expect);
+        t.insert(t.find(" STATUS"), " GROUP printer-attributes-tag\n" + attr_lines(attrs));
+        apptest::Verdicts v;
+        std::string out = ipptool(t, &v);
+        return std::pair{v.pass, out};
+    };
+    auto [pass, out] = set("integer kanjilp-tab-default 4; integer cpi-default 11",
+                           " EXPECT cpi-default IN-GROUP unsupported-attributes-tag\n");
+    EXPECT_EQ(pass, 1) << out;
+    std::tie(pass, out) = set("keyword kanjilp-ambiguous-default medium", "");
+    EXPECT_EQ(pass, 1) << out;
+    // HTTP's 401, which ipptool counts a failure whatever the test expects.
+    std::tie(pass, out) = set("integer kanjilp-tab-default 4; integer cpi-default 12", "");
+    EXPECT_EQ(pass, 0) << out;
+    EXPECT_NE(out.find("not-authenticated"), std::string::npos) << out;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "8");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-ambiguous-default"),
+              "narrow");
+}
+
+// Defaults set by Set-Printer-Attributes (from loopback, on a server without a password) hold
+// over a restart, print as the filter's options, give way to a job's own, and are the ones the
+// web interface's printing defaults show.
+TEST(TextDefaults, SetByIppTheyHoldOverARestart) {
+    proc::TempDir dir;
+    AppServer server({"auth-service="});
+    server.add_printer("pr201");
+    std::string uri = server.uri("pr201");
+    std::string set =
+        "{\n OPERATION Set-Printer-Attributes\n GROUP operation-attributes-tag\n"
+        " ATTR charset attributes-charset utf-8\n"
+        " ATTR naturalLanguage attributes-natural-language en\n"
+        " ATTR uri printer-uri $uri\n"
+        " GROUP printer-attributes-tag\n"
+        " ATTR integer cpi-default 12\n ATTR integer columns-default 2\n"
+        " ATTR boolean kanjilp-line-numbers-default true\n"
+        " ATTR keyword kanjilp-ambiguous-default wide\n ATTR integer kanjilp-height-default 2\n"
+        " ATTR keyword outputorder-default reverse\n"
+        " STATUS successful-ok\n}\n";
+    std::string path = dir.path("set.test");
+    cupstest::write_file(path, set);
+    proc::Result r = proc::spawn({"ipptool", "-tv", uri, path}, "");
+    ASSERT_EQ(apptest::count_verdicts(r.out).pass, 1) << r.out << r.err;
+    server.stop();
+    server.start();
+
+    struct Default {
+        const char *name, *value;
+    } defaults[] = {{"cpi-default", "12"},
+                    {"columns-default", "2"},
+                    {"kanjilp-line-numbers-default", "true"},
+                    {"kanjilp-ambiguous-default", "wide"},
+                    {"kanjilp-height-default", "2"},
+                    {"outputorder-default", "reverse"},
+                    {"lpi-default", "10"}};
+    for (const Default &d : defaults)
+        EXPECT_EQ(apptest::printer_attribute(uri, d.name), d.value) << d.name;
+
+    std::string text = sample_text(), file = dir.path("text.txt");
+    cupstest::write_file(file, text);
+    const std::string set_options = "kanjilp-line-numbers=true kanjilp-ambiguous=wide "
+                                    "kanjilp-height=2 outputorder=reverse";
+    struct Job {
+        std::string ipp, filter;
+    } jobs[] = {
+        {"", "media=8x11 cpi=12 columns=2 " + set_options},
+        {"cpi=20 columns=1", "media=8x11 cpi=20 columns=1 " + set_options},
+    };
+    int n = 0;
+    for (const Job &j : jobs) {
+        std::string name = "job" + std::to_string(++n), status;
+        int id = apptest::print_file(uri, file, "text/plain", j.ipp, name, &status);
+        ASSERT_GT(id, 0) << status;
+        EXPECT_EQ(apptest::wait_job(uri, id).state, "completed");
+        EXPECT_TRUE(cupstest::same_stream(apptest::job_stream(server, name),
+                                          apptest::texttopr201(dir, text, "1", j.filter)))
+            << j.ipp;
+    }
+
+    // The printing defaults page: a choice for each option, the set value chosen.
+    r = proc::spawn(
+        {"curl", "-s", "http://127.0.0.1:" + std::to_string(server.port()) + "/pr201/printing"},
+        "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *want :
+         {"<select name=\"cpi\">", "<option value=\"12\" selected>12</option>",
+          "<option value=\"wide\" selected>", "name=\"kanjilp-line-numbers\" checked",
+          "name=\"columns\" min=\"1\" max=\"100\" value=\"2\""})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    if (::testing::Test::HasFailure()) std::cerr << server.log().substr(0, 20000) << "\n";
+}
+
+} // namespace

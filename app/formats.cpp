@@ -147,10 +147,9 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
 
 Document print_document(pappl_job_t *job, pappl_device_t *device) {
     const char *format = papplJobGetFormat(job);
-    bool ok = false;
     if (format && !std::strcmp(format, PR201_FORMAT)) {
         pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 0, false);
-        ok = options && print_native(job, options, device);
+        bool ok = options && print_native(job, options, device);
         papplJobDeletePrintOptions(options);
         return ok ? Document::PRINTED : Document::FAILED;
     }

@@ -286,6 +286,39 @@ TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
     }
 }
 
+// A long text from a pipe whose first reading ends early (its charset named, or settled by its
+// first blocks, and an LF seen): the second reads what the first kept, then the rest from the
+// pipe, and the job prints whole, as from a file.
+TEST_F(Texttopr201, TextFromAPipeReadOnlyInPartTheFirstTimePrintsWhole) {
+    const std::string utf8 = cupstest::japanese_lines(6000);
+    ASSERT_GT(utf8.size(), 4u * 64 * 1024);
+    struct Case {
+        std::string text, options;
+    } cases[] = {{cupstest::cp932(utf8), "kanjilp-charset=cp932"}, {utf8, ""}};
+    for (const Case &c : cases) {
+        std::string file = dir.path("job.txt");
+        cupstest::write_file(file, c.text);
+        proc::Result want = filter({"1", "u", "t", "1", c.options, file});
+        ASSERT_EQ(want.status, 0) << want.err;
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < c.text.size(); at += 1000)
+                if (write(p[1], c.text.data() + at,
+                          std::min<std::size_t>(1000, c.text.size() - at)) < 0)
+                    break;
+            close(p[1]);
+        });
+        proc::Options in;
+        in.stdin_fd = p[0];
+        proc::Result r = filter({"1", "u", "t", "1", c.options}, "", in);
+        close(p[0]);
+        writer.join();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << c.options;
+    }
+}
+
 TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
     std::string text = dir.path("job.txt");
     cupstest::write_file(text, "text\n");

@@ -17,7 +17,7 @@ GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev ghostscript groff-base man-db \
            cups cups-client cups-filters libcups2-dev libcupsimage2-dev libuchardet-dev libicu-dev bzip2 \
-           libpappl-dev libpam0g-dev cups-ipp-utils
+           libpappl-dev libpam0g-dev cups-ipp-utils strace
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.
@@ -57,9 +57,7 @@ test-asan: deps
 # build tree, and any finding fails the run. The print loop's and the layout's inputs stay near
 # 600 bytes: longer ones only slow them down (a line is 255 bytes at most; a page of 120 lines or
 # 300 columns fits, and a page's header costs some forty glyphs, so a long text of line feeds
-# costs its length times that). libcups takes a raster's line buffer from its header before the
-# filter can check it (4 GiB of calloc for the widest line, most of it never touched), so the
-# raster target's single allocations may be that large.
+# costs its length times that). (The raster target bounds libcups' line buffers itself.)
 fuzz-build: deps
 	CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DKANJILP_FUZZ=ON -DKANJILP_TESTS=OFF -DKANJILP_WERROR=$(WERROR)
@@ -67,7 +65,7 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	for t in $(FUZZERS); do \
-	    opts=; case $$t in printloop|layout) opts=-max_len=600;; raster) opts=-malloc_limit_mb=8192;; esac; \
+	    opts=; case $$t in printloop|layout) opts=-max_len=600;; esac; \
 	    mkdir -p $(FUZZ)/corpus/$$t && \
 	    $(FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=1024 \
 	        -print_final_stats=1 $$opts $(FUZZ)/corpus/$$t fuzz/corpus/$$t || exit 1; \

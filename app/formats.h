@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <pappl/pappl.h>
+#include <span>
 
 namespace kanjilp::app {
 
@@ -16,7 +18,28 @@ void add_formats(pappl_system_t *system);
 // to the printer as it stands.
 const char *type_document(const unsigned char *header, std::size_t size, void *data);
 
-// The printfile callback: the printer's own stream, copied to the device as it is.
+// Where a printer stream stands: between commands, or inside one and how much of it is still
+// to come. A bit image (ESC I, ESC J) holds up to 9999 columns, more than the NULs of the next
+// job's reset take up (Ghostscript's pr201 device sends 2400 on 15-inch paper): a stream cut
+// inside one must end it itself, or the printer takes the next job's first bytes as dots.
+class CommandEnd {
+  public:
+    void feed(std::span<const std::uint8_t> bytes);
+    // The NULs that end the command the stream stands in: one after ESC or US (no command, no
+    // feed), zero digits for the rest of a count, blank columns for the rest of an image; 0
+    // between commands.
+    std::size_t missing() const;
+
+  private:
+    enum class State { BETWEEN, ESC, US, DIGITS, COLUMNS } state_ = State::BETWEEN;
+    std::uint8_t command_ = 0;
+    int digits_left_ = 0, count_ = 0;
+    std::size_t columns_left_ = 0; // bytes
+};
+
+// The printfile callback: the printer's own stream, copied to the device as it is. Cancelled,
+// or ended by its document inside an image, it ends that image with blank columns; cancelled, it
+// then ejects the page.
 bool print_native(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 
 // What a document of the job's format has here: the filter PAPPL runs when the job prints.

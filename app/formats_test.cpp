@@ -2,6 +2,10 @@
 // passed through, text byte for byte as texttopr201 prints it, PDF and PostScript through
 // Ghostscript with their copies and page ranges.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -10,6 +14,7 @@
 #include "cupsd_support.h"
 #include "driver.h"
 #include "formats.h"
+#include "paper.h"
 #include "raster_support.h"
 #include "reset.h"
 #include "sys/sys.h"
@@ -35,6 +40,12 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
          kanjilp::app::PR201_FORMAT, "the drivers' reset"},
         {"\x1bP\x1bT12\x1bI0008", kanjilp::app::PR201_FORMAT, "kanjilp's set-up"},
         {"\x1bJ0003abcdefghi", kanjilp::app::PR201_FORMAT, "a 24-dot image"},
+        {"\x1bT18\n", kanjilp::app::PR201_FORMAT, "a line pitch"},
+        {"\x1bI0008abcdefghijklmnop", kanjilp::app::PR201_FORMAT, "a 16-dot image"},
+        {"\x1b"
+         "F0100\x1bJ0001abc",
+         kanjilp::app::PR201_FORMAT, "a head position"},
+        {"\x1bK", "text/plain", "ESC and a letter of no command of the stream"},
         {"\x1b$B$3$s$K$A$O\x1b(B\n", "text/plain", "ISO-2022-JP text starts with ESC too"},
         {"\x1b(Jtext\n", "text/plain", "ISO-2022-JP's JIS Roman"},
         {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n", "text/plain", "UTF-8"},
@@ -50,6 +61,52 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
             EXPECT_EQ(got, nullptr) << c.what;
         else
             EXPECT_STREQ(got ? got : "(none)", c.want) << c.what;
+    }
+}
+
+// The pages of a printer stream as prn2png's printer prints them, on 15 x 11 in paper; a
+// StreamError where a command is cut or unknown.
+std::vector<prn2png::Page> run(const std::string &stream) {
+    std::size_t at = 0;
+    prn2png::Reader in([&](std::uint8_t *dst, std::size_t len) {
+        std::size_t n = std::min(len, stream.size() - at);
+        std::memcpy(dst, stream.data() + at, n);
+        at += n;
+        return n;
+    });
+    std::vector<prn2png::Page> pages;
+    prn2png::print(in, {2400, 1760}, [&](const prn2png::Page &p, int) { pages.push_back(p); });
+    return pages;
+}
+
+// A stream cut anywhere and ended as CommandEnd says ends between commands: the page ejected
+// as a cancelled job ejects it, the next job (its reset, an image) prints as it prints alone.
+// The columns hold ESC J and digits, and US's count is an ESC, where a reading of the bytes
+// alone would go astray.
+TEST(CommandEnd, AStreamCutAnywhereEndsBetweenCommands) {
+    // Column bytes that read as commands, ESC J 0009 among them.
+    std::string columns = std::string("\x1bJ0009\x1b\x1b\x1bI0\x1f\x1b") + "J01\x1b" + "99";
+    std::string stream = std::string("\x1b") + "c1\x1bP\x1bT18\x1b" + "F0010\x1bI0007" +
+                         columns.substr(0, 14) + "\x1f\x1b\x1bJ0005" + columns.substr(0, 15) +
+                         "\r\n\x1f\x11\x1bJ0000\x1bJ0002" + columns.substr(0, 6) + "\x1bI0120" +
+                         std::string(240, '\x55') + "\r\f";
+    std::string next = std::string("\x1b") + "c1\x1bP\x1bT18\x1bJ0003" +
+                       "\xff\xff\xff\x81\x81\x81\xff\xff\xff\r\f";
+    std::vector<prn2png::Page> alone = run(next);
+    ASSERT_EQ(alone.size(), 1u);
+    for (std::size_t cut = 0; cut <= stream.size(); cut++) {
+        kanjilp::app::CommandEnd where;
+        where.feed(std::span(reinterpret_cast<const std::uint8_t *>(stream.data()), cut));
+        std::string ended = stream.substr(0, cut) + std::string(where.missing(), '\0');
+        std::vector<prn2png::Page> pages;
+        ASSERT_NO_THROW(pages = run(ended + "\r\f" + reset() + next)) << "cut at " << cut;
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.back().bits, alone[0].bits) << "cut at " << cut;
+        // No more than the command's rest: a NUL fewer, and it is cut.
+        if (where.missing()) {
+            EXPECT_THROW(run(ended.substr(0, ended.size() - 1)), prn2png::StreamError)
+                << "cut at " << cut;
+        }
     }
 }
 
@@ -91,7 +148,8 @@ TEST_F(Formats, ThePrintersOwnStreamIsPassedThrough) {
 
 // The vendor attributes reach the text path as texttopr201's options of the same names.
 TEST_F(Formats, TextPrintsAsTexttopr201PrintsIt) {
-    std::string text = cupstest::japanese_lines(150);
+    // A line longer than the paper is wide: wrapped by default, cut with wrap=false.
+    std::string text = cupstest::japanese_lines(150) + std::string(200, 'w') + "\n";
     struct Case {
         std::string ipp, filter; // the job's attributes; texttopr201's options
         const char *copies;
@@ -110,6 +168,42 @@ TEST_F(Formats, TextPrintsAsTexttopr201PrintsIt) {
     std::string sjis = cupstest::cp932(text);
     EXPECT_TRUE(cupstest::same_stream(print(sjis, "application/octet-stream"),
                                       texttopr201(sjis, "1", "media=8x11")));
+}
+
+// The printer's defaults, as its administrator sets them, are the text's where the job says
+// nothing.
+TEST_F(Formats, ThePrintersDefaultsHoldForText) {
+    proc::Result r = server.cli(
+        {"modify", "-d", "pr201", "-o", "kanjilp-tab=4", "-o", "wrap=false", "-o", "lpi=6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = "a\tb\tc\n" + std::string(200, 'w') + "\n" + cupstest::japanese_lines(90);
+    EXPECT_TRUE(
+        cupstest::same_stream(print(text, "text/plain"),
+                              texttopr201(text, "1", "media=8x11 kanjilp-tab=4 wrap=false lpi=6")));
+}
+
+// A job's header has the time the job was made, not the time it came to be printed.
+TEST_F(Formats, TheHeaderDatesTheTextWhenItWasSent) {
+    ASSERT_EQ(server.cli({"pause", "-d", "pr201"}).status, 0);
+    std::string path = dir.path("dated.txt"), text = cupstest::japanese_lines(5);
+    cupstest::write_file(path, text);
+    std::string uri = server.uri("pr201");
+    int id = apptest::print_file(uri, path, "text/plain", "prettyprint=true", "dated");
+    ASSERT_GT(id, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // a date of another second
+    ASSERT_EQ(server.cli({"resume", "-d", "pr201"}).status, 0);
+    ASSERT_EQ(apptest::wait_job(uri, id).state, "completed");
+    // As UTC: "2026-12-21T09:28:52Z".
+    std::string created = apptest::job_attribute(uri, id, "date-time-at-creation");
+    std::tm tm{};
+    const char *end = strptime(created.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    ASSERT_TRUE(end && std::string(end) == "Z") << created;
+    proc::Result want = proc::spawn(
+        {TEXTTOPR201_BIN, "1", "kanjilp-test", "dated", "1",
+         "media=8x11 prettyprint=true time-at-creation=" + std::to_string(timegm(&tm)), path},
+        "");
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_TRUE(cupstest::same_stream(apptest::job_stream(server, "dated"), want.out));
 }
 
 // Untyped bytes that are neither text nor a format of the printer's never reach it: the job is
@@ -214,6 +308,130 @@ TEST_F(Formats, ACancelledTextEndsAtALineAndTheNextJobPrintsWhole) {
     got_jobs = printer.jobs(2, 60s);
     ASSERT_EQ(got_jobs.size(), 2u);
     EXPECT_TRUE(cupstest::same_stream(got_jobs[1], texttopr201(next, "1", "media=8x11")));
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The processes whose parent is pid and whose name is `name`, from /proc.
+std::vector<pid_t> children(pid_t pid, const std::string &name) {
+    std::vector<pid_t> found;
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = proc::read_file(e.path().string() + "/stat");
+        std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid &&
+            stat.substr(open + 1, close - open - 1) == name)
+            found.push_back(std::stoi(stat));
+    }
+    return found;
+}
+
+// A job cut by Cancel-Job while the printer on the network is busy, and the next one: the cut
+// job's bytes and the next job's, as the printer took them.
+struct CutJob {
+    std::string cut, next;
+};
+
+class CancelledJobs : public Formats {
+  protected:
+    CutJob cancel_and_print_next(const std::string &path, const std::string &format,
+                                 const std::string &next_path, const std::string &next_format) {
+        cupstest::Listener printer;
+        server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+        std::string uri = server.uri("net");
+        printer.hold_at(64 * 1024);
+        int id = apptest::print_file(uri, path, format, "", "cut");
+        EXPECT_GT(id, 0);
+        if (!printer.wait_held(60s)) {
+            ADD_FAILURE() << "the job never reached the printer";
+            return {};
+        }
+        EXPECT_TRUE(apptest::cancel_job(uri, id));
+        std::this_thread::sleep_for(200ms);
+        printer.release();
+        EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
+        std::vector<std::string> got = printer.jobs(1, 60s);
+        int next = apptest::print_file(uri, next_path, next_format, "", "next");
+        EXPECT_EQ(apptest::wait_job(uri, next).state, "completed");
+        got = printer.jobs(2, 60s);
+        EXPECT_EQ(got.size(), 2u);
+        if (got.size() != 2) return {};
+        return {got[0], got[1]};
+    }
+};
+
+// Ghostscript's pr201 stream for 15-inch paper sends images of 2400 columns, 7200 bytes, more
+// than the next job's reset takes up. This one has an image's count end at every 64 KiB of the
+// stream, where a copy that reads it in chunks of that size could stop: cut there, the printer
+// would wait for 7200 bytes of dots and take the next job's first 672 for them.
+TEST_F(CancelledJobs, ACancelledPrinterStreamEndsItsImageAndTheNextJobPrintsWhole) {
+    const std::string header = "\x1bJ2400";
+    std::string line = header + std::string(7200, '\x5a') + "\r\n";
+    std::string doc = "\x1bP\x1bT18";
+    for (std::size_t boundary = 64 * 1024; boundary <= 24u << 20; boundary += 64 * 1024) {
+        while (doc.size() + line.size() + header.size() <= boundary) doc += line;
+        doc.append(boundary - header.size() - doc.size(), '\0'); // NULs between commands
+        doc += line;
+    }
+    doc += "\f";
+    std::string path = dir.path("wide.prn");
+    cupstest::write_file(path, doc);
+    std::string next = "\x1bP\x1bT18\x1bJ0003\xff\xff\xff\x81\x81\x81\xff\xff\xff\r\f";
+    std::string next_path = dir.path("next.prn");
+    cupstest::write_file(next_path, next);
+
+    CutJob got = cancel_and_print_next(path, kanjilp::app::PR201_FORMAT, next_path,
+                                       kanjilp::app::PR201_FORMAT);
+    std::string full = reset() + doc;
+    ASSERT_GT(got.cut.size(), 64u * 1024);
+    ASSERT_LT(got.cut.size(), full.size()) << "the job was not cut short";
+    // The job's beginning, then blank columns to its image's end (NULs), then CR FF.
+    ASSERT_TRUE(got.cut.ends_with("\r\f"));
+    std::size_t body = got.cut.find_last_not_of('\0', got.cut.size() - 3) + 1;
+    EXPECT_EQ(full.compare(0, body, got.cut, 0, body), 0) << "not the whole job's beginning";
+    EXPECT_EQ(got.next, reset() + next);
+    std::vector<prn2png::Page> alone = run(got.next), pages;
+    ASSERT_NO_THROW(pages = run(got.cut + got.next));
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back().bits, alone[0].bits) << "the next job printed over";
+}
+
+// Ghostscript is stopped with the job: none is left behind, the stream ends at a band with its
+// page ejected, and the next job prints whole.
+TEST_F(CancelledJobs, ACancelledPdfStopsGhostscriptEndsAtABandAndTheNextJobPrintsWhole) {
+    std::string ps = "%!PS\n";
+    for (int p = 1; p <= 60; p++)
+        ps += "0 0 moveto 612 0 rlineto 0 792 rlineto -612 0 rlineto closepath 0.5 setgray fill "
+              "showpage\n";
+    std::string psfile = dir.path("doc.ps"), pdffile = dir.path("doc.pdf");
+    cupstest::write_file(psfile, ps);
+    proc::Result r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdffile, psfile},
+                                 "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string full = print(proc::read_file(pdffile), "application/pdf");
+    std::string text = "次の仕事\n";
+    std::string text_path = dir.path("next.txt");
+    cupstest::write_file(text_path, text);
+
+    CutJob got = cancel_and_print_next(pdffile, "application/pdf", text_path, "text/plain");
+    EXPECT_TRUE(children(server.pid(), "gs").empty()) << "Ghostscript left running";
+    ASSERT_LT(got.cut.size(), full.size()) << "the job was not cut short";
+    ASSERT_FALSE(got.cut.empty());
+    EXPECT_EQ(got.cut.back(), '\f');
+    EXPECT_EQ(full.compare(0, got.cut.size() - 1, got.cut, 0, got.cut.size() - 1), 0)
+        << "not the whole job's beginning";
+    EXPECT_NO_THROW(run(got.cut)); // every command whole
+    EXPECT_TRUE(cupstest::same_stream(got.next, texttopr201(text, "1", "media=8x11")));
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // and Cancel need PAPPL's session token and the admin's authentication.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cups/cups.h>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 #include "app_support.h"
@@ -97,6 +99,22 @@ class HeldJob : public apptest::OnePrinter {
         return "session=" + session + "&printer=1&job=" + std::to_string(id) + "&action=" + action;
     }
     apptest::Job state(int id) { return apptest::wait_job(server.uri("pr201"), id, 0); }
+    // An IPP request to the printer by the control socket, as the admin; its status.
+    ipp_status_t admin_request(ipp_op_t op, int job_id = 0) {
+        http_t *http = httpConnect2(server.control_socket().c_str(), 0, nullptr, AF_LOCAL,
+                                    HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+        if (!http) return IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        ipp_t *req = ippNewRequest(op);
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     "ipp://localhost/ipp/print/pr201");
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+        if (job_id) ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+        ipp_t *resp = cupsDoRequest(http, req, "/ipp/print/pr201");
+        ipp_status_t status = resp ? ippGetStatusCode(resp) : cupsLastError();
+        ippDelete(resp);
+        httpClose(http);
+        return status;
+    }
     int hold(const std::string &path, const std::string &format, const std::string &name,
              const std::string &options = "") {
         return apptest::print_file(server.uri("pr201"), path, format,
@@ -222,21 +240,7 @@ TEST_F(HeldJob, TheReleasePrintsTheStreamShownThoughTheDefaultsChanged) {
 // The printer's own hold: with PAPPL's Hold-New-Jobs (the admin's, here by the control socket)
 // every new job waits for its preview's Release, and the printer keeps that hold over a restart.
 TEST_F(HeldJob, APrinterThatHoldsNewJobsHoldsEachForItsPreview) {
-    auto hold_new_jobs = [this] {
-        http_t *http = httpConnect2(server.control_socket().c_str(), 0, nullptr, AF_LOCAL,
-                                    HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
-        ASSERT_NE(http, nullptr);
-        ipp_t *req = ippNewRequest(IPP_OP_HOLD_NEW_JOBS);
-        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     "ipp://localhost/ipp/print/pr201");
-        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
-        ipp_t *resp = cupsDoRequest(http, req, "/ipp/print/pr201");
-        EXPECT_EQ(resp ? ippGetStatusCode(resp) : IPP_STATUS_ERROR_INTERNAL, IPP_STATUS_OK)
-            << cupsLastErrorString();
-        ippDelete(resp);
-        httpClose(http);
-    };
-    hold_new_jobs();
+    ASSERT_EQ(admin_request(IPP_OP_HOLD_NEW_JOBS), IPP_STATUS_OK) << cupsLastErrorString();
     server.stop();
     server.start();
     cupstest::write_file(dir.path("slip.txt"), cupstest::japanese_lines(30));
@@ -254,8 +258,32 @@ TEST_F(HeldJob, APrinterThatHoldsNewJobsHoldsEachForItsPreview) {
               web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
 }
 
-// PAPPL prints JPEG itself: the page says so, and shows the pages once the job has printed.
-TEST_F(HeldJob, AJpegIsSeenOnceItHasPrinted) {
+// A release that comes while the preview is being made waits for it, then prints what it made,
+// the impressions counted once. (Either order passes; the release lands mid-way most times.)
+TEST_F(HeldJob, AReleaseWhileThePreviewIsMadeWaitsForIt) {
+    std::string ps = "%!PS\n/Helvetica findfont 24 scalefont setfont\n";
+    for (int p = 1; p <= 60; p++)
+        ps += "72 700 moveto (Slip " + std::to_string(p) + ") show 72 200 400 300 rectstroke " +
+              "0.5 setgray 100 250 300 200 rectfill 0 setgray showpage\n";
+    cupstest::write_file(dir.path("slips.ps"), ps);
+    int id = hold(dir.path("slips.ps"), "application/postscript", "slips");
+    ASSERT_GT(id, 0);
+    std::thread viewer([&] { web(page_of(id)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(admin_request(IPP_OP_RELEASE_JOB, id), IPP_STATUS_OK) << cupsLastErrorString();
+    viewer.join();
+    apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
+    ASSERT_EQ(done.state, "completed") << done.message;
+    std::string printed = apptest::job_stream(server, "slips");
+    EXPECT_TRUE(printed == web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
+    EXPECT_EQ(done.impressions, 60);
+    EXPECT_EQ(cupstest::render(printed, 1280, 1760).size(), 60u);
+}
+
+// What shows no pages before it prints says why on its page: a JPEG, which PAPPL prints
+// itself (its pages are there once it has printed), and a document its filter cannot print (the
+// job fails once released, as it would have without a preview).
+TEST_F(HeldJob, WhatShowsNoPagesBeforeItPrintsSaysWhy) {
     cupstest::write_file(dir.path("photo.ps"),
                          "%!PS\n0.3 setgray 72 72 300 400 rectfill showpage\n");
     proc::Result r =
@@ -263,19 +291,30 @@ TEST_F(HeldJob, AJpegIsSeenOnceItHasPrinted) {
                      "-sOutputFile=" + dir.path("photo.jpg"), dir.path("photo.ps")},
                     "");
     ASSERT_EQ(r.status, 0) << r.err;
-    int id = hold(dir.path("photo.jpg"), "image/jpeg", "photo");
-    ASSERT_GT(id, 0);
-    Reply page = web(page_of(id));
-    ASSERT_EQ(page.code, "200");
-    EXPECT_NE(page.body.find("PAPPL prints image/jpeg itself"), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
-    EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
-    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
-    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
-    EXPECT_NE(apptest::job_stream(server, "photo"), "");
-    page = web(page_of(id));
-    EXPECT_NE(page.body.find("1 page(s) as the printer printed them"), std::string::npos)
-        << page.body;
+    cupstest::write_file(dir.path("bad.pdf"), "%PDF-1.4\nnot a PDF after all\n");
+    struct Case {
+        const char *name, *format, *file, *says, *ends, *after;
+    } cases[] = {
+        {"photo", "image/jpeg", "photo.jpg", "PAPPL prints image/jpeg itself", "completed",
+         "1 page(s) as the printer printed them"},
+        {"bad", "application/pdf", "bad.pdf", "The document did not print whole", "aborted",
+         "0 page(s) as the printer printed them"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int id = hold(dir.path(c.file), c.format, c.name);
+        ASSERT_GT(id, 0);
+        Reply page = web(page_of(id));
+        ASSERT_EQ(page.code, "200");
+        EXPECT_NE(page.body.find(c.says), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
+        EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+        EXPECT_EQ(state(id).state, "pending-held");
+        EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, c.ends);
+        page = web(page_of(id));
+        EXPECT_NE(page.body.find(c.after), std::string::npos) << page.body;
+    }
 }
 
 TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {

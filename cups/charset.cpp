@@ -67,31 +67,67 @@ std::string charset_names() {
 
 // CharsetGuess ----------------------------------------------------------------------------------
 
-CharsetGuess::CharsetGuess() : ud_(uchardet_new()) {}
+CharsetGuess::CharsetGuess(std::size_t check, std::size_t sure)
+    : check_(check), sure_(std::max(sure, ENOUGH)), ud_(uchardet_new()), until_check_(check) {}
 
 CharsetGuess::~CharsetGuess() {
     if (ud_) uchardet_delete(ud_);
 }
 
+// The guess may settle at the first LF after each check_ bytes, where no charset is inside a
+// character: where depends on the text alone, not on its pieces. uchardet, whose verdict a
+// settled guess does not need and which is dear on the first blocks of a text, is given the text
+// only up to where the guess did not settle (or a long stretch without an LF), so that a text
+// that settles at the first LF after its first block never reaches it.
 void CharsetGuess::feed(std::string_view piece) {
-    if (decided_ || piece.empty()) return;
-    if (ud_) to_uchardet(piece);
-    for (char ch : piece) {
-        auto b = static_cast<unsigned char>(ch);
-        if (bytes_ < sizeof head_) head_[bytes_] = b;
-        bytes_++;
-        if (b >= 0x80) high_ = true;
-        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) cp1252_ok_ = false;
-        scan_escape(b);
-        utf8_.step(b, [this](char32_t c) {
-            if (c == Utf8Decoder::BAD)
-                u_.invalid++;
-            else if (c >= 0x80)
-                u_.chars++;
-        });
-        scan_cp932(b);
-        scan_euc(b);
+    if (decided_ || settled_) return;
+    std::size_t from = 0; // the first byte of the piece not yet held for uchardet
+    for (std::size_t i = 0; i < piece.size(); i++) {
+        auto b = static_cast<unsigned char>(piece[i]);
+        scan(b);
+        if (--until_check_ == 0) {
+            until_check_ = check_;
+            due_ = true;
+        }
+        if (b == '\n' && due_) {
+            due_ = false;
+            if (conclusive()) {
+                settled_ = true;
+                held_.clear();
+                return;
+            }
+            hold(piece.substr(from, i + 1 - from));
+            from = i + 1;
+            release();
+        }
     }
+    hold(piece.substr(from));
+    if (held_.size() >= 2 * check_) release();
+}
+
+void CharsetGuess::hold(std::string_view part) {
+    if (ud_) held_.insert(held_.end(), part.begin(), part.end());
+}
+
+void CharsetGuess::release() {
+    if (ud_ && !held_.empty()) to_uchardet({held_.data(), held_.size()});
+    held_.clear();
+}
+
+void CharsetGuess::scan(std::uint8_t b) {
+    if (bytes_ < sizeof head_) head_[bytes_] = b;
+    bytes_++;
+    if (b >= 0x80) high_ = true;
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) cp1252_ok_ = false;
+    scan_escape(b);
+    utf8_.step(b, [this](char32_t c) {
+        if (c == Utf8Decoder::BAD)
+            u_.invalid++;
+        else if (c >= 0x80)
+            u_.chars++;
+    });
+    scan_cp932(b);
+    scan_euc(b);
 }
 
 // uchardet's verdict depends on where the pieces it is given begin, so it gets the text in
@@ -179,15 +215,37 @@ void CharsetGuess::scan_euc(std::uint8_t b) {
         e_.invalid++;
 }
 
+// Whether the text so far decides as settled() says. The reading that decide() makes of it
+// must not depend on uchardet's verdict, which is only known at the end. It is asked after an
+// LF, inside no character of any of the charsets, so decide() reads the text up to here so.
+bool CharsetGuess::conclusive() const {
+    if (bytes_ >= 3 &&
+        ((head_[0] == 0xEF && head_[1] == 0xBB && head_[2] == 0xBF) ||
+         (head_[0] == 0xFF && head_[1] == 0xFE) || (head_[0] == 0xFE && head_[1] == 0xFF)))
+        return true;
+    if (u_.invalid == 0 && u_.chars >= sure_) return true; // UTF-8, however uchardet reads it
+    // CP932 or EUC-JP, faultless, where the other two have faults that make neither a reading
+    // nor a cheaper one, whatever uchardet says.
+    auto fails = [](const Tally &t) { return t.chars == 0 || t.invalid * STRAY_RATIO > t.chars; };
+    auto cost = [](const Tally &t) { return t.invalid * STRAY_RATIO + t.odd; };
+    auto alone = [&](const Tally &t, const Tally &a, const Tally &b) {
+        return t.invalid == 0 && t.chars >= sure_ && t.odd < t.chars && fails(a) && fails(b) &&
+               a.invalid > 0 && b.invalid > 0;
+    };
+    return (alone(s_, u_, e_) && cost(s_) < cost(u_) && cost(s_) <= cost(e_)) ||
+           (alone(e_, u_, s_) && cost(e_) < cost(u_) && cost(e_) < cost(s_));
+}
+
 Charset CharsetGuess::decide(bool *weak) {
     if (!decided_) {
         decided_ = true;
-        if (ud_) {
+        if (ud_ && !settled_) {
+            release();
             if (block_len_) uchardet_handle_data(ud_, block_, block_len_);
             uchardet_data_end(ud_);
             verdict_ = uchardet_get_charset(ud_);
         }
-        utf8_.finish([this](char32_t) { u_.invalid++; });
+        utf8_.finish([this](char32_t) { u_.invalid++; }); // a character the text ends inside
         if (s_lead_) s_.invalid++;
         if (e_need_) e_.invalid++;
     }
@@ -240,7 +298,8 @@ std::string CharsetGuess::evidence() const {
         return std::string(name) + " " + std::to_string(t.chars) + " characters, " +
                std::to_string(t.invalid) + " invalid, " + std::to_string(t.odd) + " rare";
     };
-    std::string s = "uchardet says \"" + verdict_ + "\"; ";
+    std::string s = settled_ ? "the first " + std::to_string(bytes_) + " bytes decide; "
+                             : "uchardet says \"" + verdict_ + "\"; ";
     if (!high_) return s + (escapes_ ? "7-bit with ISO-2022-JP escapes" : "7-bit");
     return s + tally("utf-8", u_) + "; " + tally("cp932", s_) + "; " + tally("euc-jp", e_);
 }

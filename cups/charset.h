@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct uchardet; // <uchardet/uchardet.h>
 
@@ -125,13 +126,24 @@ inline std::size_t utf8_encode(char32_t c, char *out) {
 // reads in that (Latin-1 with the printable 80h-9Fh of Windows), else Latin-1.
 class CharsetGuess {
   public:
-    CharsetGuess();
+    // check and sure: settled()'s block and evidence, smaller for tests (sure at least 16).
+    explicit CharsetGuess(std::size_t check = CHECK, std::size_t sure = SURE);
     ~CharsetGuess();
     CharsetGuess(const CharsetGuess &) = delete;
     CharsetGuess &operator=(const CharsetGuess &) = delete;
 
-    // The text so far, in any pieces; nothing is kept of it but counts. Ignored after decide.
+    // The text so far, in any pieces; nothing is kept of it but counts. Ignored after decide,
+    // and once settled.
     void feed(std::string_view piece);
+    // The text so far decides: a byte order mark, or, at the first LF after each CHECK bytes,
+    // SURE non-ASCII characters or more that read without a fault in one charset alone, with
+    // nothing in the others that could make that reading weak. The decision is that of the
+    // text up to there, whatever follows it, and whatever uchardet would say; the rest of the
+    // text would make it another only where faults behind outweigh the characters read before.
+    bool settled() const { return settled_; }
+    // The bytes of the text the guess has looked at: up to where it settled.
+    std::uint64_t looked_at() const { return bytes_; }
+    static constexpr std::size_t CHECK = 64 * 1024, SURE = 1024;
     // The charset of everything fed (never AUTO). *weak (may be null) is set when the evidence
     // was too little to be sure: a short text that reads in more than one charset.
     Charset decide(bool *weak);
@@ -146,17 +158,25 @@ class CharsetGuess {
     };
 
   private:
+    void scan(std::uint8_t b);
+    void hold(std::string_view part);
+    void release();
+    bool conclusive() const;
     void to_uchardet(std::string_view piece);
     void scan_escape(std::uint8_t b);
     void scan_cp932(std::uint8_t b);
     void scan_euc(std::uint8_t b);
 
+    const std::size_t check_, sure_;
     ::uchardet *ud_;
     static constexpr std::size_t BLOCK = 16384;
     char block_[BLOCK];
     std::size_t block_len_ = 0;
     std::string verdict_; // uchardet's, once decided
-    bool decided_ = false;
+    bool decided_ = false, settled_ = false;
+    std::size_t until_check_; // bytes to the end of the block
+    bool due_ = false;        // a block has ended: the next LF asks whether the text decides
+    std::vector<char> held_;  // text for uchardet once it is known to be needed
     std::uint64_t bytes_ = 0;
     std::uint8_t head_[3] = {};
     bool high_ = false; // a byte 80h or above

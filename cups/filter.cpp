@@ -112,7 +112,7 @@ class DocumentRun {
             job_.log.message("ERROR", "iconv", *conv->error());
             return EXIT_FAULT;
         }
-        if (int err = text.rewind()) return fault(text.fault_object(), err);
+        if (int err = text.rewind(true)) return fault(text.fault_object(), err);
         LayoutSettings ls = layout_for(*facts);
         std::optional<Listing> listing;
         if (at_.listing.columns > 1 || at_.line_numbers) {
@@ -132,6 +132,8 @@ class DocumentRun {
 
     // The first pass over the text: the charset decided, where the job leaves it to the data, and
     // whether the lines end in CR alone (all of the job's charsets keep CR and LF as they are).
+    // It ends where nothing more can change what it found: once the charset is settled and an LF
+    // has come, unless the line numbers need the lines counted.
     std::optional<TextFacts> read_text(JobText &text) {
         const Charset named = job_.settings.charset;
         TextFacts facts;
@@ -156,6 +158,7 @@ class DocumentRun {
             }
             facts.has_cr = facts.has_cr || piece.find('\r') != piece.npos;
             facts.has_lf = facts.has_lf || piece.find('\n') != piece.npos;
+            if (facts.has_lf && !at_.line_numbers && (!guess || guess->settled())) break;
         }
         facts.charset = named;
         if (guess) {

@@ -46,6 +46,7 @@ int JobText::open() {
             return errno ? errno : EIO;
         }
         ::unlink(name);
+        keep_ = true;
     }
     return 0;
 }
@@ -56,13 +57,18 @@ std::string temporary_file() {
 }
 
 long JobText::read(char *buf, std::size_t len) {
-    const bool from_kept = !first_pass_ && kept_ >= 0;
-    long n = read_some(from_kept ? kept_ : fd_, buf, len);
+    if (from_kept_) {
+        long n = read_some(kept_, buf, len);
+        if (n < 0) fault_ = temporary_file();
+        if (n != 0) return n;
+        from_kept_ = false; // the rest from where the passes before stopped, kept at the end
+    }
+    long n = read_some(fd_, buf, len);
     if (n < 0) {
-        fault_ = from_kept ? temporary_file() : name_;
+        fault_ = name_;
         return n;
     }
-    if (n > 0 && first_pass_ && kept_ >= 0)
+    if (n > 0 && keep_)
         if (int err = write_all(kept_, buf, static_cast<std::size_t>(n))) {
             fault_ = temporary_file();
             return -err;
@@ -70,12 +76,13 @@ long JobText::read(char *buf, std::size_t len) {
     return n;
 }
 
-int JobText::rewind() {
-    first_pass_ = false;
+int JobText::rewind(bool last) {
     if (::lseek(seekable_ ? fd_ : kept_, seekable_ ? start_ : 0, SEEK_SET) < 0) {
         fault_ = seekable_ ? name_ : temporary_file();
         return errno;
     }
+    from_kept_ = !seekable_;
+    keep_ = !seekable_ && !last;
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // The text of a job, read as often as the filter needs it: a regular file is read again from the
-// start, anything else (standard input as a pipe, a FIFO, a device) is read once and kept in a
-// temporary file in $TMPDIR on the first pass. Memory holds one piece at a time.
+// start, anything else (standard input as a pipe, a FIFO, a device) is kept in a temporary file
+// in $TMPDIR as far as it is read, for the passes after. A pass may end before the end of the
+// text; the next one reads what was kept, then goes on from the text itself. Memory holds one
+// piece at a time.
 #pragma once
 
 #include <csignal>
@@ -28,8 +30,9 @@ class JobText {
     // The next piece: its length, 0 at the end of the text or once a cancel came, or -errno
     // (about fault_object()).
     long read(char *buf, std::size_t len);
-    // Starts the next pass at the beginning of the text: 0 or an errno.
-    int rewind();
+    // Starts the next pass at the beginning of the text: 0 or an errno. Before the last pass, what
+    // no pass has read yet need not be kept.
+    int rewind(bool last = false);
 
     const std::string &name() const { return name_; }
     // What the last fault concerns: the text itself, or the temporary file that keeps it.
@@ -42,7 +45,8 @@ class JobText {
     int kept_ = -1;         // the temporary file that keeps a text that cannot be read again
     bool seekable_ = false; // a regular file: read again from start_
     long long start_ = 0;
-    bool first_pass_ = true;
+    bool from_kept_ = false; // this pass reads the temporary file, up to its end
+    bool keep_ = false;      // what is read from fd_ goes into the temporary file
 };
 
 } // namespace kanjilp

@@ -2,6 +2,7 @@
 // picks the charset (auto or any the filter names) and seeds the sizes of the pieces the text is
 // fed in; the rest is the text. For every input:
 // - pieces of any size give the characters, their widths and the decision of the whole text;
+// - a guess that settles on small blocks decides as the text up to where it settled decides;
 // - every character is a Unicode scalar value or the mark of a sequence that cannot be read, and
 //   asks for 1 or 2 columns;
 // - in the charsets read byte by byte here (Shift_JIS, UTF-16, Latin-1 and CP1252 by iconv, EUC-JP)
@@ -205,6 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (cs == Charset::AUTO) fail("auto decided nothing");
         if (pieces.decide(&weak_pieces) != cs || weak_pieces != weak)
             fail("pieces decide otherwise than the whole");
+        // Settled at the end of a small block: the decision is that of the text up to there, as
+        // a guess that never settles makes it, and not a weak one.
+        const std::size_t check = 16 + data[0] % 64;
+        kanjilp::CharsetGuess early(check, 16);
+        for (std::size_t fed = 0; fed < text.size() && !early.settled(); fed += check)
+            early.feed(text.substr(fed, check));
+        if (early.settled()) {
+            kanjilp::CharsetGuess prefix(std::string::npos);
+            prefix.feed(text.substr(0, early.looked_at()));
+            bool weak_early = true, weak_prefix = true;
+            if (early.decide(&weak_early) != prefix.decide(&weak_prefix) || weak_early ||
+                weak_prefix)
+                fail("a settled guess decides otherwise than the text up to where it settled");
+        }
     }
 
     kanjilp::TextDecoder whole(cs, wide), pieces(cs, wide);

@@ -154,13 +154,14 @@ void Paper::band(const std::uint8_t *cols, int n, int bytes_per_col) {
 
 void Paper::eject() {
     if (number_ < last_) sink_(cur_, ++number_);
-    // A blank page stays blank: line feeds through many pages cost no clearing.
-    if (cur_printed_) std::fill(cur_.bits.begin(), cur_.bits.end(), 0);
+    // A blank page stays blank: line feeds through many pages cost no clearing. (memset and
+    // memcpy: a sanitizer's build runs std::fill here a byte at a time, a counter each.)
+    if (cur_printed_) std::memset(cur_.bits.data(), 0, cur_.bits.size());
     if (spill_printed_) {
         // A page shorter than a band takes what of the band fits on it; the rest is lost.
         const std::size_t n = std::min(spill_.bits.size(), cur_.bits.size());
-        std::copy_n(spill_.bits.begin(), n, cur_.bits.begin());
-        std::fill(spill_.bits.begin(), spill_.bits.end(), 0);
+        std::memcpy(cur_.bits.data(), spill_.bits.data(), n);
+        std::memset(spill_.bits.data(), 0, spill_.bits.size());
     }
     cur_printed_ = spill_printed_;
     spill_printed_ = false;

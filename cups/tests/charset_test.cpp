@@ -230,6 +230,13 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         // Read as CP932, the same bytes are half-width kana around a kanji: valid, but unlikely.
         {"one line of euc-jp, two kanji", convert("UTF-8", "EUC-JP", "日本\n"), Charset::EUC_JP,
          true, "日本\n", 0},
+        // uchardet takes them for GB18030, and 16 characters no other charset reads are enough;
+        // 15 of them, which CP932 reads as well, are not.
+        {"sixteen kanji of euc-jp",
+         convert("UTF-8", "EUC-JP", "漢字漢字漢字漢字漢字漢字漢字漢字\n"), Charset::EUC_JP, false,
+         "漢字漢字漢字漢字漢字漢字漢字漢字\n", 0},
+        {"fifteen kanji of euc-jp", convert("UTF-8", "EUC-JP", "漢字漢字漢字漢字漢字漢字漢字漢\n"),
+         Charset::EUC_JP, true, "漢字漢字漢字漢字漢字漢字漢字漢\n", 0},
         {"iso-2022-jp", convert("UTF-8", "ISO-2022-JP", lengthy), Charset::ISO2022JP, false,
          lengthy, 0},
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
@@ -278,5 +285,118 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         EXPECT_EQ(bad, c.replaced) << c.what;
     }
 }
+
+// Western text is CP1252 unless it holds one of the five bytes CP1252 leaves undefined: then
+// Latin-1, which has a character for each.
+TEST(Charset, WesternTextWithAByteCp1252LacksIsLatin1) {
+    for (unsigned char b : {0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x80}) {
+        std::string text = convert("UTF-8", "ISO-8859-1", "déjà vu à la carte\n");
+        text.insert(7, 1, static_cast<char>(b));
+        kanjilp::CharsetGuess guess;
+        guess.feed(text);
+        EXPECT_EQ(guess.decide(nullptr), b == 0x80 ? Charset::CP1252 : Charset::LATIN1)
+            << std::hex << int{b} << ": " << guess.evidence();
+    }
+}
+
+namespace settle {
+
+constexpr std::size_t CHECK = kanjilp::CharsetGuess::CHECK, SURE = kanjilp::CharsetGuess::SURE;
+
+// A block of CHECK bytes: `n` times the character (in its charset), each with the bytes after
+// it, then ASCII lines to the end of the block, its last byte an LF.
+std::string block(std::size_t n, const std::string &character) {
+    std::string b = times(character, static_cast<int>(n));
+    while (b.size() < CHECK) b += b.size() % 64 == 63 ? '\n' : 'a';
+    EXPECT_EQ(b.size(), CHECK);
+    return b;
+}
+
+struct Settled {
+    Charset cs;
+    bool weak, settled;
+    std::string evidence;
+    std::uint64_t looked_at;
+};
+
+Settled guessed(const std::string &text, std::size_t piece) {
+    kanjilp::CharsetGuess g;
+    for (std::size_t at = 0; at < text.size(); at += piece) g.feed(text.substr(at, piece));
+    bool settled = g.settled(), weak = true;
+    Charset cs = g.decide(&weak);
+    return {cs, weak, settled, g.evidence(), g.looked_at()};
+}
+
+// A long text settles on its charset at the first LF after the first block of CHECK bytes by
+// which SURE non-ASCII characters read without a fault in one charset alone, the others reading
+// it with faults: the rest is not looked at, and the decision is that of the text up to there. So a
+// text that turns to another charset after that is read in the first (as a whole it would have been
+// read in the charset with the fewer faults). Evidence that comes later is waited for.
+TEST(Charset, ALongTextSettlesOnTheBlocksThatDecideIt) {
+    const std::string kanji = convert("UTF-8", "CP932", "字"),
+                      euc = convert("UTF-8", "EUC-JP", "字");
+    const std::string sjis_tail = convert("UTF-8", "CP932", times("漢字の印刷です。\n", 20000));
+    const std::string utf8_tail = times("漢字の印刷です。\n", 20000);
+    const std::string ascii = block(0, "");
+    const std::string latin1 = convert("UTF-8", "ISO-8859-1", times("naïve résumé\n", 20000));
+    struct Case {
+        const char *what;
+        std::string text;
+        Charset cs;
+        bool settled;
+        std::size_t blocks; // the blocks it settles after, at the next LF
+    } cases[] = {
+        {"utf-8, enough in the first block, then cp932", block(SURE, "字") + sjis_tail,
+         Charset::UTF8, true, 1},
+        // Read as CP932, the UTF-8 of the first block has no fault: settled on the second.
+        {"utf-8, one too few in the first block, then cp932", block(SURE - 1, "字") + sjis_tail,
+         Charset::CP932, true, 2},
+        {"cp932, enough in the first block, then utf-8", block(SURE, kanji) + utf8_tail,
+         Charset::CP932, true, 1},
+        {"euc-jp, enough in the first block, then utf-8", block(SURE, euc + "\n") + utf8_tail,
+         Charset::EUC_JP, true, 1},
+        {"utf-8 after three blocks of ASCII", ascii + ascii + ascii + utf8_tail, Charset::UTF8,
+         true, 4},
+        {"cp932 after three blocks of ASCII", ascii + ascii + ascii + sjis_tail, Charset::CP932,
+         true, 4},
+        {"latin-1: faults in every reading", latin1, Charset::CP1252, false, 0},
+        {"ASCII", ascii + ascii, Charset::UTF8, false, 0},
+        {"utf-16le with a byte order mark", "\xFF\xFE" + convert("UTF-8", "UTF-16LE", utf8_tail),
+         Charset::UTF16LE, true, 1},
+        // A fault in UTF-8 keeps a UTF-8 text from settling: it is read whole.
+        {"utf-8 with a stray byte in its first block", block(1, "\xFF") + block(SURE, "字") + ascii,
+         Charset::UTF8, false, 0},
+    };
+    for (const Case &c : cases) {
+        Settled whole = guessed(c.text, c.text.size());
+        EXPECT_EQ(whole.cs, c.cs) << c.what << ": " << whole.evidence;
+        EXPECT_EQ(whole.settled, c.settled) << c.what << ": " << whole.evidence;
+        // Up to the first LF that ends the blocks or comes after them.
+        const std::size_t at = c.text.find('\n', c.blocks * CHECK - 1) + 1;
+        const std::string first = "the first " + std::to_string(at) + " bytes decide;";
+        if (c.settled) {
+            EXPECT_NE(whole.evidence.find(first), std::string::npos)
+                << c.what << ": " << whole.evidence;
+            EXPECT_EQ(whole.looked_at, at) << c.what;
+            EXPECT_FALSE(whole.weak) << c.what;
+        } else {
+            EXPECT_EQ(whole.evidence.find("uchardet says"), 0u) << c.what;
+        }
+        if (c.settled) { // the decision of the text up to there, read by a guess that never settles
+            kanjilp::CharsetGuess prefix(std::string::npos);
+            prefix.feed(c.text.substr(0, at));
+            bool weak = true;
+            EXPECT_EQ(prefix.decide(&weak), c.cs) << c.what << ": " << prefix.evidence();
+            EXPECT_FALSE(weak) << c.what;
+        }
+        for (std::size_t piece : {4093u, 65537u}) { // where it settles does not depend on them
+            Settled p = guessed(c.text, piece);
+            EXPECT_EQ(p.cs, whole.cs) << c.what << ", " << piece;
+            EXPECT_EQ(p.evidence, whole.evidence) << c.what << ", " << piece;
+        }
+    }
+}
+
+} // namespace settle
 
 } // namespace

@@ -205,6 +205,11 @@ TEST_F(Faults, APpdAreaOutsideItsPaperIsAnError) {
          "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
         {area, "ImageableArea 8x11/8 x 11 in (continuous): \"0 14.4 576 800\"",
          "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
+        // No width or no length at all: the PPD's fault, not the job's margins.
+        {area, "ImageableArea 8x11/8 x 11 in (continuous): \"300 14.4 300 777.6\"",
+         "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
+        {area, "ImageableArea 8x11/8 x 11 in (continuous): \"0 400 576 400\"",
+         "ERROR: ImageableArea of PageSize 8x11 (576 x 792 pt): not within the paper"},
         {size, "PaperDimension 8x11/8 x 11 in (continuous): \"576 1e300\"",
          "ERROR: PageSize 8x11 (576 x inf pt): not a paper size of these printers"},
         {size, "PaperDimension 8x11/8 x 11 in (continuous): \"576.5 -792\"",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -79,6 +80,48 @@ TEST_F(Text, APipeIsKeptWholeForEveryPass) {
     writer.join();
     EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << "a descriptor it was given is the caller's";
     ::close(p[0]);
+}
+
+// A pass that ends early: at least `bytes` of it, in pieces of 64 KiB.
+std::string part(JobText &text, std::size_t bytes) {
+    std::string got;
+    std::vector<char> buf(64 * 1024);
+    while (got.size() < bytes) {
+        long n = text.read(buf.data(), buf.size());
+        EXPECT_GT(n, 0) << text.fault_object();
+        if (n <= 0) break;
+        got.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Passes of a pipe that end early: each later one reads what was kept, then goes on from the
+// pipe, keeping what it reads there for the passes after it; the last pass reads all of it.
+TEST_F(Text, APassThatEndsEarlyLeavesTheRestToTheNext) {
+    const std::string text = varied(300 * 1024);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::signal(SIGPIPE, SIG_IGN); // a pass that stops short fails the writer, not the test
+    std::thread writer([&] {
+        EXPECT_EQ(kanjilp::write_all(p[1], text.data(), text.size()), 0);
+        ::close(p[1]);
+    });
+    {
+        JobText in(nullptr, p[0]);
+        ASSERT_EQ(in.open(), 0);
+        std::string first = part(in, 1);
+        EXPECT_EQ(first, text.substr(0, first.size()));
+        ASSERT_EQ(in.rewind(), 0);
+        std::string second = part(in, 100 * 1024);
+        EXPECT_EQ(second, text.substr(0, second.size()));
+        ASSERT_EQ(in.rewind(), 0);
+        std::string third = part(in, 200 * 1024);
+        EXPECT_EQ(third, text.substr(0, third.size()));
+        ASSERT_EQ(in.rewind(true), 0);
+        EXPECT_EQ(pass(in), text);
+    }
+    ::close(p[0]);
+    writer.join();
 }
 
 // A regular file is read again from where it stood when the job began (a shell that read a line

@@ -150,6 +150,32 @@ TEST_F(Cupsfilter, CopiesArePrintedWholeEachFromTheTopOfAForm) {
               (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}));
 }
 
+// A copy is the bytes of the first again, whatever state the first left the printer's line feed
+// in: a double-height form that ends on a lower band leaves out its last line feed.
+TEST_F(Cupsfilter, EachFurtherCopyIsTheFirstOnesBytes) {
+    const std::string text = cupstest::japanese_lines(38); // 2 forms of 19 lines at 70/120 inch
+    const std::vector<std::string> tall = {"-o", "kanjilp-height=2", "-o", "lpi=1.72"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"double height, no margins", tall + NO_MARGINS},
+        {"double height, last page first",
+         tall + NO_MARGINS + std::vector<std::string>{"-o", "outputorder=reverse"}},
+        {"double height with the PPD's margins", tall},
+        {"another pitch", {"-o", "lpi=4"}},
+    };
+    for (const Case &c : cases) {
+        proc::Result one = print(text, c.args);
+        ASSERT_EQ(one.status, 0) << c.what << ": " << one.err;
+        ASSERT_EQ(one.out.compare(0, cupstest::reset().size(), cupstest::reset()), 0) << c.what;
+        const std::string copy = one.out.substr(cupstest::reset().size());
+        proc::Result three = print(text, std::vector<std::string>{"-n", "3"} + c.args);
+        ASSERT_EQ(three.status, 0) << c.what << ": " << three.err;
+        EXPECT_TRUE(cupstest::same_stream(three.out, run_stream(copy + copy + copy))) << c.what;
+    }
+}
+
 // Continuous forms: 110 lines fill an 11-inch form exactly, so no form feed follows them. An A4
 // form (1871 dots) holds 116 lines of 16 dots; the 117th starts the next sheet after a form
 // feed, never across the sheet's edge.
@@ -283,6 +309,39 @@ TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
         writer.join();
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << (as_fifo ? "FIFO" : "pipe");
+    }
+}
+
+// A long text from a pipe whose first reading ends early (its charset named, or settled by its
+// first blocks, and an LF seen): the second reads what the first kept, then the rest from the
+// pipe, and the job prints whole, as from a file.
+TEST_F(Texttopr201, TextFromAPipeReadOnlyInPartTheFirstTimePrintsWhole) {
+    const std::string utf8 = cupstest::japanese_lines(6000);
+    ASSERT_GT(utf8.size(), 4u * 64 * 1024);
+    struct Case {
+        std::string text, options;
+    } cases[] = {{cupstest::cp932(utf8), "kanjilp-charset=cp932"}, {utf8, ""}};
+    for (const Case &c : cases) {
+        std::string file = dir.path("job.txt");
+        cupstest::write_file(file, c.text);
+        proc::Result want = filter({"1", "u", "t", "1", c.options, file});
+        ASSERT_EQ(want.status, 0) << want.err;
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < c.text.size(); at += 1000)
+                if (write(p[1], c.text.data() + at,
+                          std::min<std::size_t>(1000, c.text.size() - at)) < 0)
+                    break;
+            close(p[1]);
+        });
+        proc::Options in;
+        in.stdin_fd = p[0];
+        proc::Result r = filter({"1", "u", "t", "1", c.options}, "", in);
+        close(p[0]);
+        writer.join();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << c.options;
     }
 }
 

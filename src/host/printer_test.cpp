@@ -46,4 +46,23 @@ TEST(FdPrinterSink, OnlyAnOwnedDescriptorIsClosed) {
     }
 }
 
+// A finished printer has let its descriptor go: the number may already be another file's (the
+// next open takes the lowest free one), which neither a second finish() nor the destructor closes.
+TEST(FdPrinterSink, AFinishedDescriptorIsNotClosedAgain) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    int reused = -1;
+    {
+        FdPrinter printer(p[1], "pipe", FdPrinter::OWNED);
+        EXPECT_EQ(printer.finish(), 0);
+        reused = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(reused, p[1]);
+        EXPECT_EQ(printer.finish(), 0);
+        EXPECT_TRUE(open_fd(reused)) << "a second finish()";
+    }
+    EXPECT_TRUE(open_fd(reused)) << "the destructor";
+    ::close(reused);
+    ::close(p[0]);
+}
+
 } // namespace

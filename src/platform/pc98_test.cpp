@@ -39,6 +39,19 @@ TEST_F(Ppi, PowerOnStateIsTheBios) {
     EXPECT_EQ(inp(0x42), 0xFF) << "ready, the unwired bits high";
 }
 
+// A reset brings the printer's end of the cable back too: after a run that left STROBE# active
+// (a job cut between its two strobe writes), the next job's first strobe is a falling edge again.
+TEST_F(Ppi, ResetAfterStrobeLeftActiveTakesTheNextByte) {
+    outp(0x40, 0x55);
+    outp(0x46, 0x0E);  // active, and left so
+    prn_attach(&sink); // that byte out of the way
+    ppi_reset();
+    outp(0x40, 0x1B);
+    outp(0x46, 0x0E);
+    outp(0x46, 0x0F);
+    EXPECT_EQ(taken(), std::vector<std::uint8_t>{0x1B});
+}
+
 TEST_F(Ppi, StrobeFallingEdgeTakesTheLatchedByte) {
     outp(0x40, 0x41);
     EXPECT_EQ(inp(0x40), 0x41);

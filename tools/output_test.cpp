@@ -1,0 +1,73 @@
+// The generators' output file: one write that fails anywhere in it (a transient EIO, which strace
+// injects, and which the stream's later writes and its close do not repeat) fails the generator,
+// and neither the table nor its temporary file is left for the build to take as whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "font_inputs.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string input(std::string_view role) {
+    for (const fonts::Input &i : fonts::INPUTS)
+        if (role == i.role) return i.path;
+    ADD_FAILURE() << "no input " << role;
+    return {};
+}
+
+// Each generator with its inputs, writing `out`.
+std::vector<std::string> command(std::string_view generator, const std::string &out) {
+    if (generator == "mkcharmap")
+        return {MKCHARMAP_BIN, "--unicodedata", input("unicodedata"), out};
+    if (generator == "mkunifont")
+        return {MKUNIFONT_BIN,   "--unifont",          input("unifont"),
+                "--unicodedata", input("unicodedata"), out};
+    std::vector<std::string> argv = {MKCGROM_BIN};
+    for (const fonts::Input &i : fonts::INPUTS) {
+        argv.push_back(std::string("--") + i.role);
+        argv.push_back(i.path);
+    }
+    argv.push_back(out);
+    return argv;
+}
+
+std::vector<std::string> names(const proc::TempDir &dir) {
+    std::vector<std::string> n;
+    for (const auto &e : fs::directory_iterator(dir.path(""))) n.push_back(e.path().filename());
+    return n;
+}
+
+TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
+    if (proc::spawn({"strace", "-o", "/dev/null", "true"}, "").status != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    for (const char *generator : {"mkcharmap", "mkunifont", "mkcgrom"}) {
+        SCOPED_TRACE(generator);
+        proc::TempDir dir;
+        const std::string out = dir.path("table.cpp");
+        proc::Result r = proc::spawn(command(generator, out), "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(names(dir), std::vector<std::string>{"table.cpp"});
+        fs::remove(out);
+        // Standard output is a pipe, written only at the exit: the writes counted are the table's.
+        for (const char *when : {"1", "20"}) {
+            SCOPED_TRACE(std::string("write ") + when);
+            const std::string inject = std::string("inject=write:error=EIO:when=") + when;
+            std::vector<std::string> argv = {"strace",      "-o", "/dev/null", "-e",
+                                             "trace=write", "-e", inject};
+            for (const std::string &a : command(generator, out)) argv.push_back(a);
+            r = proc::spawn(argv, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string(generator) + ": " + out + ".tmp: Input/output error\n");
+            EXPECT_EQ(names(dir), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace

@@ -553,6 +553,17 @@ TEST(Prn2pngFault, LongPageNames) {
     }
 }
 
+// A page whose name cannot take the finished file (a directory is there) fails by that name,
+// and its temporary file goes.
+TEST(Prn2pngFault, PageNameTakenByADirectory) {
+    proc::TempDir dir;
+    fs::create_directories(dir.path("p-2.png/in"));
+    proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("p")}, "\x0c\x0c\x0c");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("p-2.png") + ": Is a directory\n");
+    EXPECT_EQ(names(dir.path("")), (std::vector<std::string>{"p-1.png", "p-2.png"}));
+}
+
 // A page is written through a hidden name beside it (".XXXXXX.tmp", 11 bytes), so the longest
 // directory a page can go to is the one where that name still fits in PATH_MAX with its NUL;
 // one byte more is refused by name, with nothing left behind.

@@ -184,8 +184,7 @@ bool may_view(pappl_client_t *client) {
         return papplClientHTMLAuthorize(client);
     http_status_t code = papplClientIsAuthorized(client);
     if (code == HTTP_STATUS_CONTINUE) return true;
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Print preview refused: %s.",
-                   httpStatus(code));
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Print preview refused: %s.", httpStatus(code));
     papplClientRespond(client, code, nullptr, nullptr, 0, 0);
     return false;
 }

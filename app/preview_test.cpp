@@ -310,7 +310,8 @@ TEST_F(HeldJob, WhatShowsNoPagesBeforeItPrintsSaysWhy) {
         ASSERT_EQ(page.code, "200");
         EXPECT_NE(page.body.find(c.says), std::string::npos) << page.body;
         EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
-        EXPECT_EQ(local("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+        EXPECT_EQ(local("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code,
+                  "404");
         EXPECT_EQ(state(id).state, "pending-held");
         EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
         EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, c.ends);
@@ -425,14 +426,13 @@ TEST_F(Remote, APreviewIsNotShownAndItsFormsDoNothingWithoutThePassword) {
     };
     for (const Case &c : cases) {
         std::string base = "http://10.250.0.1:" + std::to_string(c.server->port());
-        for (const char *path : {"/preview", "/preview?printer=1&job=1",
-                                 "/preview.png?printer=1&job=1&page=1",
-                                 "/preview.prn?printer=1&job=1"}) {
+        for (const char *path :
+             {"/preview", "/preview?printer=1&job=1", "/preview.png?printer=1&job=1&page=1",
+              "/preview.prn?printer=1&job=1"}) {
             SCOPED_TRACE(base + path);
             std::string body = dir.path("body");
             unlink(body.c_str());
-            proc::Result r =
-                remote({"curl", "-s", "-o", body, "-w", "%{http_code}", base + path});
+            proc::Result r = remote({"curl", "-s", "-o", body, "-w", "%{http_code}", base + path});
             EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), r.out), c.codes.end()) << r.out;
             std::string got = access(body.c_str(), F_OK) == 0 ? proc::read_file(body) : "";
             EXPECT_EQ(got.find("memo"), std::string::npos) << got;

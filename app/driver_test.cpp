@@ -8,6 +8,7 @@
 
 #include "app_support.h"
 #include "cupsd_support.h"
+#include "driver.h"
 
 namespace {
 
@@ -184,6 +185,56 @@ TEST(DriverlessQueue, CupsPrintsPdfTextAndJpegThroughIt) {
             for (bool dot : p.ink) ink += dot;
         EXPECT_GT(ink, 1000) << title;
     }
+}
+
+} // namespace
+
+namespace {
+
+using Papers = apptest::OnePrinter;
+
+// The papers as clients see them ready: papers.def's sizes and printable areas in 1/100 mm, to
+// the nearest (14.4 pt is 508), each from the source and of the type it is loaded as.
+TEST_F(Papers, TheReadyOnesAreThoseOfPapersDef) {
+    std::string uri = server.uri("pr201");
+    const std::string continuous =
+        "{media-bottom-margin=508 media-left-margin=0 media-right-margin=0 "
+        "media-size={x-dimension=20320 y-dimension=27940} "
+        "media-size-name=oe_8x11-continuous_8x11in media-source=tractor media-top-margin=508 "
+        "media-tracking=continuous media-type=continuous}";
+    const std::string a4 = "{media-bottom-margin=1270 media-left-margin=635 media-right-margin=635 "
+                           "media-size={x-dimension=21000 y-dimension=29700} "
+                           "media-size-name=iso_a4_210x297mm media-source=manual "
+                           "media-top-margin=1270 media-type=stationery}";
+    EXPECT_EQ(apptest::printer_attribute(uri, "media-col-ready"), continuous + "," + a4);
+    EXPECT_EQ(apptest::printer_attribute(uri, "media-col-default"), continuous);
+    EXPECT_EQ(apptest::printer_attribute(uri, "media-supported"),
+              "oe_8x11-continuous_8x11in,oe_10x11-continuous_10x11in,"
+              "oe_15x11-continuous_15x11in,iso_a4_210x297mm");
+    EXPECT_EQ(apptest::printer_attribute(uri, "printer-resolution-default"), "160dpi");
+    EXPECT_EQ(apptest::printer_attribute(uri, "print-color-mode-default"), "monochrome");
+}
+
+// A printer found on a cable gets the driver when it is NEC's or speaks the PR201 commands.
+TEST(Autoadd, NecsPrintersAndThoseThatSpeakPr201) {
+    struct Case {
+        const char *device_id;
+        bool ours;
+    } cases[] = {
+        {"MFG:NEC;MDL:PC-PR201;CMD:PR201;", true},
+        {"MFG:NEC;MDL:PC-PR101;", true},                  // no command set told
+        {"MANUFACTURER:nec;MODEL:PC-PR150;", true},       // the long keys, any case
+        {"MFG:EPSON;MDL:VP-1000;CMD:ESCP,PR201;", true},  // a clone in PR201 mode
+        {"MANUFACTURER:Seiko;COMMAND SET:PR201H;", true}, // the long key of the commands
+        {"MFG:EPSON;MDL:LQ-690;CMD:ESCPL2,BDC;", false},
+        {"MFG:HP;MDL:LaserJet;CMD:PCL,PJL;", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const char *got = kanjilp::app::autoadd_driver("", "usb://x", c.device_id, nullptr);
+        EXPECT_STREQ(got ? got : "(none)", c.ours ? "nec_pc-pr201" : "(none)") << c.device_id;
+    }
+    EXPECT_EQ(kanjilp::app::autoadd_driver("", "usb://x", nullptr, nullptr), nullptr);
 }
 
 } // namespace

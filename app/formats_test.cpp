@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -39,6 +40,12 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
          kanjilp::app::PR201_FORMAT, "the drivers' reset"},
         {"\x1bP\x1bT12\x1bI0008", kanjilp::app::PR201_FORMAT, "kanjilp's set-up"},
         {"\x1bJ0003abcdefghi", kanjilp::app::PR201_FORMAT, "a 24-dot image"},
+        {"\x1bT18\n", kanjilp::app::PR201_FORMAT, "a line pitch"},
+        {"\x1bI0008abcdefghijklmnop", kanjilp::app::PR201_FORMAT, "a 16-dot image"},
+        {"\x1b"
+         "F0100\x1bJ0001abc",
+         kanjilp::app::PR201_FORMAT, "a head position"},
+        {"\x1bK", "text/plain", "ESC and a letter of no command of the stream"},
         {"\x1b$B$3$s$K$A$O\x1b(B\n", "text/plain", "ISO-2022-JP text starts with ESC too"},
         {"\x1b(Jtext\n", "text/plain", "ISO-2022-JP's JIS Roman"},
         {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n", "text/plain", "UTF-8"},
@@ -141,7 +148,8 @@ TEST_F(Formats, ThePrintersOwnStreamIsPassedThrough) {
 
 // The vendor attributes reach the text path as texttopr201's options of the same names.
 TEST_F(Formats, TextPrintsAsTexttopr201PrintsIt) {
-    std::string text = cupstest::japanese_lines(150);
+    // A line longer than the paper is wide: wrapped by default, cut with wrap=false.
+    std::string text = cupstest::japanese_lines(150) + std::string(200, 'w') + "\n";
     struct Case {
         std::string ipp, filter; // the job's attributes; texttopr201's options
         const char *copies;
@@ -160,6 +168,42 @@ TEST_F(Formats, TextPrintsAsTexttopr201PrintsIt) {
     std::string sjis = cupstest::cp932(text);
     EXPECT_TRUE(cupstest::same_stream(print(sjis, "application/octet-stream"),
                                       texttopr201(sjis, "1", "media=8x11")));
+}
+
+// The printer's defaults, as its administrator sets them, are the text's where the job says
+// nothing.
+TEST_F(Formats, ThePrintersDefaultsHoldForText) {
+    proc::Result r = server.cli(
+        {"modify", "-d", "pr201", "-o", "kanjilp-tab=4", "-o", "wrap=false", "-o", "lpi=6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = "a\tb\tc\n" + std::string(200, 'w') + "\n" + cupstest::japanese_lines(90);
+    EXPECT_TRUE(
+        cupstest::same_stream(print(text, "text/plain"),
+                              texttopr201(text, "1", "media=8x11 kanjilp-tab=4 wrap=false lpi=6")));
+}
+
+// A job's header has the time the job was made, not the time it came to be printed.
+TEST_F(Formats, TheHeaderDatesTheTextWhenItWasSent) {
+    ASSERT_EQ(server.cli({"pause", "-d", "pr201"}).status, 0);
+    std::string path = dir.path("dated.txt"), text = cupstest::japanese_lines(5);
+    cupstest::write_file(path, text);
+    std::string uri = server.uri("pr201");
+    int id = apptest::print_file(uri, path, "text/plain", "prettyprint=true", "dated");
+    ASSERT_GT(id, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // a date of another second
+    ASSERT_EQ(server.cli({"resume", "-d", "pr201"}).status, 0);
+    ASSERT_EQ(apptest::wait_job(uri, id).state, "completed");
+    // As UTC: "2026-12-21T09:28:52Z".
+    std::string created = apptest::job_attribute(uri, id, "date-time-at-creation");
+    std::tm tm{};
+    const char *end = strptime(created.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    ASSERT_TRUE(end && std::string(end) == "Z") << created;
+    proc::Result want = proc::spawn(
+        {TEXTTOPR201_BIN, "1", "kanjilp-test", "dated", "1",
+         "media=8x11 prettyprint=true time-at-creation=" + std::to_string(timegm(&tm)), path},
+        "");
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_TRUE(cupstest::same_stream(apptest::job_stream(server, "dated"), want.out));
 }
 
 // Untyped bytes that are neither text nor a format of the printer's never reach it: the job is

@@ -244,8 +244,10 @@ Job wait_job(const std::string &uri, int id, int seconds) {
     return job;
 }
 
-std::string printer_attribute(const std::string &uri, const std::string &name) {
-    ipp_t *req = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+namespace {
+
+// The one attribute the request asks for, as ippAttributeString writes it.
+std::string requested(const std::string &uri, ipp_t *req, const std::string &name) {
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  name.c_str());
     ipp_t *resp = request(uri, req);
@@ -254,6 +256,18 @@ std::string printer_attribute(const std::string &uri, const std::string &name) {
         ippAttributeString(a, buf, sizeof buf);
     ippDelete(resp);
     return buf;
+}
+
+} // namespace
+
+std::string printer_attribute(const std::string &uri, const std::string &name) {
+    return requested(uri, new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri), name);
+}
+
+std::string job_attribute(const std::string &uri, int id, const std::string &name) {
+    ipp_t *req = new_request(IPP_OP_GET_JOB_ATTRIBUTES, uri);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    return requested(uri, req, name);
 }
 
 bool cancel_job(const std::string &uri, int id) {

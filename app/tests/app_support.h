@@ -75,6 +75,9 @@ Job wait_job(const std::string &uri, int id, int seconds = 60);
 // A printer attribute as ippAttributeString writes it; empty when there is none.
 std::string printer_attribute(const std::string &uri, const std::string &name);
 
+// A job attribute as ippAttributeString writes it; empty when there is none.
+std::string job_attribute(const std::string &uri, int id, const std::string &name);
+
 // Cancel-Job; true when the printer took the request.
 bool cancel_job(const std::string &uri, int id);
 

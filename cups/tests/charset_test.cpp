@@ -230,6 +230,13 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         // Read as CP932, the same bytes are half-width kana around a kanji: valid, but unlikely.
         {"one line of euc-jp, two kanji", convert("UTF-8", "EUC-JP", "日本\n"), Charset::EUC_JP,
          true, "日本\n", 0},
+        // uchardet takes them for GB18030, and 16 characters no other charset reads are enough;
+        // 15 of them, which CP932 reads as well, are not.
+        {"sixteen kanji of euc-jp",
+         convert("UTF-8", "EUC-JP", "漢字漢字漢字漢字漢字漢字漢字漢字\n"), Charset::EUC_JP, false,
+         "漢字漢字漢字漢字漢字漢字漢字漢字\n", 0},
+        {"fifteen kanji of euc-jp", convert("UTF-8", "EUC-JP", "漢字漢字漢字漢字漢字漢字漢字漢\n"),
+         Charset::EUC_JP, true, "漢字漢字漢字漢字漢字漢字漢字漢\n", 0},
         {"iso-2022-jp", convert("UTF-8", "ISO-2022-JP", lengthy), Charset::ISO2022JP, false,
          lengthy, 0},
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
@@ -276,6 +283,19 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         }
         EXPECT_EQ(read, c.read) << c.what;
         EXPECT_EQ(bad, c.replaced) << c.what;
+    }
+}
+
+// Western text is CP1252 unless it holds one of the five bytes CP1252 leaves undefined: then
+// Latin-1, which has a character for each.
+TEST(Charset, WesternTextWithAByteCp1252LacksIsLatin1) {
+    for (unsigned char b : {0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x80}) {
+        std::string text = convert("UTF-8", "ISO-8859-1", "déjà vu à la carte\n");
+        text.insert(7, 1, static_cast<char>(b));
+        kanjilp::CharsetGuess guess;
+        guess.feed(text);
+        EXPECT_EQ(guess.decide(nullptr), b == 0x80 ? Charset::CP1252 : Charset::LATIN1)
+            << std::hex << int{b} << ": " << guess.evidence();
     }
 }
 

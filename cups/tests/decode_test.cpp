@@ -108,6 +108,8 @@ TEST(Decode, Charsets) {
         {"iso-2022-jp kana", "\x1B(I12\x1B(Bz", Charset::ISO2022JP, "ｱｲz", "111"},
         {"iso-2022-jp roman set: the yen sign", "\x1B(J\\\x1B(B\\", Charset::ISO2022JP, "¥\\",
          "11"},
+        {"iso-2022-jp roman set: the overline, half-width too", "\x1B(J~\x1B(B~",
+         Charset::ISO2022JP, "‾~", "11"},
         {"iso-2022-jp unassigned pair keeps the set", "\x1B$B\"/$\"\x1B(B", Charset::ISO2022JP,
          BAD + "あ"},
         {"iso-2022-jp 8-bit byte", "a\xB1z", Charset::ISO2022JP, "a" + BAD + "z"},

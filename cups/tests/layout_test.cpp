@@ -470,6 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"あいうえ", "「おか」"}),
         kinsoku("a bracket before the carried character goes too", "あいう「え。\n",
                 {"あいう", "「え。"}),
+        kinsoku("what moves and the character after it fill the next line exactly", "あ「い\n",
+                {"あ", "「い"}, 4),
         kinsoku("half-width katakana punctuation", "ｱｲｳｴｵｶｷｸｹｺ｡\n", {"ｱｲｳｴｵｶｷｸｹ", "ｺ｡"}),
         kinsoku("a full stop that fits stays", "あいうえ。か\n", {"あいうえ。", "か"}),
         kinsoku("ASCII wraps where it reaches the edge", "abcdefghij.k\n", {"abcdefghij", ".k"}),

@@ -150,6 +150,32 @@ TEST_F(Cupsfilter, CopiesArePrintedWholeEachFromTheTopOfAForm) {
               (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}));
 }
 
+// A copy is the bytes of the first again, whatever state the first left the printer's line feed
+// in: a double-height form that ends on a lower band leaves out its last line feed.
+TEST_F(Cupsfilter, EachFurtherCopyIsTheFirstOnesBytes) {
+    const std::string text = cupstest::japanese_lines(38); // 2 forms of 19 lines at 70/120 inch
+    const std::vector<std::string> tall = {"-o", "kanjilp-height=2", "-o", "lpi=1.72"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"double height, no margins", tall + NO_MARGINS},
+        {"double height, last page first",
+         tall + NO_MARGINS + std::vector<std::string>{"-o", "outputorder=reverse"}},
+        {"double height with the PPD's margins", tall},
+        {"another pitch", {"-o", "lpi=4"}},
+    };
+    for (const Case &c : cases) {
+        proc::Result one = print(text, c.args);
+        ASSERT_EQ(one.status, 0) << c.what << ": " << one.err;
+        ASSERT_EQ(one.out.compare(0, cupstest::reset().size(), cupstest::reset()), 0) << c.what;
+        const std::string copy = one.out.substr(cupstest::reset().size());
+        proc::Result three = print(text, std::vector<std::string>{"-n", "3"} + c.args);
+        ASSERT_EQ(three.status, 0) << c.what << ": " << three.err;
+        EXPECT_TRUE(cupstest::same_stream(three.out, run_stream(copy + copy + copy))) << c.what;
+    }
+}
+
 // Continuous forms: 110 lines fill an 11-inch form exactly, so no form feed follows them. An A4
 // form (1871 dots) holds 116 lines of 16 dots; the 117th starts the next sheet after a form
 // feed, never across the sheet's edge.

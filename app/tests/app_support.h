@@ -69,6 +69,12 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
                const std::string &options = "", const std::string &job_name = "",
                std::string *status = nullptr);
 
+// print_file's Print-Job with the document sent in two parts: its first `first` bytes, then,
+// once pause() returns, the rest. The job's id, or 0.
+int print_file_paused(const std::string &uri, const std::string &path, const std::string &format,
+                      const std::string &job_name, std::size_t first,
+                      const std::function<void()> &pause);
+
 // The job once it has ended (completed, aborted or canceled), or as it stands after `seconds`.
 Job wait_job(const std::string &uri, int id, int seconds = 60);
 

@@ -294,10 +294,11 @@ TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
 // values first: a default the printer does not take is then passed to no job, each job's log
 // says so in one line, and the text prints with the filter's own.
 TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
-    auto socket_curl = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"curl", "-s", "--unix-socket", server.control_socket()});
-        args.push_back("http://localhost/pr201/printing");
-        return proc::spawn(args, "");
+    auto socket_curl = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {"curl", "-s", "--unix-socket", server.control_socket()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), std::string("http://localhost/pr201/printing"));
+        return proc::spawn(argv, "");
     };
     proc::Result page = socket_curl({});
     std::smatch m;

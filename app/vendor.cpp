@@ -227,7 +227,8 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
         ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 0);
     }
     if (op == IPP_OP_CREATE_PRINTER)
-        ippDeleteAttribute(request, ippFindAttribute(request, "printer-service-type", IPP_TAG_ZERO));
+        ippDeleteAttribute(request,
+                           ippFindAttribute(request, "printer-service-type", IPP_TAG_ZERO));
     return true;
 }
 

@@ -105,12 +105,12 @@ TEST_F(RasterJobs, EightBitGrayPrintsAsItsDithering) {
 }
 
 // A black rectangle at 300, 150 and 600 dpi lands where it is on the paper at 160 dpi, its
-// edges within a dot; 8-bit black (K) reads 255 as ink.
+// edges within a dot; 8-bit black (K) reads 255 as ink, 1-bit sGray a set bit as white.
 TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
     struct Case {
         int dpi, bits;
         unsigned space;
-    } cases[] = {{300, 1, 3}, {150, 1, 3}, {600, 1, 3}, {300, 8, 18}, {150, 8, 3}};
+    } cases[] = {{300, 1, 3}, {150, 1, 3}, {600, 1, 3}, {300, 8, 18}, {150, 8, 3}, {300, 1, 18}};
     for (const Case &c : cases) {
         // 1 to 3 inches across, 2 to 5 inches down.
         auto inside = [&](int x, int y) {
@@ -118,7 +118,7 @@ TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
         };
         RasterPage page{8 * c.dpi, 11 * c.dpi, c.dpi, c.dpi, c.bits, c.space, [&](int x, int y) {
                             bool ink = inside(x, y);
-                            if (c.bits == 1) return ink ? 1 : 0;
+                            if (c.bits == 1) return ink == (c.space == 3) ? 1 : 0;
                             return ink == (c.space == 3) ? 255 : 0;
                         }};
         std::vector<pages::Bitmap> got = print({page});

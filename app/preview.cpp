@@ -171,6 +171,24 @@ Request request_of(pappl_client_t *client, const char *query) {
     return r;
 }
 
+// Who may see a job's pages and stream, and act on it: whom PAPPL's own Jobs page lets in (a
+// client of the control socket; with a PAM service, the admin, and beyond loopback only over
+// TLS). Where PAPPL asks no one for anything, its Jobs page is anyone's; the preview, with the
+// documents themselves in it, is then loopback's alone, as PAPPL's IPP settings are. False when
+// the client was answered.
+bool may_view(pappl_client_t *client) {
+    pappl_system_t *system = papplClientGetSystem(client);
+    char hash[100] = "";
+    // A web password of PAPPL's own (its Security page) is asked for by its login form.
+    if (papplSystemGetPassword(system, hash, sizeof hash) && *hash)
+        return papplClientHTMLAuthorize(client);
+    http_status_t code = papplClientIsAuthorized(client);
+    if (code == HTTP_STATUS_CONTINUE) return true;
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Print preview refused: %s.", httpStatus(code));
+    papplClientRespond(client, code, nullptr, nullptr, 0, 0);
+    return false;
+}
+
 bool not_found(pappl_client_t *client) {
     return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
 }
@@ -292,7 +310,7 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status, co
 // forms need; the page again, saying what was done.
 bool job_action(pappl_client_t *client) {
     // Refused and answered; the form is left unread, so the connection closes.
-    if (!papplClientHTMLAuthorize(client)) return false;
+    if (!may_view(client)) return false;
     cups_option_t *form = nullptr;
     int n = papplClientGetForm(client, &form);
     const char *refused = nullptr;
@@ -328,6 +346,7 @@ bool job_action(pappl_client_t *client) {
 
 bool preview_page(pappl_client_t *client, void *) {
     if (papplClientGetMethod(client) == HTTP_STATE_POST) return job_action(client);
+    if (!may_view(client)) return false;
     Request r = request_of(client, papplClientGetOptions(client));
     if (!r.job_id) return job_list(client);
     if (!r.job) return not_found(client);
@@ -347,6 +366,7 @@ std::string read_file(const std::string &path) {
 }
 
 bool preview_png(pappl_client_t *client, void *) {
+    if (!may_view(client)) return false;
     Request r = request_of(client, papplClientGetOptions(client));
     if (!r.job || r.page < 1 || r.page > MAX_PREVIEW_PAGES) return not_found(client);
     char tmp[1024];
@@ -374,6 +394,7 @@ bool preview_png(pappl_client_t *client, void *) {
 
 // The kept stream as it is, a chunk at a time.
 bool preview_prn(pappl_client_t *client, void *) {
+    if (!may_view(client)) return false;
     Request r = request_of(client, papplClientGetOptions(client));
     int fd = r.job ? open(r.stream.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st {};

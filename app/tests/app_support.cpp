@@ -372,8 +372,9 @@ void Remote::SetUp() {
     ASSERT_EQ(proc::spawn({"ip", "-n", ns, "link", "set", "lo", "up"}, "").status, 0);
     ASSERT_EQ(proc::spawn({"ip", "-n", ns, "addr", "add", "10.250.0.1/32", "dev", "lo"}, "").status,
               0);
-    server =
-        std::make_unique<AppServer>(std::vector<std::string>{"listen-hostname=10.250.0.1"}, ns);
+    std::vector<std::string> o = options();
+    o.insert(o.begin(), "listen-hostname=10.250.0.1");
+    server = std::make_unique<AppServer>(o, ns);
     server->add_printer("pr201");
 }
 

@@ -138,6 +138,8 @@ class Remote : public ::testing::Test {
 
     void SetUp() override;
     void TearDown() override;
+    // The server's options besides listen-hostname.
+    virtual std::vector<std::string> options() const { return {}; }
     std::string remote_uri() const;  // the printer pr201's
     std::string remote_base() const; // http://10.250.0.1:PORT
     // A program run in the namespace.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -383,6 +384,33 @@ TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
     proc::Result r = filter({"1", "u", "t", "1", "kanjilp-charset=utf-8", "/dev/zero"}, "", limit);
     unsetenv("TMPDIR");
     EXPECT_TRUE(one_error(r, "ERROR: temporary file in " + dir.path("") + ": File too large"));
+}
+
+// The temporary files of a job (the spool of its copies, the copy of a text from a pipe) are
+// gone with it: nothing is left in TMPDIR, however the copies are made.
+TEST_F(Faults, NothingIsLeftInTheTemporaryDirectory) {
+    const std::string text = cupstest::japanese_lines(250);
+    struct Case {
+        const char *copies, *options;
+        bool piped;
+    } cases[] = {
+        {"2", "", false},
+        {"3", "collate=false", false},
+        {"1", "outputorder=reverse", false},
+        {"2", "outputorder=reverse", true},
+        {"1", "", true},
+    };
+    for (const Case &c : cases) {
+        proc::TempDir tmp;
+        proc::Options o;
+        o.env.push_back({"TMPDIR", tmp.path("")});
+        proc::Result r = c.piped ? filter({"1", "u", "t", c.copies, c.options}, text, o)
+                                 : filter({"1", "u", "t", c.copies, c.options, job(text)}, "", o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path("")))
+            << c.copies << " " << c.options << (c.piped ? " piped" : "");
+    }
 }
 
 // Memory runs out wherever it runs out: one ERROR line and status 1, never a crash. From the

@@ -63,6 +63,7 @@ void CommandEnd::feed(std::span<const std::uint8_t> bytes) {
         std::uint8_t b = bytes[at++];
         switch (state_) {
         case State::BETWEEN:
+            if (b == '\f') form_feeds_++;
             if (b == 0x1b) state_ = State::ESC;
             if (b == 0x1f) state_ = State::US; // its count may be any byte, ESC too
             break;
@@ -138,10 +139,14 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
     if (written) {
         std::vector<std::uint8_t> end(where.missing(), 0);
         if (papplJobIsCanceled(job)) end.insert(end.end(), {'\r', '\f'});
+        where.feed(end);
         if (!end.empty() && sink.write(end) != 0) ok = false;
     }
     papplDeviceFlush(device);
-    papplJobSetImpressionsCompleted(job, 1);
+    // A page for each form feed; PAPPL counts the first itself once this returns true.
+    int pages = std::max(1, where.form_feeds());
+    papplJobSetImpressions(job, pages);
+    if (ok) papplJobSetImpressionsCompleted(job, pages - 1);
     return ok;
 }
 

@@ -29,12 +29,15 @@ class CommandEnd {
     // feed), zero digits for the rest of a count, blank columns for the rest of an image; 0
     // between commands.
     std::size_t missing() const;
+    // The form feeds between commands so far: the pages the stream has ended.
+    int form_feeds() const { return form_feeds_; }
 
   private:
     enum class State { BETWEEN, ESC, US, DIGITS, COLUMNS } state_ = State::BETWEEN;
     std::uint8_t command_ = 0;
     int digits_left_ = 0, count_ = 0;
     std::size_t columns_left_ = 0; // bytes
+    int form_feeds_ = 0;
 };
 
 // The printfile callback: the printer's own stream, copied to the device as it is. Cancelled,

@@ -146,6 +146,29 @@ TEST_F(Formats, ThePrintersOwnStreamIsPassedThrough) {
     EXPECT_EQ(print(stream, "application/octet-stream"), reset() + stream);
 }
 
+// A printer stream's pages are counted once each: PAPPL counts one for the job, the stream the
+// rest, as many as prn2png finds in it.
+TEST_F(Formats, AStreamsPagesAreCountedOnceEach) {
+    struct Case {
+        const char *text;
+        std::size_t pages;
+    } cases[] = {{"one page\n", 1}, {"first\fsecond\fthird\n", 3}};
+    for (const auto &[text, pages] : cases) {
+        SCOPED_TRACE(text);
+        std::string stream = texttopr201(text, "1", "");
+        ASSERT_EQ(cupstest::render(stream, 1280, 1760).size(), pages);
+        std::string name = "pages" + std::to_string(pages), path = dir.path(name);
+        cupstest::write_file(path, stream);
+        int id =
+            apptest::print_file(server.uri("pr201"), path, kanjilp::app::PR201_FORMAT, "", name);
+        ASSERT_GT(id, 0);
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+        ASSERT_EQ(job.state, "completed") << job.message;
+        EXPECT_EQ(job.impressions, static_cast<int>(pages));
+        EXPECT_EQ(apptest::job_stream(server, name), reset() + stream);
+    }
+}
+
 // The vendor attributes reach the text path as texttopr201's options of the same names.
 TEST_F(Formats, TextPrintsAsTexttopr201PrintsIt) {
     // A line longer than the paper is wide: wrapped by default, cut with wrap=false.

@@ -15,12 +15,14 @@
 extern "C" {
 void *_papplJobProcess(pappl_job_t *job);
 void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client);
+void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job);
 }
 
 namespace {
 
 using ProcessFile = void *(*)(pappl_job_t *);
 using ProcessRaster = void (*)(pappl_job_t *, pappl_client_t *);
+using CopyDocument = void (*)(pappl_client_t *, pappl_job_t *);
 
 template <typename F> F pappls(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -33,6 +35,11 @@ ProcessFile pappls_process() {
 
 ProcessRaster pappls_process_raster() {
     static ProcessRaster f = pappls<ProcessRaster>("_papplJobProcessRaster");
+    return f;
+}
+
+CopyDocument pappls_copy_document() {
+    static CopyDocument f = pappls<CopyDocument>("_papplJobCopyDocumentData");
     return f;
 }
 
@@ -56,24 +63,16 @@ Queues &queues() {
 }
 
 // A job's turn on its printer, from its construction, which waits for the printer's other
-// job to end and lets those waiting go in the order of their ids, to its destruction. Printer
-// and job are named by id: either may be gone once the turn comes.
+// job to end and lets those waiting go in the order of their ids (or, tried, takes the turn
+// only when the printer is free), to its destruction. Printer and job are named by id: either
+// may be gone once the turn comes.
 class Turn {
   public:
-    explicit Turn(pappl_job_t *job) {
-        pappl_printer_t *printer = papplJobGetPrinter(job);
-        system_ = papplPrinterGetSystem(printer);
-        printer_id_ = papplPrinterGetID(printer);
-        job_id_ = papplJobGetID(job);
-        Queues &all = queues();
-        std::unique_lock lock(all.mutex);
-        Queue &q = all.by_printer[printer_id_];
-        q.waiting.insert(job_id_);
-        all.changed.wait(lock, [&] { return !q.busy && *q.waiting.begin() == job_id_; });
-        q.waiting.erase(q.waiting.find(job_id_));
-        q.busy = true;
-    }
+    explicit Turn(pappl_job_t *job) : Turn(job, true) {}
+    Turn(pappl_job_t *job, std::try_to_lock_t) : Turn(job, false) {}
     ~Turn() {
+        if (!owns_) return;
+        held = nullptr;
         Queues &all = queues();
         {
             std::lock_guard lock(all.mutex);
@@ -84,6 +83,12 @@ class Turn {
     Turn(const Turn &) = delete;
     Turn &operator=(const Turn &) = delete;
 
+    bool owns() const { return owns_; }
+    // Whether this thread has the job's turn.
+    static bool holds(pappl_job_t *job) {
+        return held && held->job_id_ == papplJobGetID(job) &&
+               held->printer_id_ == papplPrinterGetID(papplJobGetPrinter(job));
+    }
     // The job as it is now, if it still is.
     pappl_job_t *job() const {
         pappl_printer_t *printer = papplSystemFindPrinter(system_, nullptr, printer_id_, nullptr);
@@ -91,9 +96,37 @@ class Turn {
     }
 
   private:
+    Turn(pappl_job_t *job, bool wait) {
+        pappl_printer_t *printer = papplJobGetPrinter(job);
+        system_ = papplPrinterGetSystem(printer);
+        printer_id_ = papplPrinterGetID(printer);
+        job_id_ = papplJobGetID(job);
+        Queues &all = queues();
+        std::unique_lock lock(all.mutex);
+        Queue &q = all.by_printer[printer_id_];
+        if (!wait && (q.busy || !q.waiting.empty())) return;
+        q.waiting.insert(job_id_);
+        all.changed.wait(lock, [&] { return !q.busy && *q.waiting.begin() == job_id_; });
+        q.waiting.erase(q.waiting.find(job_id_));
+        q.busy = owns_ = true;
+        held = this;
+    }
+
+    static thread_local const Turn *held;
     pappl_system_t *system_;
     int printer_id_, job_id_;
+    bool owns_ = false;
 };
+
+thread_local const Turn *Turn::held = nullptr;
+
+// The rest of the request's document, read and dropped.
+void flush(pappl_client_t *client) {
+    http_t *http = papplClientGetHTTP(client);
+    char buf[8192];
+    while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buf, sizeof buf) > 0) {
+    }
+}
 
 bool raster_format(const char *format) {
     return format &&
@@ -114,10 +147,34 @@ extern "C" void *_papplJobProcess(pappl_job_t *job) {
     return nullptr;
 }
 
-// A raster job read from its client: printed when its turn comes. Cancelled meanwhile, its
-// data are read to the end, as PAPPL does for a job cancelled while it prints; held meanwhile,
-// it is cancelled too, for the data of a stream cannot wait for its release.
+// A raster job's document, which PAPPL reads from the client as it prints: it takes the
+// printer's turn first, or the printer is busy. PAPPL's own busy answer would abort the job with
+// the printer locked and then the system, the other order from the state's saving, and the two
+// deadlock the server; a cancel takes the printer's lock alone.
+extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job) {
+    if (!raster_format(papplJobGetFormat(job))) {
+        pappls_copy_document()(client, job);
+        return;
+    }
+    Turn turn(job, std::try_to_lock);
+    if (turn.owns()) {
+        pappls_copy_document()(client, job);
+        return;
+    }
+    flush(client);
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "Currently printing another job.");
+    papplJobCancel(job);
+}
+
+// A raster job read from its client: printed in the turn its document took, or when its turn
+// comes. Cancelled meanwhile, its data are read to the end, as PAPPL does for a job cancelled
+// while it prints; held meanwhile, it is cancelled too, for the data of a stream cannot wait
+// for its release.
 extern "C" void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client) {
+    if (Turn::holds(job)) {
+        pappls_process_raster()(job, client);
+        return;
+    }
     Turn turn(job);
     pappl_job_t *now = turn.job();
     ipp_jstate_t state = now ? papplJobGetState(now) : IPP_JSTATE_ABORTED;
@@ -131,10 +188,7 @@ extern "C" void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
                     "cannot be kept, and so the job is canceled.");
         papplJobCancel(now);
     }
-    http_t *http = papplClientGetHTTP(client);
-    char buf[8192];
-    while (httpGetState(http) == HTTP_STATE_POST_RECV && httpRead2(http, buf, sizeof buf) > 0) {
-    }
+    flush(client);
 }
 
 namespace kanjilp::app {

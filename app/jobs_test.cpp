@@ -1,8 +1,8 @@
 // A printer's jobs one after the other, however many clients send them at once: five clients,
-// ten jobs each, to a printer on the network (PAPPL keeps its connection open from job to job)
-// and to a file:// device (opened and closed for every job). Every job prints whole, apart and
-// once, each the stream the same document prints alone; the jobs need not print in the order
-// of their ids.
+// ten jobs each, text and raster, to a printer on the network (PAPPL keeps its connection open
+// from job to job) and to a file:// device (opened and closed for every job). Every job prints
+// whole, apart and once, each the stream the same document prints alone; the jobs need not
+// print in the order of their ids.
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -25,13 +25,28 @@ struct Document {
 
 class Jobs : public apptest::OnePrinter {
   protected:
-    // Texts of many lengths, each printed alone first.
+    // Text of many lengths, and every fifth a page of PWG raster: PAPPL reads those from the
+    // client as it prints them instead of spooling them, the other way a job starts. Each
+    // printed alone first.
     void SetUp() override {
         OnePrinter::SetUp();
         for (int i = 0; i < CLIENTS * JOBS; i++) {
             Document d{dir.path("doc" + std::to_string(i)), "text/plain", ""};
-            cupstest::write_file(
-                d.path, cupstest::japanese_lines(3 + i % 17, "job " + std::to_string(i) + ": "));
+            if (i % 5 == 4) {
+                d.format = "image/pwg-raster";
+                apptest::RasterPage page{1280,
+                                         480,
+                                         160,
+                                         160,
+                                         1,
+                                         3,
+                                         [i](int x, int y) {
+                                             return (x / 16 + y / 16 + i) % 7 == 0; }};
+                apptest::write_pwg(d.path, {page});
+            } else {
+                cupstest::write_file(d.path, cupstest::japanese_lines(
+                                                 3 + i % 17, "job " + std::to_string(i) + ": "));
+            }
             std::string name = "alone-" + std::to_string(i);
             int id = send(server.uri("pr201"), d, name);
             EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed") << name;
@@ -41,11 +56,19 @@ class Jobs : public apptest::OnePrinter {
         }
     }
 
+    // Print-Job, again while the printer answers that it is busy (its answer to a raster while
+    // it prints another job, as PAPPL's); the job's id.
     static int send(const std::string &uri, const Document &d, const std::string &name) {
-        std::string status;
-        int id = apptest::print_file(uri, d.path, d.format, "", name, &status);
-        EXPECT_GT(id, 0) << name << ": " << status;
-        return id;
+        for (auto end = std::chrono::steady_clock::now() + 120s;;) {
+            std::string status;
+            int id = apptest::print_file(uri, d.path, d.format, "", name, &status);
+            if (id || status.rfind("server-error-busy", 0) != 0 ||
+                std::chrono::steady_clock::now() > end) {
+                EXPECT_GT(id, 0) << name << ": " << status;
+                return id;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
     // Every document from CLIENTS clients at once, each sending JOBS one after the other, job

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth.h"
 #include "driver.h"
 #include "formats.h"
 #include "paper.h"
@@ -171,6 +172,13 @@ Request request_of(pappl_client_t *client, const char *query) {
     return r;
 }
 
+// Who may see a job's pages and stream, and act on it: the admin, as for PAPPL's own Jobs page
+// (which, where PAPPL asks no one for anything, is anyone's; the preview, with the documents
+// themselves in it, is then loopback's alone). False when the client was answered.
+bool may_view(pappl_client_t *client) {
+    return web_admin(client, "Print preview");
+}
+
 bool not_found(pappl_client_t *client) {
     return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
 }
@@ -292,7 +300,7 @@ bool job_page(pappl_client_t *client, const Request &r, http_status_t status, co
 // forms need; the page again, saying what was done.
 bool job_action(pappl_client_t *client) {
     // Refused and answered; the form is left unread, so the connection closes.
-    if (!papplClientHTMLAuthorize(client)) return false;
+    if (!may_view(client)) return false;
     cups_option_t *form = nullptr;
     int n = papplClientGetForm(client, &form);
     const char *refused = nullptr;
@@ -328,6 +336,7 @@ bool job_action(pappl_client_t *client) {
 
 bool preview_page(pappl_client_t *client, void *) {
     if (papplClientGetMethod(client) == HTTP_STATE_POST) return job_action(client);
+    if (!may_view(client)) return false;
     Request r = request_of(client, papplClientGetOptions(client));
     if (!r.job_id) return job_list(client);
     if (!r.job) return not_found(client);
@@ -347,6 +356,7 @@ std::string read_file(const std::string &path) {
 }
 
 bool preview_png(pappl_client_t *client, void *) {
+    if (!may_view(client)) return false;
     Request r = request_of(client, papplClientGetOptions(client));
     if (!r.job || r.page < 1 || r.page > MAX_PREVIEW_PAGES) return not_found(client);
     char tmp[1024];
@@ -374,6 +384,7 @@ bool preview_png(pappl_client_t *client, void *) {
 
 // The kept stream as it is, a chunk at a time.
 bool preview_prn(pappl_client_t *client, void *) {
+    if (!may_view(client)) return false;
     Request r = request_of(client, papplClientGetOptions(client));
     int fd = r.job ? open(r.stream.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st {};

@@ -13,8 +13,9 @@
 // the page under prn2png's head (528 KB on the widest paper, 15 x 11 in, which PAPPL takes only
 // from the driver's media), its PNG (about as large at most), 64 KiB of the stream and one bit
 // image (30 KB): about 1.2 MB, however long the job. Making a held job's stream takes the memory
-// printing it takes, one job at a time. The actions need what PAPPL's other web forms need: its
-// session token and the admin's authentication.
+// printing it takes, one job at a time. Seeing a job's pages needs what PAPPL's Jobs page
+// needs (the admin, or the control socket), as they are its document; the actions need that
+// and PAPPL's session token, as its other web forms do.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // and Cancel need PAPPL's session token and the admin's authentication.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cups/cups.h>
 #include <regex>
@@ -20,7 +21,8 @@ namespace {
 using apptest::AppServer;
 
 TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
-    AppServer server;
+    // No PAM service: PAPPL asks loopback's clients for nothing.
+    AppServer server({"auth-service="});
     server.add_printer("pr201");
     proc::TempDir dir;
     std::string text = cupstest::japanese_lines(160);
@@ -61,30 +63,13 @@ TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
     EXPECT_EQ(r.out, "404");
 }
 
-// An answer of the web interface: its HTTP status and its body.
-struct Reply {
-    std::string code, body;
-};
-
-// The session token of the page's forms, as PAPPL puts it in each.
-std::string session_of(const std::string &html) {
-    std::smatch m;
-    static const std::regex token("name=\"session\" value=\"([0-9a-f]+)\"");
-    return std::regex_search(html, m, token) ? m[1].str() : "";
-}
+using apptest::Reply;
+using apptest::session_of;
 
 class HeldJob : public apptest::OnePrinter {
   protected:
-    // curl with these arguments; a request of `post` posts it as a form.
     Reply curl(std::vector<std::string> args, const std::string &url, const std::string &post) {
-        std::string out = dir.path("reply");
-        unlink(out.c_str());
-        std::vector<std::string> cmd = {"curl", "-s", "-o", out, "-w", "%{http_code}"};
-        cmd.insert(cmd.end(), args.begin(), args.end());
-        if (!post.empty()) cmd.insert(cmd.end(), {"--data", post});
-        cmd.push_back(url);
-        proc::Result r = proc::spawn(cmd, "");
-        return {r.out, access(out.c_str(), F_OK) == 0 ? proc::read_file(out) : ""};
+        return apptest::curl(dir, std::move(args), url, post);
     }
     // From loopback, by the port.
     Reply web(const std::string &path, const std::string &post = "") {
@@ -156,11 +141,11 @@ TEST_F(HeldJob, ItsPagesAreShownBeforeThePaperMovesAndTheReleasePrintsThem) {
         ASSERT_GT(id, 0);
         ASSERT_EQ(state(id).state, "pending-held");
 
-        Reply list = web("/preview");
+        Reply list = local("/preview");
         EXPECT_NE(list.body.find("/preview?printer=1&amp;job=" + std::to_string(id)),
                   std::string::npos)
             << list.body;
-        Reply page = web(page_of(id));
+        Reply page = local(page_of(id));
         ASSERT_EQ(page.code, "200") << page.body;
         EXPECT_NE(page.body.find(std::to_string(c.pages) + " page(s)"), std::string::npos)
             << page.body;
@@ -172,7 +157,7 @@ TEST_F(HeldJob, ItsPagesAreShownBeforeThePaperMovesAndTheReleasePrintsThem) {
         for (std::size_t p = 1; p <= c.pages + 1; p++) {
             std::string path =
                 "/preview.png?printer=1&job=" + std::to_string(id) + "&page=" + std::to_string(p);
-            Reply img = web(path);
+            Reply img = local(path);
             if (p > c.pages) {
                 EXPECT_EQ(img.code, "404") << "a page past the last";
                 break;
@@ -183,7 +168,7 @@ TEST_F(HeldJob, ItsPagesAreShownBeforeThePaperMovesAndTheReleasePrintsThem) {
             cupstest::write_file(dir.path("page.png"), img.body);
             shown.push_back(pages::read_png(dir.path("page.png")));
         }
-        Reply stream = web("/preview.prn?printer=1&job=" + std::to_string(id));
+        Reply stream = local("/preview.prn?printer=1&job=" + std::to_string(id));
         ASSERT_EQ(stream.code, "200");
 
         // Nothing has reached the printer, nor counts as printed.
@@ -219,8 +204,8 @@ TEST_F(HeldJob, TheReleasePrintsTheStreamShownThoughTheDefaultsChanged) {
     cupstest::write_file(dir.path("tabs.txt"), text);
     int id = hold(dir.path("tabs.txt"), "text/plain", "tabs");
     ASSERT_GT(id, 0);
-    std::string session = session_of(web(page_of(id)).body);
-    Reply shown = web("/preview.prn?printer=1&job=" + std::to_string(id));
+    std::string session = session_of(local(page_of(id)).body);
+    Reply shown = local("/preview.prn?printer=1&job=" + std::to_string(id));
     ASSERT_EQ(shown.code, "200");
     proc::Result r = server.cli({"modify", "-d", "pr201", "-o", "kanjilp-tab=4"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -248,14 +233,14 @@ TEST_F(HeldJob, APrinterThatHoldsNewJobsHoldsEachForItsPreview) {
         apptest::print_file(server.uri("pr201"), dir.path("slip.txt"), "text/plain", "", "slip");
     ASSERT_GT(id, 0);
     ASSERT_EQ(state(id).state, "pending-held");
-    Reply page = web(page_of(id));
+    Reply page = local(page_of(id));
     EXPECT_NE(page.body.find("1 page(s) as the printer will print them"), std::string::npos)
         << page.body;
     EXPECT_EQ(apptest::job_stream(server, "slip"), "");
     EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
     ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
     EXPECT_EQ(apptest::job_stream(server, "slip"),
-              web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
+              local("/preview.prn?printer=1&job=" + std::to_string(id)).body);
 }
 
 // A release that comes while the preview is being made waits for it, then prints what it made,
@@ -268,14 +253,14 @@ TEST_F(HeldJob, AReleaseWhileThePreviewIsMadeWaitsForIt) {
     cupstest::write_file(dir.path("slips.ps"), ps);
     int id = hold(dir.path("slips.ps"), "application/postscript", "slips");
     ASSERT_GT(id, 0);
-    std::thread viewer([&] { web(page_of(id)); });
+    std::thread viewer([&] { local(page_of(id)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(admin_request(IPP_OP_RELEASE_JOB, id), IPP_STATUS_OK) << cupsLastErrorString();
     viewer.join();
     apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
     ASSERT_EQ(done.state, "completed") << done.message;
     std::string printed = apptest::job_stream(server, "slips");
-    EXPECT_TRUE(printed == web("/preview.prn?printer=1&job=" + std::to_string(id)).body);
+    EXPECT_TRUE(printed == local("/preview.prn?printer=1&job=" + std::to_string(id)).body);
     EXPECT_EQ(done.impressions, 60);
     EXPECT_EQ(cupstest::render(printed, 1280, 1760).size(), 60u);
 }
@@ -304,15 +289,16 @@ TEST_F(HeldJob, WhatShowsNoPagesBeforeItPrintsSaysWhy) {
         SCOPED_TRACE(c.name);
         int id = hold(dir.path(c.file), c.format, c.name);
         ASSERT_GT(id, 0);
-        Reply page = web(page_of(id));
+        Reply page = local(page_of(id));
         ASSERT_EQ(page.code, "200");
         EXPECT_NE(page.body.find(c.says), std::string::npos) << page.body;
         EXPECT_NE(page.body.find("0 page(s)"), std::string::npos) << page.body;
-        EXPECT_EQ(web("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code, "404");
+        EXPECT_EQ(local("/preview.png?printer=1&job=" + std::to_string(id) + "&page=1").code,
+                  "404");
         EXPECT_EQ(state(id).state, "pending-held");
         EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
         EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, c.ends);
-        page = web(page_of(id));
+        page = local(page_of(id));
         EXPECT_NE(page.body.find(c.after), std::string::npos) << page.body;
     }
 }
@@ -321,7 +307,7 @@ TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
     cupstest::write_file(dir.path("note.txt"), cupstest::japanese_lines(20));
     int id = hold(dir.path("note.txt"), "text/plain", "note");
     ASSERT_GT(id, 0);
-    std::string session = session_of(web(page_of(id)).body);
+    std::string session = session_of(local(page_of(id)).body);
     ASSERT_FALSE(session.empty());
 
     struct Case {
@@ -353,18 +339,43 @@ TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
     EXPECT_EQ(apptest::job_stream(server, "note"), "");
 }
 
+// The pages and the stream are the document itself: they are seen by whom PAPPL shows its Jobs
+// page, by the port only with the admin's password, and by the control socket (root's).
+TEST_F(HeldJob, ItsPagesAreSeenByWhomPAPPLShowsItsJobsPage) {
+    cupstest::write_file(dir.path("payslip.txt"), "salary 1234567\n");
+    int id = hold(dir.path("payslip.txt"), "text/plain", "payslip");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(local(page_of(id)).code, "200");
+    std::string job = "printer=1&job=" + std::to_string(id);
+    const std::string paths[] = {"/preview", "/preview?" + job, "/preview.png?" + job + "&page=1",
+                                 "/preview.prn?" + job};
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path);
+        Reply jobs_page = web("/pr201/jobs");
+        Reply r = web(path);
+        EXPECT_EQ(jobs_page.code, "401");
+        EXPECT_EQ(r.code, jobs_page.code) << r.body;
+        EXPECT_EQ(r.body.find("payslip"), std::string::npos) << r.body;
+        EXPECT_EQ(r.body.find("\x1b"), std::string::npos);
+        EXPECT_EQ(local(path).code, "200");
+    }
+    EXPECT_NE(local("/preview").body.find("payslip"), std::string::npos);
+    EXPECT_EQ(state(id).state, "pending-held");
+    EXPECT_EQ(apptest::job_stream(server, "payslip"), "");
+}
+
 // A stream longer than what is kept: the preview keeps its beginning, whole and with no hole,
 // and says so; the job's filter prints all of it once released.
 TEST_F(HeldJob, TheKeptStreamEndsAtItsLimit) {
     cupstest::write_file(dir.path("long.txt"), cupstest::japanese_lines(70000));
     int id = hold(dir.path("long.txt"), "text/plain", "long");
     ASSERT_GT(id, 0);
-    Reply page = web(page_of(id));
+    Reply page = local(page_of(id));
     EXPECT_NE(page.body.find("the first 32 MiB of the stream"), std::string::npos) << page.body;
     EXPECT_NE(page.body.find("The first 100 pages are shown."), std::string::npos);
     EXPECT_NE(page.body.find("page=100\""), std::string::npos);
     EXPECT_EQ(page.body.find("page=101\""), std::string::npos);
-    Reply kept = web("/preview.prn?printer=1&job=" + std::to_string(id));
+    Reply kept = local("/preview.prn?printer=1&job=" + std::to_string(id));
     ASSERT_EQ(kept.body.size(), kanjilp::app::MAX_STREAM);
     Reply r = local("/preview", form(id, "release-job", session_of(page.body)));
     EXPECT_EQ(r.code, "200");
@@ -376,18 +387,52 @@ TEST_F(HeldJob, TheKeptStreamEndsAtItsLimit) {
 
 using apptest::Remote;
 
-// From beyond loopback, the page is seen as any job is, but its forms do nothing without the
-// admin's password (and the TLS PAPPL asks for first).
-TEST_F(Remote, APreviewsReleaseAndCancelWithoutThePasswordAreRefused) {
+// From beyond loopback, a job's pages, its stream and the list of jobs are not shown without the
+// admin's password (and the TLS PAPPL asks for first), nor anywhere on a server that asks no
+// one for a password; its forms do nothing either.
+TEST_F(Remote, APreviewIsNotShownAndItsFormsDoNothingWithoutThePassword) {
     cupstest::write_file(dir.path("memo.txt"), cupstest::japanese_lines(10));
-    proc::Result r = server->cli({"submit", "-d", "pr201", "-o", "job-hold-until=indefinite", "-o",
-                                  "job-name=memo", dir.path("memo.txt")});
+    AppServer open({"listen-hostname=10.250.0.1", "auth-service="}, ns);
+    open.add_printer("pr201");
+    for (AppServer *s : {server.get(), &open}) {
+        proc::Result r = s->cli({"submit", "-d", "pr201", "-o", "job-hold-until=indefinite", "-o",
+                                 "job-name=memo", dir.path("memo.txt")});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    struct Case {
+        AppServer *server;
+        std::vector<std::string> codes; // what the client beyond loopback is answered
+    } cases[] = {
+        // The TLS first: PAPPL sends a GET to https.
+        {server.get(), {"301", "401", "426"}},
+        {&open, {"403"}},
+    };
+    for (const Case &c : cases) {
+        std::string base = "http://10.250.0.1:" + std::to_string(c.server->port());
+        for (const char *path :
+             {"/preview", "/preview?printer=1&job=1", "/preview.png?printer=1&job=1&page=1",
+              "/preview.prn?printer=1&job=1"}) {
+            SCOPED_TRACE(base + path);
+            std::string body = dir.path("body");
+            unlink(body.c_str());
+            proc::Result r = remote({"curl", "-s", "-o", body, "-w", "%{http_code}", base + path});
+            EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), r.out), c.codes.end()) << r.out;
+            std::string got = access(body.c_str(), F_OK) == 0 ? proc::read_file(body) : "";
+            EXPECT_EQ(got.find("memo"), std::string::npos) << got;
+            EXPECT_EQ(got.find("\x1b"), std::string::npos);
+            EXPECT_EQ(got.find("PNG"), std::string::npos);
+        }
+    }
+
+    // The page's session token, from the control socket: what the forms need beside the password.
+    proc::Result r = proc::spawn({"curl", "-sf", "--unix-socket", server->control_socket(),
+                                  "http://localhost/preview?printer=1&job=1"},
+                                 "");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string base = remote_base() + "/preview";
-    r = remote({"curl", "-sf", base + "?printer=1&job=1"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("memo"), std::string::npos) << r.out;
     std::string session = session_of(r.out);
     ASSERT_FALSE(session.empty()) << r.out;
+    std::string base = remote_base() + "/preview";
     for (const char *action : {"release-job", "cancel-job"}) {
         r = remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--data",
                     "session=" + session + "&printer=1&job=1&action=" + action, base});
@@ -404,6 +449,7 @@ TEST_F(Remote, APreviewsReleaseAndCancelWithoutThePasswordAreRefused) {
     EXPECT_EQ(apptest::job_stream(*server, "memo"), "");
     // PAPPL waits up to a minute for active jobs, held ones too, before it shuts down.
     server->cli({"cancel", "-d", "pr201", "-j", "1"});
+    open.cli({"cancel", "-d", "pr201", "-j", "1"});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "cups_support.h"
 #include "cupsd_support.h"
 #include "dither.h"
+#include "raster_support.h"
 
 namespace {
 
@@ -104,12 +105,12 @@ TEST_F(RasterJobs, EightBitGrayPrintsAsItsDithering) {
 }
 
 // A black rectangle at 300, 150 and 600 dpi lands where it is on the paper at 160 dpi, its
-// edges within a dot; 8-bit black (K) reads 255 as ink.
+// edges within a dot; 8-bit black (K) reads 255 as ink, 1-bit sGray a set bit as white.
 TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
     struct Case {
         int dpi, bits;
         unsigned space;
-    } cases[] = {{300, 1, 3}, {150, 1, 3}, {600, 1, 3}, {300, 8, 18}, {150, 8, 3}};
+    } cases[] = {{300, 1, 3}, {150, 1, 3}, {600, 1, 3}, {300, 8, 18}, {150, 8, 3}, {300, 1, 18}};
     for (const Case &c : cases) {
         // 1 to 3 inches across, 2 to 5 inches down.
         auto inside = [&](int x, int y) {
@@ -117,7 +118,7 @@ TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
         };
         RasterPage page{8 * c.dpi, 11 * c.dpi, c.dpi, c.dpi, c.bits, c.space, [&](int x, int y) {
                             bool ink = inside(x, y);
-                            if (c.bits == 1) return ink ? 1 : 0;
+                            if (c.bits == 1) return ink == (c.space == 3) ? 1 : 0;
                             return ink == (c.space == 3) ? 255 : 0;
                         }};
         std::vector<pages::Bitmap> got = print({page});
@@ -142,6 +143,43 @@ TEST_F(RasterJobs, PagesLargerThanThePaperAreCutToIt) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].at(WIDTH - 1, TOP + 10) || got[0].at(WIDTH - 2, TOP + 10));
     for (int x = 0; x < WIDTH; x++) EXPECT_FALSE(got[0].at(x, BOTTOM)) << x;
+}
+
+// The bits of a row's last byte past its width are no dots, whatever a client leaves in them.
+TEST_F(RasterJobs, BitsPastTheWidthPrintNothing) {
+    rastertest::RasterPage page{};
+    cups_page_header2_t &h = page.header;
+    const int width = 1001, height = 240;
+    h.HWResolution[0] = h.HWResolution[1] = 160;
+    h.PageSize[0] = 576;
+    h.PageSize[1] = 792;
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.cupsBitsPerColor = h.cupsBitsPerPixel = 1;
+    h.cupsBytesPerLine = (width + 7) / 8;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsColorSpace = CUPS_CSPACE_K;
+    h.cupsNumColors = 1;
+    h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
+    page.data.assign(std::size_t{h.cupsBytesPerLine} * height, 0);
+    for (int y = 0; y < height; y++) { // a dot at x = 1000 and the 7 bits behind it set
+        std::uint8_t *row = page.data.data() + std::size_t{h.cupsBytesPerLine} * y;
+        row[h.cupsBytesPerLine - 1] = 0xFF;
+    }
+    std::string path = dir.path("padded.pwg");
+    cupstest::write_file(path, rastertest::write_raster({page}));
+    int id = apptest::print_file(server.uri("pr201"), path, "image/pwg-raster", "", "padded");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    std::vector<pages::Bitmap> got =
+        cupstest::render(apptest::job_stream(server, "padded"), WIDTH, LENGTH);
+    ASSERT_EQ(got.size(), 1u);
+    long ink = 0, past = 0;
+    for (int y = 0; y < LENGTH; y++)
+        for (int x = 0; x < WIDTH; x++)
+            if (got[0].at(x, y)) (x == width - 1 ? ink : past)++;
+    EXPECT_EQ(ink, height - TOP); // the rows below the top margin
+    EXPECT_EQ(past, 0);
 }
 
 TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {

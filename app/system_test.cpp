@@ -1,7 +1,9 @@
 // The server as a network service: its printers and defaults survive a restart, and from an
 // address beyond loopback, settings cannot be changed without the admin's password, by IPP or
 // by a form posted from another site.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app_support.h"
@@ -88,6 +90,102 @@ TEST_F(Remote, SettingsChangesWithoutThePasswordAreRefused) {
     EXPECT_NE(now.find("pr201"), std::string::npos) << now;
     EXPECT_EQ(now.find("added"), std::string::npos) << now;
     EXPECT_EQ(apptest::printer_attribute(remote_uri(), "kanjilp-tab-default"), "");
+}
+
+// From beyond loopback over TLS, with a PAM service of the test's own (a password of "secret"
+// for anyone whose account has not been marked expired) and the admin group daemon: settings
+// change for the group's members with their password, and another's job is the admin's too.
+class RemoteAdmin : public Remote {
+  protected:
+    std::string service = "kanjilp-test-" + std::to_string(getpid());
+
+    std::vector<std::string> options() const override {
+        return {"auth-service=" + service, "admin-group=daemon"};
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a PAM service and a network namespace need root";
+        cupstest::write_file(dir.path("password"), "#!/bin/sh\nread -r pw\n[ \"$pw\" = secret ]\n");
+        cupstest::write_file(dir.path("account"),
+                             "#!/bin/sh\n[ ! -e \"" + dir.path("expired-") + "$PAM_USER\" ]\n");
+        ::chmod(dir.path("password").c_str(), 0755);
+        ::chmod(dir.path("account").c_str(), 0755);
+        cupstest::write_file("/etc/pam.d/" + service,
+                             "auth required pam_exec.so expose_authtok quiet " +
+                                 dir.path("password") + "\naccount required pam_exec.so quiet " +
+                                 dir.path("account") + "\n");
+        Remote::SetUp();
+    }
+    void TearDown() override {
+        Remote::TearDown();
+        ::unlink(("/etc/pam.d/" + service).c_str());
+    }
+
+    // The request posted over https as user:password (none where empty); the HTTP status.
+    std::string post(const std::string &credentials, ipp_t *request) {
+        std::string bytes;
+        ippWriteIO(
+            &bytes,
+            [](void *to, ipp_uchar_t *b, size_t n) -> ssize_t {
+                static_cast<std::string *>(to)->append(reinterpret_cast<char *>(b), n);
+                return static_cast<ssize_t>(n);
+            },
+            1, nullptr, request);
+        ippDelete(request);
+        cupstest::write_file(dir.path("request"), bytes);
+        std::vector<std::string> args = {"curl",
+                                         "-sk",
+                                         "-o",
+                                         "/dev/null",
+                                         "-w",
+                                         "%{http_code}",
+                                         "-H",
+                                         "Content-Type: application/ipp",
+                                         "--data-binary",
+                                         "@" + dir.path("request")};
+        if (!credentials.empty()) args.insert(args.end(), {"-u", credentials});
+        args.push_back("https://10.250.0.1:" + std::to_string(server->port()) + "/ipp/print/pr201");
+        return remote(args).out;
+    }
+    ipp_t *request(ipp_op_t op) {
+        ipp_t *r = ippNewRequest(op);
+        ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     remote_uri().c_str());
+        return r;
+    }
+};
+
+TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
+    auto set_tab = [&] {
+        ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+        ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+        return r;
+    };
+    struct Case {
+        const char *what, *credentials, *status;
+        bool expired = false;
+    } cases[] = {
+        {"no password", "", "401"},
+        {"a wrong password", "daemon:wrong", "401"},
+        {"a user not in the admin group", "root:secret", "403"},
+        {"an account PAM refuses", "daemon:secret", "401", true},
+        {"the admin group's member", "daemon:secret", "200"},
+    };
+    for (const Case &c : cases) {
+        if (c.expired) cupstest::write_file(dir.path("expired-daemon"), "");
+        EXPECT_EQ(post(c.credentials, set_tab()), c.status) << c.what;
+        ::unlink(dir.path("expired-daemon").c_str());
+    }
+
+    // A job of root's: canceled by root's request, by no one else's without the admin.
+    cupstest::write_file(dir.path("job.txt"), "text\n");
+    ASSERT_EQ(server->cli({"submit", "-d", "pr201", dir.path("job.txt")}).status, 0);
+    for (const char *user : {"", "mallory", "root"}) {
+        ipp_t *r = request(IPP_OP_CANCEL_JOB);
+        ippAddInteger(r, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", 1);
+        if (*user)
+            ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user);
+        EXPECT_EQ(post("", r), std::string(user) == "root" ? "200" : "401") << user;
+    }
 }
 
 } // namespace

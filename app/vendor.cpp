@@ -101,6 +101,22 @@ bool VendorOption::takes(const std::string &value) const {
     return false;
 }
 
+std::string VendorOption::values() const {
+    std::string list;
+    auto add = [&](const std::string &v) { list += (list.empty() ? "" : ", ") + v; };
+    switch (kind) {
+    case KEYWORD:
+        for (const std::string &k : keywords) add(k);
+        break;
+    case INTEGERS:
+        for (int v : integers) add(std::to_string(v));
+        break;
+    case RANGE: list = std::to_string(lower) + " to " + std::to_string(upper); break;
+    case BOOLEAN: list = "true, false"; break;
+    }
+    return list;
+}
+
 std::span<const VendorOption> vendor_options() {
     static const std::vector<VendorOption> options = make_options();
     return options;
@@ -150,8 +166,22 @@ std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options
     char value[256] = "";
     if (a) ippAttributeString(a, value, sizeof value);
     ippDelete(attrs);
-    if (a && value != option.default_value) return value;
-    return std::nullopt;
+    if (!a || value == option.default_value) return std::nullopt;
+    if (!option.takes(value)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                    "The printer's default %s=%s is not one of its values (%s): the filter's "
+                    "own, %s, is used.",
+                    def.c_str(), value, option.values().c_str(), option.default_value.c_str());
+        return std::nullopt;
+    }
+    return value;
+}
+
+Refusal refused_option(int num_options, cups_option_t *options) {
+    for (const VendorOption &o : vendor_options())
+        if (const char *v = cupsGetOption(o.name.c_str(), num_options, options); v && !o.takes(v))
+            return {o.name + "=" + v, "not one of the printer's values (" + o.values() + ")"};
+    return {};
 }
 
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix) {
@@ -172,7 +202,7 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     ipp_t *request = papplClientGetRequest(client);
     if (!request) return false;
     ipp_op_t op = papplClientGetOperation(client);
-    bool defaults = op == IPP_OP_SET_PRINTER_ATTRIBUTES;
+    bool defaults = op == IPP_OP_SET_PRINTER_ATTRIBUTES || op == IPP_OP_CREATE_PRINTER;
     if (!defaults && op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_CREATE_JOB)
         return false;
     ipp_attribute_t *bad = bad_vendor_attribute(request, defaults ? "-default" : "");
@@ -190,11 +220,15 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
     // PAPPL goes on with the request, its answer unsent: it must change nothing. A Print-Job has
     // no document left and makes no job; a Create-Job asking for no copies makes none either; a
-    // Set-Printer-Attributes sets nothing once the response holds an error.
+    // Set-Printer-Attributes sets nothing once the response holds an error; a Create-Printer
+    // with no printer-service-type is refused before a printer is made.
     if (!defaults) {
         ippDeleteAttribute(request, ippFindAttribute(request, "copies", IPP_TAG_ZERO));
         ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 0);
     }
+    if (op == IPP_OP_CREATE_PRINTER)
+        ippDeleteAttribute(request,
+                           ippFindAttribute(request, "printer-service-type", IPP_TAG_ZERO));
     return true;
 }
 

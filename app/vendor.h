@@ -22,6 +22,8 @@ struct VendorOption {
 
     // Whether the text of a value (as ippAttributeString writes it) is one of the option's.
     bool takes(const std::string &value) const;
+    // Its values as a message names them: "1 to 1000", "10, 12, 15, 17, 20".
+    std::string values() const;
 };
 
 // The options, in the order the web interface shows them.
@@ -32,16 +34,28 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 
 // The job's value of a vendor option: its own, else the printer's default when that is not the
 // filter's own (so that, as with texttopr201, an option left out keeps the filter's default
-// where that depends on another, as lpi on kanjilp-height); nothing to pass on otherwise.
+// where that depends on another, as lpi on kanjilp-height); nothing to pass on otherwise. A
+// default the option does not take (PAPPL's printing defaults page stores what its form posts)
+// is passed on neither, and the job's log says so.
 std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
                                         const VendorOption &option);
+
+// Of a sub-command's options (-o NAME=VALUE), the first vendor option whose value the printer
+// does not take: "NAME=VALUE" and why, for message(); empty when all are good. PAPPL hands what
+// comes by the control socket to no callback, and stores a driver's defaults unchecked: add's
+// and modify's defaults are checked by the program before they are sent.
+struct Refusal {
+    std::string option, reason;
+};
+Refusal refused_option(int num_options, cups_option_t *options);
 
 // The first vendor attribute of the request (NAME, or NAME-default with suffix "-default")
 // whose value the printer does not take (more than one value, or one not in its -supported);
 // nullptr when all are good.
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix = "");
 
-// For Print-Job, Validate-Job, Create-Job and Set-Printer-Attributes with a bad vendor
+// For Print-Job, Validate-Job, Create-Job, Set-Printer-Attributes and Create-Printer (these two
+// with the NAME-default attributes) with a bad vendor
 // attribute: the response client-error-attributes-or-values-not-supported with the attribute in
 // its unsupported group, sent at once (PAPPL checks only its own attributes and has no hook for
 // a driver's, so the answer goes out before it gets to the request), and the request made one

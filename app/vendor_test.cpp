@@ -4,11 +4,13 @@
 // interface.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include "app_support.h"
 #include "cups_support.h"
+#include "vendor.h"
 
 namespace {
 
@@ -241,6 +243,140 @@ TEST_F(TextOptions, DefaultsThePrinterDoesNotTakeAreRefused) {
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-ambiguous-default"),
               "narrow");
+}
+
+// Create-Printer's defaults too: one the printer does not take refuses the request before its
+// password is asked for, and no printer is made; good ones still need the password.
+TEST_F(TextOptions, CreatePrinterWithADefaultThePrinterDoesNotTakeIsRefused) {
+    auto create = [&](const std::string &name, const std::string &attrs,
+                      const std::string &expect) {
+        std::string t =
+            "{\n OPERATION Create-Printer\n GROUP operation-attributes-tag\n"
+            " ATTR charset attributes-charset utf-8\n"
+            " ATTR naturalLanguage attributes-natural-language en\n"
+            " ATTR uri system-uri $uri\n"
+            " ATTR keyword printer-service-type print\n"
+            " ATTR keyword smi55357-driver nec_pc-pr201\n"
+            " ATTR uri smi55357-device-uri file://" +
+            server.out_dir() + "\n GROUP printer-attributes-tag\n ATTR name printer-name " + name +
+            "\n" + attr_lines(attrs) + " STATUS client-error-attributes-or-values-not-supported\n" +
+            expect + "}\n";
+        std::string path = dir.path("create.test");
+        cupstest::write_file(path, t);
+        std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/ipp/system";
+        proc::Result r = proc::spawn({"ipptool", "-tv", uri, path}, "");
+        return std::pair{apptest::count_verdicts(r.out).pass, r.out + r.err};
+    };
+    struct Case {
+        const char *name, *attrs, *bad;
+    } cases[] = {
+        {"tab", "integer kanjilp-tab-default 0", "kanjilp-tab-default"},
+        {"cpi", "integer kanjilp-tab-default 4; integer cpi-default 13", "cpi-default"},
+        {"charset", "keyword kanjilp-charset-default ebcdic", "kanjilp-charset-default"},
+        {"wrap", "integer wrap-default 1", "wrap-default"},
+    };
+    for (const Case &c : cases) {
+        auto [pass, out] =
+            create(c.name, c.attrs,
+                   std::string(" EXPECT ") + c.bad + " IN-GROUP unsupported-attributes-tag\n");
+        EXPECT_EQ(pass, 1) << c.name << ": " << out;
+    }
+    // HTTP's 401, which ipptool counts a failure whatever the test expects.
+    auto [pass, out] = create("good", "integer kanjilp-tab-default 4", "");
+    EXPECT_EQ(pass, 0) << out;
+    EXPECT_NE(out.find("not-authenticated"), std::string::npos) << out;
+    std::string printers = server.cli({"printers"}).out;
+    EXPECT_EQ(printers, "pr201\n") << printers;
+}
+
+// `kanjilp-app add` and `modify` check their defaults as Set-Printer-Attributes does: PAPPL's
+// control socket would store any value. One bad value refuses the whole command, named on
+// standard error with the values the printer takes, and nothing changes.
+TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
+    struct Case {
+        std::vector<std::string> options;
+        const char *said;
+    } cases[] = {
+        {{"-o", "kanjilp-tab=0"}, "kanjilp-tab=0: not one of the printer's values (1 to 1000)"},
+        {{"-o", "cpi=13"}, "cpi=13: not one of the printer's values (10, 12, 15, 17, 20)"},
+        {{"-okanjilp-charset=ebcdic"},
+         "kanjilp-charset=ebcdic: not one of the printer's values "
+         "(auto, utf-8,"},
+        {{"-o", "wrap=maybe"}, "wrap=maybe: not one of the printer's values (true, false)"},
+        {{"-o", "columns=101"}, "columns=101: not one of the printer's values (1 to 100)"},
+        {{"-o", "kanjilp-tab=4", "-o", "lpi=x"}, "lpi=x: not one"},
+        {{"-o", "kanjilp-tab=4 outputorder=sideways"}, "outputorder=sideways: not one"},
+    };
+    std::map<std::string, std::string> before;
+    for (const char *d : {"kanjilp-tab-default", "cpi-default", "kanjilp-charset-default",
+                          "wrap-default", "columns-default", "lpi-default", "outputorder-default"})
+        before[d] = apptest::printer_attribute(server.uri("pr201"), d);
+    ASSERT_EQ(before["kanjilp-tab-default"], "8");
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"modify", "-d", "pr201"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        proc::Result r = server.cli(args);
+        EXPECT_EQ(r.status, 1) << c.said;
+        EXPECT_NE(r.err.find(std::string("kanjilp-app: ") + c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+    }
+    for (const auto &[name, value] : before)
+        EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), name), value) << name;
+    proc::Result r = server.cli({"add", "-d", "second", "-m", "nec_pc-pr201", "-v",
+                                 "file://" + server.out_dir(), "-o", "kanjilp-tab=0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kanjilp-tab=0: not one"), std::string::npos) << r.err;
+    EXPECT_EQ(server.cli({"printers"}).out.find("second"), std::string::npos);
+
+    r = server.cli({"modify", "-d", "pr201", "-o", "kanjilp-tab=4", "-o", "cpi=12"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "4");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "12");
+}
+
+// PAPPL's printing defaults page stores what its form posts, with no hook to check a driver's
+// values first: a default the printer does not take is then passed to no job, each job's log
+// says so in one line, and the text prints with the filter's own.
+TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
+    auto socket_curl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"curl", "-s", "--unix-socket", server.control_socket()});
+        args.push_back("http://localhost/pr201/printing");
+        return proc::spawn(args, "");
+    };
+    proc::Result page = socket_curl({});
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(page.out, m, std::regex("name=\"session\" value=\"([0-9a-f]+)\"")))
+        << page.out;
+    // The form as the page has it, the booleans that are on checked, with one bad value.
+    std::string form = "session=" + m[1].str() + "&kanjilp-tab=0";
+    for (const kanjilp::app::VendorOption &o : kanjilp::app::vendor_options())
+        if (o.kind == kanjilp::app::VendorOption::BOOLEAN && o.default_value == "true")
+            form += "&" + o.name + "=on";
+    proc::Result r = socket_curl({"--data", form});
+    ASSERT_NE(r.out.find("Changes saved."), std::string::npos) << r.out;
+    ASSERT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "0");
+
+    for (const char *name : {"first", "second"}) {
+        int id = apptest::print_file(server.uri("pr201"), document(), "text/plain", "", name);
+        ASSERT_GT(id, 0);
+        EXPECT_TRUE(cupstest::same_stream(completed_stream(id, name),
+                                          apptest::texttopr201(dir, text, "1", "media=8x11")))
+            << name;
+    }
+    std::string log = server.log();
+    std::regex said("kanjilp-tab-default=0 is not one of its values \\(1 to 1000\\): the "
+                    "filter's own, 8, is used");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), said), std::sregex_iterator()),
+        2)
+        << log;
+    // A job's own value still counts.
+    int id =
+        apptest::print_file(server.uri("pr201"), document(), "text/plain", "kanjilp-tab=4", "own");
+    EXPECT_TRUE(
+        cupstest::same_stream(completed_stream(id, "own"),
+                              apptest::texttopr201(dir, text, "1", "media=8x11 kanjilp-tab=4")));
 }
 
 // Defaults set by Set-Printer-Attributes (from loopback, on a server without a password) hold

@@ -1,7 +1,7 @@
 // convfloor: what printing costs with the machine taken away: the text walked as the print
 // loop walks it, each glyph read straight from the character generator's tables (no BIOS call),
-// converted, and framed as its bit-image command straight into a 64 KiB buffer (no ports, no
-// printer), the buffer written out whole. No echo.
+// converted, and framed as its bit-image command into a 64 KiB buffer (no ports, no printer),
+// the buffer written out whole. No echo.
 //
 //   convfloor [sse2|avx2|gfni] < TEXT > /dev/null    (default: the form conv8 and conv16 take)
 //   convfloor --form                            names that form
@@ -35,13 +35,18 @@ bool room(std::size_t bytes) {
     return sizeof out - n >= bytes || drain();
 }
 
-// A glyph WIDTH dots wide (8 or 16) as its bit-image command.
+// A glyph WIDTH dots wide (8 or 16) as its bit-image command. The columns are converted into a
+// buffer of their own and copied into the command, as the print loop converts them into
+// pfontptn and sends them from there: a form that stores its columns in small pieces then
+// makes the copy wait for them, as it makes the send wait.
 template <int WIDTH> bool glyph(const std::uint8_t *ptn) {
     static_assert(WIDTH == 8 || WIDTH == 16);
     constexpr bool full = WIDTH == 16;
     if (!room(6 + 2 * WIDTH)) return false;
+    static unsigned char cols[32];
+    (full ? form16 : form8)(ptn, cols);
     std::memcpy(out + n, full ? "\x1bI0016" : "\x1bI0008", 6);
-    (full ? form16 : form8)(ptn, out + n + 6);
+    std::memcpy(out + n + 6, cols, 2 * WIDTH);
     n += 6 + 2 * WIDTH;
     return true;
 }

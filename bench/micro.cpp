@@ -60,6 +60,20 @@ void BM_conv16(benchmark::State &state, Conv *conv) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same, with the columns read back 16 bytes at a time, as the send reads them: a form that
+// stores them in smaller pieces makes each read wait for its stores to reach the cache.
+template <int WIDTH> void BM_conv_read(benchmark::State &state, Conv *conv) {
+    alignas(16) unsigned char out[32], sent[32];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        conv(WIDTH == 16 ? cg_kanji[i] : cg_ank[i & 0xFF], out);
+        std::memcpy(sent, out, 2 * WIDTH);
+        i = i + 1 == CG_CELLS * CG_CELLS ? 0 : i + 1;
+        benchmark::DoNotOptimize(sent);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 [[maybe_unused]] const int conv_forms = [] {
     struct Form {
         const char *name;
@@ -82,6 +96,10 @@ void BM_conv16(benchmark::State &state, Conv *conv) {
                                      f.conv8);
         benchmark::RegisterBenchmark((std::string("BM_conv16/") + f.name).c_str(), BM_conv16,
                                      f.conv16);
+        benchmark::RegisterBenchmark((std::string("BM_conv8_read/") + f.name).c_str(),
+                                     BM_conv_read<8>, f.conv8);
+        benchmark::RegisterBenchmark((std::string("BM_conv16_read/") + f.name).c_str(),
+                                     BM_conv_read<16>, f.conv16);
     }
     return 0;
 }();

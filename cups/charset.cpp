@@ -102,7 +102,7 @@ void CharsetGuess::feed(std::string_view piece) {
         }
     }
     hold(piece.substr(from));
-    if (held_.size() >= 2 * check_) release();
+    if (held_.size() >= 2 * std::min(check_, CHECK)) release(); // a long stretch without an LF
 }
 
 void CharsetGuess::hold(std::string_view part) {

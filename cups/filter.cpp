@@ -34,6 +34,9 @@ namespace {
 // The text is read in pieces this long. Buffers and converters live on the heap: with memory
 // exhausted an allocation fails cleanly, where a stack that cannot grow would be a crash.
 constexpr std::size_t PIECE = 64 * 1024;
+// Each piece goes to the decoder and the layout in slices this long, so that the characters in
+// between (8 bytes each) stay few.
+constexpr std::size_t SLICE = 16 * 1024;
 
 // What the first reading of the text found out.
 struct TextFacts {
@@ -278,12 +281,18 @@ class DocumentRun {
                 return Pass::FAULT;
             }
             if (cancelled()) break;
-            if (n == 0)
+            if (n == 0) {
                 conv.finish(chars);
-            else
-                conv.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), chars);
-            layout.feed(chars);
-            chars.clear();
+                layout.feed(chars);
+                chars.clear();
+            }
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += SLICE) {
+                conv.feed(
+                    std::string_view(buf.data(), static_cast<std::size_t>(n)).substr(at, SLICE),
+                    chars);
+                layout.feed(chars);
+                chars.clear();
+            }
             if (n == 0) return printout.stopped() || spool.error() ? Pass::STOPPED : Pass::ENDED;
         }
         return Pass::STOPPED;

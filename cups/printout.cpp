@@ -15,6 +15,7 @@ namespace kanjilp {
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
+constexpr std::uint32_t ONE[] = {0};     // the order of a single strike
 
 } // namespace
 
@@ -109,6 +110,24 @@ void Printout::feed(int steps) {
     y_ += steps;
 }
 
+// The bit image of glyph() written at `to`, with room for it; the end of it. Inlined into the
+// walk of a plain line, where it is made for most characters.
+[[gnu::always_inline]] inline char *Printout::sent(const Strike &s, char *to) {
+    Sent &e = sent_[(s.c * 0x9E3779B1u >> 16 ^ s.cols) % SENT];
+    if (e.c != s.c || e.cols != s.cols) [[unlikely]] {
+        std::memcpy(e.bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
+        columns_of(s, reinterpret_cast<unsigned char *>(e.bytes + 6));
+        e.c = s.c;
+        e.cols = s.cols;
+    }
+    if (s.cols == 2) { // copies of a size the compiler knows
+        std::memcpy(to, e.bytes, 6 + 32);
+        return to + 6 + 32;
+    }
+    std::memcpy(to, e.bytes, 6 + 16);
+    return to + 6 + 16;
+}
+
 // The bit images of one band of a line.
 void Printout::images(const Line &line) {
     const std::vector<Strike> &st = line.strikes;
@@ -116,34 +135,38 @@ void Printout::images(const Line &line) {
     for (std::size_t i = 1; i < st.size() && in_order; i++)
         in_order = st[i].col >= st[i - 1].col + st[i - 1].width();
     if (in_order && plain_) {
-        // most lines: each glyph's columns as they are, but for a bold one
+        // most lines: each glyph's columns as they are, but for a bold one, written into room
+        // made once for the line
+        constexpr std::size_t MOST = 6 + 32; // a full-width glyph's command
+        char *at = out_.reserve(st.size() * MOST);
         for (const Strike &s : st) {
             const int x = g_.left + s.col * GLYPH_COLUMNS;
             if (s.bold() || x != head_) {
-                const Strike *one = &s;
-                image(&one, 1, s.col, s.width());
+                out_.written(at);
+                image(&s, ONE, 1, s.col, s.width());
+                at = out_.reserve(static_cast<std::size_t>(st.data() + st.size() - &s) * MOST);
                 continue;
             }
-            glyph(s);
+            at = sent(s, at);
             head_ += s.cols * GLYPH_COLUMNS;
         }
+        out_.written(at);
     } else if (in_order) {
-        for (const Strike &s : st) {
-            const Strike *one = &s;
-            image(&one, 1, s.col, s.width());
-        }
+        for (const Strike &s : st) image(&s, ONE, 1, s.col, s.width());
     } else {
         // Each run of overlapping strikes is one bit image of their dots.
-        order_.clear();
-        for (const Strike &s : st) order_.push_back(&s);
-        std::stable_sort(order_.begin(), order_.end(),
-                         [](const Strike *a, const Strike *b) { return a->col < b->col; });
+        // Numbers, not pointers, and sorted in place: a line may hold some hundred thousand.
+        order_.resize(st.size());
+        for (std::size_t i = 0; i < st.size(); i++) order_[i] = static_cast<std::uint32_t>(i);
+        std::sort(order_.begin(), order_.end(), [&st](std::uint32_t a, std::uint32_t b) {
+            return st[a].col < st[b].col || (st[a].col == st[b].col && a < b);
+        });
         for (std::size_t i = 0; i < order_.size();) {
-            int col0 = order_[i]->col, end = col0 + order_[i]->width();
+            int col0 = st[order_[i]].col, end = col0 + st[order_[i]].width();
             std::size_t j = i + 1;
-            for (; j < order_.size() && order_[j]->col < end; j++)
-                end = std::max(end, order_[j]->col + order_[j]->width());
-            image(order_.data() + i, j - i, col0, end - col0);
+            for (; j < order_.size() && st[order_[j]].col < end; j++)
+                end = std::max(end, st[order_[j]].col + st[order_[j]].width());
+            image(st.data(), order_.data() + i, j - i, col0, end - col0);
             i = j;
         }
     }
@@ -171,13 +194,14 @@ void Printout::close_page() {
 
 // The characters OR'ed into one bit image of cols columns from column col0, the head first
 // moved there.
-void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int cols) {
+void Printout::image(const Strike *strikes, const std::uint32_t *order, std::size_t n, int col0,
+                     int cols) {
     const int cell = g_.cell;
     head_to(g_.left + col0 * cell);
     const int dots = cols * cell;
-    if (n == 1 && plain_ && !strikes[0]->bold()) {
+    if (n == 1 && plain_ && !strikes[order[0]].bold()) {
         // most characters: the glyph's columns as they are
-        glyph(*strikes[0]);
+        glyph(strikes[order[0]]);
         head_ += dots;
         return;
     }
@@ -186,7 +210,7 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
     head_ += dots;
     image_.assign(static_cast<std::size_t>(2 * dots), 0);
     for (std::size_t k = 0; k < n; k++) {
-        const Strike &s = *strikes[k];
+        const Strike &s = strikes[order[k]];
         // The glyph, its columns stretched to the cell and its rows doubled for the band: at
         // most 2 cells of 16 dots, 2 bytes a dot.
         std::uint8_t glyph[64], sized[64], *g = glyph;
@@ -213,18 +237,7 @@ void Printout::image(const Strike *const *strikes, std::size_t n, int col0, int 
 
 // One character's bit image: ESC "I0008" or ESC "I0016" and its columns.
 void Printout::glyph(const Strike &s) {
-    Sent &e = sent_[(s.c * 0x9E3779B1u >> 16 ^ s.cols) % SENT];
-
-    if (e.c != s.c || e.cols != s.cols) {
-        std::memcpy(e.bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
-        columns_of(s, reinterpret_cast<unsigned char *>(e.bytes + 6));
-        e.c = s.c;
-        e.cols = s.cols;
-    }
-    if (s.cols == 2) // copies of a size the compiler knows
-        std::memcpy(out_.room(6 + 32), e.bytes, 6 + 32);
-    else
-        std::memcpy(out_.room(6 + 16), e.bytes, 6 + 16);
+    out_.written(sent(s, out_.reserve(6 + 32)));
 }
 
 // The column data of one character: 16 bytes, or 32 for a full-width one.

@@ -64,8 +64,10 @@ class Printout final : public LayoutSink {
     void head_to(int x);
     void feed(int steps);
     void images(const Line &line);
-    void image(const Strike *const *strikes, std::size_t n, int col0, int cols);
+    void image(const Strike *strikes, const std::uint32_t *order, std::size_t n, int col0,
+               int cols);
     void glyph(const Strike &s);
+    char *sent(const Strike &s, char *to);
     static void columns_of(const Strike &s, unsigned char *to);
     void close_page();
     void flush();
@@ -85,6 +87,13 @@ class Printout final : public LayoutSink {
             return at;
         }
         void append(const char *p, std::size_t n) { std::memcpy(room(n), p, n); }
+        // Room for at most n more bytes, written from the pointer returned up to the one given
+        // to written(): a run of writes with one test of the room.
+        char *reserve(std::size_t n) {
+            if (n > cap_ - len_) grow(n);
+            return buf_.get() + len_;
+        }
+        void written(const char *end) { len_ = static_cast<std::size_t>(end - buf_.get()); }
         std::size_t size() const { return len_; }
         bool empty() const { return len_ == 0; }
         void clear() { len_ = 0; }
@@ -113,13 +122,13 @@ class Printout final : public LayoutSink {
         void operator()(void *p) const { std::free(p); }
     };
     std::unique_ptr<Sent[], Free> sent_;
-    std::vector<const Strike *> order_; // a line's strikes by column
-    const bool plain_;                  // the print loop's size: glyphs as they are
-    const int line_feed_;               // after a line's last band, 1/120 inch
-    int feed_;                          // the line feed ESC T set last
-    int band_ = 0;                      // the band of the line being printed
-    std::int64_t y_ = 0;                // 1/120 inch from the top of the form
-    int head_ = 0;                      // dots from the left edge
+    std::vector<std::uint32_t> order_; // a line's strikes by column, as their numbers
+    const bool plain_;                 // the print loop's size: glyphs as they are
+    const int line_feed_;              // after a line's last band, 1/120 inch
+    int feed_;                         // the line feed ESC T set last
+    int band_ = 0;                     // the band of the line being printed
+    std::int64_t y_ = 0;               // 1/120 inch from the top of the form
+    int head_ = 0;                     // dots from the left edge
     std::uint64_t page_ = 0;
     bool in_page_ = false, line_feed_owed_ = false, stopped_ = false;
     int error_ = 0;

@@ -45,6 +45,11 @@ std::vector<std::string> names(const proc::TempDir &dir) {
 }
 
 TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's runtime makes writes of its own (its memory probes), which strace counts
+    // among the table's, and LeakSanitizer cannot run under ptrace: the plain build tests this.
+    GTEST_SKIP() << "a sanitized generator's writes are not the table's alone";
+#endif
     if (proc::spawn({"strace", "-o", "/dev/null", "true"}, "").status != 0)
         GTEST_SKIP() << "strace cannot trace here";
     for (const char *generator : {"mkcharmap", "mkunifont", "mkcgrom"}) {

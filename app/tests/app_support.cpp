@@ -372,14 +372,33 @@ void Remote::SetUp() {
     ASSERT_EQ(proc::spawn({"ip", "-n", ns, "link", "set", "lo", "up"}, "").status, 0);
     ASSERT_EQ(proc::spawn({"ip", "-n", ns, "addr", "add", "10.250.0.1/32", "dev", "lo"}, "").status,
               0);
-    server =
-        std::make_unique<AppServer>(std::vector<std::string>{"listen-hostname=10.250.0.1"}, ns);
+    std::vector<std::string> o = options();
+    o.insert(o.begin(), "listen-hostname=10.250.0.1");
+    server = std::make_unique<AppServer>(o, ns);
     server->add_printer("pr201");
 }
 
 void Remote::TearDown() {
     server.reset();
     if (!ns.empty()) proc::spawn({"ip", "netns", "del", ns}, "");
+}
+
+Reply curl(const proc::TempDir &dir, std::vector<std::string> args, const std::string &url,
+           const std::string &post) {
+    std::string out = dir.path("reply");
+    unlink(out.c_str());
+    std::vector<std::string> cmd = {"curl", "-s", "-o", out, "-w", "%{http_code}"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    if (!post.empty()) cmd.insert(cmd.end(), {"--data", post});
+    cmd.push_back(url);
+    proc::Result r = proc::spawn(cmd, "");
+    return {r.out, access(out.c_str(), F_OK) == 0 ? proc::read_file(out) : ""};
+}
+
+std::string session_of(const std::string &html) {
+    std::smatch m;
+    static const std::regex token("name=\"session\" value=\"([0-9a-f]+)\"");
+    return std::regex_search(html, m, token) ? m[1].str() : "";
 }
 
 std::string Remote::remote_uri() const {

@@ -108,6 +108,19 @@ void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
 // `offset` into cups_page_header2_t (cupsWidth is at 372, cupsBitsPerColor at 384).
 void patch_header(const std::string &path, std::size_t offset, unsigned value);
 
+// An answer of the web interface: its HTTP status and its body.
+struct Reply {
+    std::string code, body;
+};
+
+// curl with these arguments (-s, the status and the body asked for), the body kept under dir;
+// a request with `post` posts it as a form.
+Reply curl(const proc::TempDir &dir, std::vector<std::string> args, const std::string &url,
+           const std::string &post = "");
+
+// The session token of a page's forms, as PAPPL puts it in each; empty when there is none.
+std::string session_of(const std::string &html);
+
 // ipptool's verdicts: the [PASS], [FAIL] and [SKIP] lines of its test output.
 struct Verdicts {
     int pass = 0, fail = 0, skip = 0;
@@ -138,6 +151,8 @@ class Remote : public ::testing::Test {
 
     void SetUp() override;
     void TearDown() override;
+    // The server's options besides listen-hostname.
+    virtual std::vector<std::string> options() const { return {}; }
     std::string remote_uri() const;  // the printer pr201's
     std::string remote_base() const; // http://10.250.0.1:PORT
     // A program run in the namespace.

@@ -51,6 +51,7 @@ TEST_F(Documents, AreNoneWhereTheNamesDoNotFitTheJob) {
         {"an empty job id", "", second},
         {"a document number past the job's", "42", dir.path("d00042-003")},
         {"a job id past any number", "99999999999999999999", second},
+        {"a document number of four digits", "42", spool("d00042-0002")},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(job_documents(c.job_id, c.path.c_str()).empty()) << c.what;
@@ -98,6 +99,11 @@ TEST_F(Documents, AreNoneWhenOneOfThemIsAPrinterStream) {
     std::string late(64 * 1024 - 1, 'x');
     spool("d00012-001", late + std::string(1, '\0'));
     EXPECT_TRUE(job_documents("12", spool("d00012-002").c_str()).empty()) << "NUL within the start";
+
+    const std::string before = spool("d00014-001");
+    spool("d00014-002", std::string("\x1bP\x1bT12\x1bI0008\0\0\x10\x20", 14) + "\r\n");
+    spool("d00014-003");
+    EXPECT_TRUE(job_documents("14", before.c_str()).empty()) << "between texts";
 
     const std::string controls = spool("d00013-001", "a\tb\bb\x1b$B\x30\x21\x1b(B\f\x1a\r\n");
     EXPECT_EQ(job_documents("13", spool("d00013-002").c_str()).size(), 2u) << "text with controls";

@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +24,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using cupstest::lines_starting;
+
+// Whether the process has a handler of its own for sig (its SigCgt mask in /proc): a signal sent
+// before the filter sets its handlers tells nothing of how it takes one, and under a sanitizer on
+// a loaded machine the start alone can take longer than any fixed wait.
+bool catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+void await_handler(pid_t pid, int sig) {
+    for (int i = 0; i < 1000 && !catches(pid, sig); i++) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(catches(pid, sig)) << "no handler for signal " << sig << " after 10 s";
+}
 
 class Faults : public cupstest::FilterTest {
   protected:
@@ -367,6 +386,33 @@ TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
     EXPECT_TRUE(one_error(r, "ERROR: temporary file in " + dir.path("") + ": File too large"));
 }
 
+// The temporary files of a job (the spool of its copies, the copy of a text from a pipe) are
+// gone with it: nothing is left in TMPDIR, however the copies are made.
+TEST_F(Faults, NothingIsLeftInTheTemporaryDirectory) {
+    const std::string text = cupstest::japanese_lines(250);
+    struct Case {
+        const char *copies, *options;
+        bool piped;
+    } cases[] = {
+        {"2", "", false},
+        {"3", "collate=false", false},
+        {"1", "outputorder=reverse", false},
+        {"2", "outputorder=reverse", true},
+        {"1", "", true},
+    };
+    for (const Case &c : cases) {
+        proc::TempDir tmp;
+        proc::Options o;
+        o.env.push_back({"TMPDIR", tmp.path("")});
+        proc::Result r = c.piped ? filter({"1", "u", "t", c.copies, c.options}, text, o)
+                                 : filter({"1", "u", "t", c.copies, c.options, job(text)}, "", o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path("")))
+            << c.copies << " " << c.options << (c.piped ? " piped" : "");
+    }
+}
+
 // Memory runs out wherever it runs out: one ERROR line and status 1, never a crash. From the
 // least address space the filter starts in, a limit every 64 KiB up to where it succeeds.
 TEST_F(Faults, MemoryExhaustedIsOneErrorLine) {
@@ -474,6 +520,7 @@ TEST_F(Faults, ACancelEndsTheJobQuicklyAtEveryStage) {
             ASSERT_GE(wfd, 0);
             ASSERT_EQ(write(wfd, "some text\n", 10), 10);
         }
+        await_handler(child.pid, SIGTERM);
         std::this_thread::sleep_for(300ms);
         int early = 0;
         ASSERT_EQ(waitpid(child.pid, &early, WNOHANG), 0) << s.what << ": over before the signal";
@@ -501,7 +548,18 @@ TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     Child child({TEXTTOPR201_BIN, "1", "u", "t", "1", "", file}, null_in, out[1]);
     close(out[1]);
     close(null_in);
-    std::this_thread::sleep_for(300ms); // the pipe is full; the filter waits in write
+    await_handler(child.pid, SIGTERM);
+    // The filter waits in write once the pipe is full: what it holds stops growing (its 16
+    // buffers full, though not every one to the byte).
+    int queued = 0, steady = 0;
+    for (int i = 0; i < 1000 && steady < 10; i++) {
+        std::this_thread::sleep_for(10ms);
+        int now = 0;
+        ASSERT_EQ(ioctl(out[0], FIONREAD, &now), 0);
+        steady = now > 0 && now == queued ? steady + 1 : 0;
+        queued = now;
+    }
+    ASSERT_EQ(steady, 10) << "the pipe never filled";
     kill(child.pid, SIGTERM);
     std::this_thread::sleep_for(200ms);
     auto closed = std::chrono::steady_clock::now();

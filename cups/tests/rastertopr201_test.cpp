@@ -78,6 +78,7 @@ TEST_F(Rastertopr201, EveryDotOfEveryKindOfPage) {
         const std::string prefix(reinterpret_cast<const char *>(kanjilp::reset_prefix().data()),
                                  kanjilp::reset_prefix().size());
         EXPECT_EQ(r.out.substr(0, prefix.size() + 6), prefix + kanjilp::PAGE_SETUP);
+        EXPECT_EQ(r.out.find(prefix, prefix.size()), std::string::npos) << "a second reset";
         std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
         ASSERT_EQ(printed.size(), 2u);
         for (int i = 0; i < 2; i++)
@@ -99,6 +100,24 @@ TEST_F(Rastertopr201, SmallPagesAndOddHeights) {
     ASSERT_EQ(printed.size(), 3u);
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(rastertest::same_dots(printed[i], rastertest::dots(pages[i]))) << i;
+}
+
+// A renderer may round a page's dots up: an A4 page (595 x 842 points) of 1323 x 1872 dots at
+// 160 dpi is on its paper; a dot more across is not.
+TEST_F(Rastertopr201, APageItsRendererRoundedUpFits) {
+    for (int width : {1323, 1324}) {
+        RasterPage page = rastertest::test_page(width, 1872, 1, CUPS_CSPACE_K, 4);
+        page.header.PageSize[0] = 595;
+        page.header.PageSize[1] = 842;
+        proc::Result r = filter(rastertest::write_raster({page}));
+        if (width == 1323) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(pages_reported(r), std::vector<std::string>{"PAGE: 1 1"});
+        } else {
+            EXPECT_EQ(errors(r), std::vector<std::string>{"ERROR: raster page 1: 1324 dots wide, "
+                                                          "wider than the page (595 points)"});
+        }
+    }
 }
 
 // A raster of the imageable area alone, as Ghostscript's cups device makes it for the PPD,
@@ -371,6 +390,9 @@ TEST_F(Rastertopr201, Usage) {
     r = proc::spawn({RASTERTOPR201_BIN, "1", "u", "t", "1", "", dir.path("none")}, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
+    r = proc::spawn({RASTERTOPR201_BIN, "1", "u", "t", "1", "", "/dev/null", "more"}, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: rastertopr201"), std::string::npos);
     // A file that opens but cannot be read: its read error, not "not a raster".
     r = proc::spawn({RASTERTOPR201_BIN, "1", "u", "t", "1", "", "/"}, "");
     EXPECT_EQ(r.status, 1);

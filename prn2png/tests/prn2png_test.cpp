@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -548,6 +549,42 @@ TEST(Prn2pngFault, LongPageNames) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "prn2png: " + dir.path(page) + ": File name too long\n");
             EXPECT_EQ(names(dir.path("")), std::vector<std::string>{});
+        }
+    }
+}
+
+// A page whose name cannot take the finished file (a directory is there) fails by that name,
+// and its temporary file goes.
+TEST(Prn2pngFault, PageNameTakenByADirectory) {
+    proc::TempDir dir;
+    fs::create_directories(dir.path("p-2.png/in"));
+    proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir.path("p")}, "\x0c\x0c\x0c");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prn2png: " + dir.path("p-2.png") + ": Is a directory\n");
+    EXPECT_EQ(names(dir.path("")), (std::vector<std::string>{"p-1.png", "p-2.png"}));
+}
+
+// A page is written through a hidden name beside it (".XXXXXX.tmp", 11 bytes), so the longest
+// directory a page can go to is the one where that name still fits in PATH_MAX with its NUL;
+// one byte more is refused by name, with nothing left behind.
+TEST(Prn2pngFault, LongDirectoryPaths) {
+    constexpr std::size_t TEMP_NAME = sizeof ".XXXXXX.tmp"; // with the NUL
+    for (std::size_t len : {PATH_MAX - TEMP_NAME, PATH_MAX - TEMP_NAME + 1}) {
+        SCOPED_TRACE(len);
+        proc::TempDir top;
+        std::string dir = top.path("");
+        while (dir.size() < len) // components of up to 200 bytes, each with its slash
+            dir += std::string(std::min<std::size_t>(200, len - dir.size()) - 1, 'd') + "/";
+        ASSERT_EQ(dir.size(), len);
+        fs::create_directories(dir);
+        proc::Result r = proc::spawn({PRN2PNG_BIN, "-", dir + "p"}, "\x0c");
+        if (len == PATH_MAX - TEMP_NAME) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(names(dir), std::vector<std::string>{"p-1.png"});
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "prn2png: " + dir + "p-1.png: File name too long\n");
+            EXPECT_EQ(names(dir), std::vector<std::string>{});
         }
     }
 }

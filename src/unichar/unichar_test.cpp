@@ -171,4 +171,24 @@ TEST(Unichar, NfcHoldsBackABoundedNumber) {
     EXPECT_EQ(out.substr(1), std::u32string(999, 0x0301));
 }
 
+// The bound counts every scalar value that waits, the starter too, the last one (U+10FFFF) like
+// any other: a starter and 63 marks are normalized on their own, and the 65th code point starts
+// anew, not reordered in front of the marks before it as it would be in one sequence.
+TEST(Unichar, NfcBoundCountsTheStarter) {
+    static_assert(NfcStream::MAX_PENDING == 64);
+    for (char32_t starter : {U'x', U'\U0010FFFF'}) {
+        const std::u32string marks(63, 0x0301); // above (class 230)
+        NfcStream n;
+        std::u32string out;
+        n.feed(starter, out);
+        for (char32_t m : marks) n.feed(m, out);
+        n.feed(0x0323, out); // below (class 220): in one sequence it would go first
+        n.finish(out);
+        EXPECT_EQ(out, starter + marks + U'\u0323') << static_cast<unsigned>(starter);
+        // Within the bound, the same marks are reordered.
+        EXPECT_EQ(kanjilp::nfc(starter + std::u32string(U"\u0301\u0323")),
+                  starter + std::u32string(U"\u0323\u0301"));
+    }
+}
+
 } // namespace

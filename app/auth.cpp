@@ -9,6 +9,9 @@
 
 #include "vendor.h"
 
+// PAPPL's printer home page, which its headers keep private.
+extern "C" void _papplPrinterWebHome(pappl_client_t *client, pappl_printer_t *printer);
+
 namespace kanjilp::app {
 
 namespace {
@@ -80,6 +83,14 @@ bool job_request(pappl_client_t *client) {
     return user && owner && std::strcmp(ippGetString(user, 0, nullptr), owner) == 0;
 }
 
+bool home_page(pappl_client_t *client, void *printer) {
+    // Refused, the form is left unread: the connection closes rather than read it as a request.
+    if (papplClientGetMethod(client) == HTTP_STATE_POST && !web_admin(client, "Printer action"))
+        return false;
+    _papplPrinterWebHome(client, static_cast<pappl_printer_t *>(printer));
+    return true;
+}
+
 } // namespace
 
 http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *data) {
@@ -108,6 +119,26 @@ http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_
         return HTTP_STATUS_FORBIDDEN;
     }
     return HTTP_STATUS_CONTINUE;
+}
+
+bool web_admin(pappl_client_t *client, const char *page) {
+    pappl_system_t *system = papplClientGetSystem(client);
+    char hash[100] = "";
+    // A web password of PAPPL's own (its Security page) is asked for by its login form.
+    if (papplSystemGetPassword(system, hash, sizeof hash) && *hash)
+        return papplClientHTMLAuthorize(client);
+    http_status_t code = papplClientIsAuthorized(client);
+    if (code == HTTP_STATUS_CONTINUE) return true;
+    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "%s refused: %s.", page, httpStatus(code));
+    papplClientRespond(client, code, nullptr, nullptr, 0, 0);
+    return false;
+}
+
+void guard_home_page(pappl_printer_t *printer) {
+    char path[1024];
+    papplPrinterGetPath(printer, "", path, sizeof path);
+    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", home_page,
+                                   printer);
 }
 
 } // namespace kanjilp::app

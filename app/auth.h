@@ -19,4 +19,16 @@ struct AuthSettings {
 // or a printer's print group: none here).
 http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *settings);
 
+// Whether a web page's client may act as the admin: whom PAPPL's own settings pages let in (a
+// client of the control socket; with a PAM service, the admin, and beyond loopback only over
+// TLS). Where PAPPL asks no one for anything, loopback's clients alone, as for its IPP
+// settings. False when the client was answered; `page` names the page in the log.
+bool web_admin(pappl_client_t *client, const char *page);
+
+// PAPPL's printer home page takes its actions (hold and release new jobs, pause and resume,
+// test page, identify, default printer) with the page's own session token alone: its POSTs are
+// made to need web_admin(), its GET stays as it is. For the printer creation callback, which
+// PAPPL calls before it adds its own page at the path and keeps the first.
+void guard_home_page(pappl_printer_t *printer);
+
 } // namespace kanjilp::app

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "auth.h"
 #include "driver.h"
 #include "formats.h"
 #include "paper.h"
@@ -171,22 +172,11 @@ Request request_of(pappl_client_t *client, const char *query) {
     return r;
 }
 
-// Who may see a job's pages and stream, and act on it: whom PAPPL's own Jobs page lets in (a
-// client of the control socket; with a PAM service, the admin, and beyond loopback only over
-// TLS). Where PAPPL asks no one for anything, its Jobs page is anyone's; the preview, with the
-// documents themselves in it, is then loopback's alone, as PAPPL's IPP settings are. False when
-// the client was answered.
+// Who may see a job's pages and stream, and act on it: the admin, as for PAPPL's own Jobs page
+// (which, where PAPPL asks no one for anything, is anyone's; the preview, with the documents
+// themselves in it, is then loopback's alone). False when the client was answered.
 bool may_view(pappl_client_t *client) {
-    pappl_system_t *system = papplClientGetSystem(client);
-    char hash[100] = "";
-    // A web password of PAPPL's own (its Security page) is asked for by its login form.
-    if (papplSystemGetPassword(system, hash, sizeof hash) && *hash)
-        return papplClientHTMLAuthorize(client);
-    http_status_t code = papplClientIsAuthorized(client);
-    if (code == HTTP_STATUS_CONTINUE) return true;
-    papplLogClient(client, PAPPL_LOGLEVEL_INFO, "Print preview refused: %s.", httpStatus(code));
-    papplClientRespond(client, code, nullptr, nullptr, 0, 0);
-    return false;
+    return web_admin(client, "Print preview");
 }
 
 bool not_found(pappl_client_t *client) {

@@ -63,30 +63,13 @@ TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
     EXPECT_EQ(r.out, "404");
 }
 
-// An answer of the web interface: its HTTP status and its body.
-struct Reply {
-    std::string code, body;
-};
-
-// The session token of the page's forms, as PAPPL puts it in each.
-std::string session_of(const std::string &html) {
-    std::smatch m;
-    static const std::regex token("name=\"session\" value=\"([0-9a-f]+)\"");
-    return std::regex_search(html, m, token) ? m[1].str() : "";
-}
+using apptest::Reply;
+using apptest::session_of;
 
 class HeldJob : public apptest::OnePrinter {
   protected:
-    // curl with these arguments; a request of `post` posts it as a form.
     Reply curl(std::vector<std::string> args, const std::string &url, const std::string &post) {
-        std::string out = dir.path("reply");
-        unlink(out.c_str());
-        std::vector<std::string> cmd = {"curl", "-s", "-o", out, "-w", "%{http_code}"};
-        cmd.insert(cmd.end(), args.begin(), args.end());
-        if (!post.empty()) cmd.insert(cmd.end(), {"--data", post});
-        cmd.push_back(url);
-        proc::Result r = proc::spawn(cmd, "");
-        return {r.out, access(out.c_str(), F_OK) == 0 ? proc::read_file(out) : ""};
+        return apptest::curl(dir, std::move(args), url, post);
     }
     // From loopback, by the port.
     Reply web(const std::string &path, const std::string &post = "") {

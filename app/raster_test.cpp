@@ -2,6 +2,7 @@
 // rendered by prn2png, against the raster (1-bit at 160 dpi), its gray levels (8-bit), its
 // shapes (other resolutions); pages the printer cannot take end their job with a reason, and
 // the server prints the next one.
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -225,7 +226,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Cancel-Job while a streamed raster is printing: the stream ends with a whole band and the
-// page's form feed, as the same job printed whole begins; the next job prints whole.
+// page's form feed, as the same job printed whole begins; the next job prints whole. The client
+// holds the document's second half back until the job is cancelled, so the job cannot end first
+// however much of it the sockets' buffers take.
 TEST_F(RasterJobs, ACancelledRasterEndsAtABand) {
     RasterPage page{WIDTH, LENGTH, 160, 160, 1, 3, noise};
     std::vector<RasterPage> pages(12, page);
@@ -239,13 +242,19 @@ TEST_F(RasterJobs, ACancelledRasterEndsAtABand) {
     server.add_printer("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
     std::string uri = server.uri("net");
     printer.hold_at(256 * 1024);
-    std::thread client([&] { apptest::print_file(uri, path, "image/pwg-raster", "", "cut"); });
-    ASSERT_TRUE(printer.wait_held(60s));
+    std::promise<void> cancelled;
+    std::future<void> sent_rest = cancelled.get_future();
+    std::thread client([&] {
+        apptest::print_file_paused(uri, path, "image/pwg-raster", "cut",
+                                   proc::read_file(path).size() / 2, [&] { sent_rest.wait(); });
+    });
+    bool held = printer.wait_held(60s);
     // The streamed job is the printer's only one: its id is 1.
-    EXPECT_TRUE(apptest::cancel_job(uri, 1));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(held && apptest::cancel_job(uri, 1));
+    cancelled.set_value();
     printer.release();
     client.join();
+    ASSERT_TRUE(held);
     std::vector<std::string> got_jobs = printer.jobs(1, 60s);
     ASSERT_EQ(got_jobs.size(), 1u);
     const std::string &got = got_jobs[0];

@@ -121,6 +121,11 @@ bool save_state(pappl_system_t *system, void *file) {
     return papplSystemSaveState(system, static_cast<const char *>(file));
 }
 
+void created(pappl_printer_t *printer, void *data) {
+    printer_created(printer, data);
+    guard_home_page(printer);
+}
+
 } // namespace
 
 pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
@@ -178,8 +183,8 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
     }
     if (const char *host = get("server-hostname")) papplSystemSetHostName(system, host);
 
-    papplSystemSetPrinterDrivers(system, NUM_DRIVERS, DRIVERS, autoadd_driver, printer_created,
-                                 fill_driver, nullptr);
+    papplSystemSetPrinterDrivers(system, NUM_DRIVERS, DRIVERS, autoadd_driver, created, fill_driver,
+                                 nullptr);
     add_formats(system);
     add_preview(system, spool_dir);
     papplSystemSetFooterHTML(system, "kanjilp-app: PC-PR201-class printers on IPP Everywhere");

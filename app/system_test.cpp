@@ -188,4 +188,44 @@ TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
     }
 }
 
+// The printer page's actions and Create-Printer are the admin's: taken with the password, a
+// Create-Printer with a default the printer does not take still makes no printer.
+TEST_F(RemoteAdmin, ThePrinterPagesActionsAndCreatePrinterTakeTheAdminsPassword) {
+    std::string page = "https://10.250.0.1:" + std::to_string(server->port()) + "/pr201/";
+    proc::Result r = remote({"curl", "-sk", page});
+    std::string session = apptest::session_of(r.out);
+    ASSERT_FALSE(session.empty()) << r.out << r.err;
+    auto act = [&](const std::string &credentials) {
+        std::vector<std::string> args = {"curl", "-sk", "--data",
+                                         "session=" + session + "&action=hold-new-jobs"};
+        if (!credentials.empty()) args.insert(args.end(), {"-u", credentials});
+        args.push_back(page);
+        return remote(args).out;
+    };
+    EXPECT_EQ(act("daemon:wrong").find("Holding new jobs."), std::string::npos);
+    EXPECT_EQ(server->cli({"status", "-d", "pr201"}).out.find("hold-new-jobs"), std::string::npos);
+    EXPECT_NE(act("daemon:secret").find("Holding new jobs."), std::string::npos);
+    EXPECT_NE(server->cli({"status", "-d", "pr201"}).out.find("hold-new-jobs"), std::string::npos);
+
+    auto create = [&](const char *name, int tab) {
+        ipp_t *req = ippNewRequest(IPP_OP_CREATE_PRINTER);
+        std::string system = "ipp://10.250.0.1:" + std::to_string(server->port()) + "/ipp/system";
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "system-uri", nullptr, system.c_str());
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "printer-service-type", nullptr,
+                     "print");
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "smi55357-driver", nullptr,
+                     "nec_pc-pr201");
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "smi55357-device-uri", nullptr,
+                     ("file://" + server->out_dir()).c_str());
+        ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, name);
+        ippAddInteger(req, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", tab);
+        return req;
+    };
+    // HTTP's status is 200 for both: the IPP status is the response's.
+    EXPECT_EQ(post("daemon:secret", create("bad", 0)), "200");
+    EXPECT_EQ(printers().find("bad"), std::string::npos) << printers();
+    EXPECT_EQ(post("daemon:secret", create("good", 4)), "200");
+    EXPECT_NE(printers().find("good"), std::string::npos) << printers();
+}
+
 } // namespace

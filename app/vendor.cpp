@@ -202,7 +202,7 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     ipp_t *request = papplClientGetRequest(client);
     if (!request) return false;
     ipp_op_t op = papplClientGetOperation(client);
-    bool defaults = op == IPP_OP_SET_PRINTER_ATTRIBUTES;
+    bool defaults = op == IPP_OP_SET_PRINTER_ATTRIBUTES || op == IPP_OP_CREATE_PRINTER;
     if (!defaults && op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_CREATE_JOB)
         return false;
     ipp_attribute_t *bad = bad_vendor_attribute(request, defaults ? "-default" : "");
@@ -220,11 +220,15 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
     // PAPPL goes on with the request, its answer unsent: it must change nothing. A Print-Job has
     // no document left and makes no job; a Create-Job asking for no copies makes none either; a
-    // Set-Printer-Attributes sets nothing once the response holds an error.
+    // Set-Printer-Attributes sets nothing once the response holds an error; a Create-Printer
+    // with no printer-service-type is refused before a printer is made.
     if (!defaults) {
         ippDeleteAttribute(request, ippFindAttribute(request, "copies", IPP_TAG_ZERO));
         ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 0);
     }
+    if (op == IPP_OP_CREATE_PRINTER)
+        ippDeleteAttribute(request,
+                           ippFindAttribute(request, "printer-service-type", IPP_TAG_ZERO));
     return true;
 }
 

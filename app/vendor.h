@@ -54,7 +54,8 @@ Refusal refused_option(int num_options, cups_option_t *options);
 // nullptr when all are good.
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix = "");
 
-// For Print-Job, Validate-Job, Create-Job and Set-Printer-Attributes with a bad vendor
+// For Print-Job, Validate-Job, Create-Job, Set-Printer-Attributes and Create-Printer (these two
+// with the NAME-default attributes) with a bad vendor
 // attribute: the response client-error-attributes-or-values-not-supported with the attribute in
 // its unsupported group, sent at once (PAPPL checks only its own attributes and has no hook for
 // a driver's, so the answer goes out before it gets to the request), and the request made one

@@ -245,6 +245,50 @@ TEST_F(TextOptions, DefaultsThePrinterDoesNotTakeAreRefused) {
               "narrow");
 }
 
+// Create-Printer's defaults too: one the printer does not take refuses the request before its
+// password is asked for, and no printer is made; good ones still need the password.
+TEST_F(TextOptions, CreatePrinterWithADefaultThePrinterDoesNotTakeIsRefused) {
+    auto create = [&](const std::string &name, const std::string &attrs,
+                      const std::string &expect) {
+        std::string t =
+            "{\n OPERATION Create-Printer\n GROUP operation-attributes-tag\n"
+            " ATTR charset attributes-charset utf-8\n"
+            " ATTR naturalLanguage attributes-natural-language en\n"
+            " ATTR uri system-uri $uri\n"
+            " ATTR keyword printer-service-type print\n"
+            " ATTR keyword smi55357-driver nec_pc-pr201\n"
+            " ATTR uri smi55357-device-uri file://" +
+            server.out_dir() + "\n GROUP printer-attributes-tag\n ATTR name printer-name " + name +
+            "\n" + attr_lines(attrs) + " STATUS client-error-attributes-or-values-not-supported\n" +
+            expect + "}\n";
+        std::string path = dir.path("create.test");
+        cupstest::write_file(path, t);
+        std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/ipp/system";
+        proc::Result r = proc::spawn({"ipptool", "-tv", uri, path}, "");
+        return std::pair{apptest::count_verdicts(r.out).pass, r.out + r.err};
+    };
+    struct Case {
+        const char *name, *attrs, *bad;
+    } cases[] = {
+        {"tab", "integer kanjilp-tab-default 0", "kanjilp-tab-default"},
+        {"cpi", "integer kanjilp-tab-default 4; integer cpi-default 13", "cpi-default"},
+        {"charset", "keyword kanjilp-charset-default ebcdic", "kanjilp-charset-default"},
+        {"wrap", "integer wrap-default 1", "wrap-default"},
+    };
+    for (const Case &c : cases) {
+        auto [pass, out] =
+            create(c.name, c.attrs,
+                   std::string(" EXPECT ") + c.bad + " IN-GROUP unsupported-attributes-tag\n");
+        EXPECT_EQ(pass, 1) << c.name << ": " << out;
+    }
+    // HTTP's 401, which ipptool counts a failure whatever the test expects.
+    auto [pass, out] = create("good", "integer kanjilp-tab-default 4", "");
+    EXPECT_EQ(pass, 0) << out;
+    EXPECT_NE(out.find("not-authenticated"), std::string::npos) << out;
+    std::string printers = server.cli({"printers"}).out;
+    EXPECT_EQ(printers, "pr201\n") << printers;
+}
+
 // `kanjilp-app add` and `modify` check their defaults as Set-Printer-Attributes does: PAPPL's
 // control socket would store any value. One bad value refuses the whole command, named on
 // standard error with the values the printer takes, and nothing changes.
@@ -294,10 +338,11 @@ TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
 // values first: a default the printer does not take is then passed to no job, each job's log
 // says so in one line, and the text prints with the filter's own.
 TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
-    auto socket_curl = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"curl", "-s", "--unix-socket", server.control_socket()});
-        args.push_back("http://localhost/pr201/printing");
-        return proc::spawn(args, "");
+    auto socket_curl = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {"curl", "-s", "--unix-socket", server.control_socket()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), std::string("http://localhost/pr201/printing"));
+        return proc::spawn(argv, "");
     };
     proc::Result page = socket_curl({});
     std::smatch m;

@@ -45,11 +45,6 @@ std::vector<std::string> names(const proc::TempDir &dir) {
 }
 
 TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizer's runtime makes writes of its own (its memory probes), which strace counts
-    // among the table's, and LeakSanitizer cannot run under ptrace: the plain build tests this.
-    GTEST_SKIP() << "a sanitized generator's writes are not the table's alone";
-#endif
     if (proc::spawn({"strace", "-o", "/dev/null", "true"}, "").status != 0)
         GTEST_SKIP() << "strace cannot trace here";
     for (const char *generator : {"mkcharmap", "mkunifont", "mkcgrom"}) {
@@ -60,14 +55,18 @@ TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(names(dir), std::vector<std::string>{"table.cpp"});
         fs::remove(out);
-        // Standard output is a pipe, written only at the exit: the writes counted are the table's.
+        // Only the writes to the temporary file are counted: a sanitizer's runtime writes too
+        // (its probes of memory through a pipe), and fails on an EIO meant for the table. Nor
+        // can LeakSanitizer run under strace's ptrace.
+        proc::Options untraced_leaks;
+        untraced_leaks.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
         for (const char *when : {"1", "20"}) {
             SCOPED_TRACE(std::string("write ") + when);
             const std::string inject = std::string("inject=write:error=EIO:when=") + when;
-            std::vector<std::string> argv = {"strace",      "-o", "/dev/null", "-e",
-                                             "trace=write", "-e", inject};
+            std::vector<std::string> argv = {
+                "strace", "-o", "/dev/null", "-P", out + ".tmp", "-e", "trace=write", "-e", inject};
             for (const std::string &a : command(generator, out)) argv.push_back(a);
-            r = proc::spawn(argv, "");
+            r = proc::spawn(argv, "", untraced_leaks);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, std::string(generator) + ": " + out + ".tmp: Input/output error\n");
             EXPECT_EQ(names(dir), std::vector<std::string>{});

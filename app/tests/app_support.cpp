@@ -1,5 +1,6 @@
 #include "app_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -48,14 +49,19 @@ ipp_t *new_request(ipp_op_t op, const std::string &uri) {
     return req;
 }
 
-// The request sent; the response, or nullptr.
-ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
-    char scheme[32], user[256], host[256], resource[1024];
+// A connection to the printer's host; its resource path in `resource`.
+http_t *connect_to(const std::string &uri, char (&resource)[1024]) {
+    char scheme[32], user[256], host[256];
     int port = 0;
     httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
                     host, sizeof host, &port, resource, sizeof resource);
-    http_t *http =
-        httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    return httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+}
+
+// The request sent; the response, or nullptr.
+ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
+    char resource[1024];
+    http_t *http = connect_to(uri, resource);
     if (!http) {
         ippDelete(req);
         return nullptr;
@@ -206,6 +212,39 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
             resp ? ippErrorString(ippGetStatusCode(resp)) + std::string(" ") + cupsLastErrorString()
                  : cupsLastErrorString();
     ippDelete(resp);
+    return id;
+}
+
+int print_file_paused(const std::string &uri, const std::string &path, const std::string &format,
+                      const std::string &job_name, std::size_t first,
+                      const std::function<void()> &pause) {
+    std::string data = proc::read_file(path);
+    first = std::min(first, data.size());
+    ipp_t *req = new_request(IPP_OP_PRINT_JOB, uri);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job_name.c_str());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 format.c_str());
+    char resource[1024];
+    http_t *http = connect_to(uri, resource);
+    if (!http) {
+        ippDelete(req);
+        pause();
+        return 0;
+    }
+    // The first part on the wire before the pause, not in libcups' buffer.
+    bool sent = cupsSendRequest(http, req, resource, data.size()) == HTTP_STATUS_CONTINUE &&
+                cupsWriteRequestData(http, data.data(), first) == HTTP_STATUS_CONTINUE &&
+                httpFlushWrite(http) >= 0;
+    pause();
+    if (sent) (void)cupsWriteRequestData(http, data.data() + first, data.size() - first);
+    ipp_t *resp = cupsGetResponse(http, resource);
+    ippDelete(req);
+    int id = 0;
+    if (resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        if (ipp_attribute_t *a = ippFindAttribute(resp, "job-id", IPP_TAG_INTEGER))
+            id = ippGetInteger(a, 0);
+    ippDelete(resp);
+    httpClose(http);
     return id;
 }
 
@@ -381,6 +420,24 @@ void Remote::SetUp() {
 void Remote::TearDown() {
     server.reset();
     if (!ns.empty()) proc::spawn({"ip", "netns", "del", ns}, "");
+}
+
+Reply curl(const proc::TempDir &dir, std::vector<std::string> args, const std::string &url,
+           const std::string &post) {
+    std::string out = dir.path("reply");
+    unlink(out.c_str());
+    std::vector<std::string> cmd = {"curl", "-s", "-o", out, "-w", "%{http_code}"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    if (!post.empty()) cmd.insert(cmd.end(), {"--data", post});
+    cmd.push_back(url);
+    proc::Result r = proc::spawn(cmd, "");
+    return {r.out, access(out.c_str(), F_OK) == 0 ? proc::read_file(out) : ""};
+}
+
+std::string session_of(const std::string &html) {
+    std::smatch m;
+    static const std::regex token("name=\"session\" value=\"([0-9a-f]+)\"");
+    return std::regex_search(html, m, token) ? m[1].str() : "";
 }
 
 std::string Remote::remote_uri() const {

@@ -69,6 +69,12 @@ int print_file(const std::string &uri, const std::string &path, const std::strin
                const std::string &options = "", const std::string &job_name = "",
                std::string *status = nullptr);
 
+// print_file's Print-Job with the document sent in two parts: its first `first` bytes, then,
+// once pause() returns, the rest. The job's id, or 0.
+int print_file_paused(const std::string &uri, const std::string &path, const std::string &format,
+                      const std::string &job_name, std::size_t first,
+                      const std::function<void()> &pause);
+
 // The job once it has ended (completed, aborted or canceled), or as it stands after `seconds`.
 Job wait_job(const std::string &uri, int id, int seconds = 60);
 
@@ -107,6 +113,19 @@ void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
 // A 32-bit field of the first page header of a PWG raster file, set after it was written:
 // `offset` into cups_page_header2_t (cupsWidth is at 372, cupsBitsPerColor at 384).
 void patch_header(const std::string &path, std::size_t offset, unsigned value);
+
+// An answer of the web interface: its HTTP status and its body.
+struct Reply {
+    std::string code, body;
+};
+
+// curl with these arguments (-s, the status and the body asked for), the body kept under dir;
+// a request with `post` posts it as a form.
+Reply curl(const proc::TempDir &dir, std::vector<std::string> args, const std::string &url,
+           const std::string &post = "");
+
+// The session token of a page's forms, as PAPPL puts it in each; empty when there is none.
+std::string session_of(const std::string &html);
 
 // ipptool's verdicts: the [PASS], [FAIL] and [SKIP] lines of its test output.
 struct Verdicts {

@@ -186,8 +186,8 @@ TEST(Unichar, NfcBoundCountsTheStarter) {
         n.finish(out);
         EXPECT_EQ(out, starter + marks + U'\u0323') << static_cast<unsigned>(starter);
         // Within the bound, the same marks are reordered.
-        EXPECT_EQ(kanjilp::nfc(starter + std::u32string(U"\u0301\u0323")),
-                  starter + std::u32string(U"\u0323\u0301"));
+        EXPECT_EQ(kanjilp::nfc(std::u32string{starter, 0x0301, 0x0323}),
+                  (std::u32string{starter, 0x0323, 0x0301}));
     }
 }
 

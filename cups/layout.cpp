@@ -140,7 +140,7 @@ void Layout::character(TextChar t) {
 }
 
 void Layout::put(char32_t c, int width) {
-    if (col_ + width >= s_.columns) {
+    if (col_ + width > s_.columns) {
         if (!s_.wrap) {
             cut_++;
             col_ += width;

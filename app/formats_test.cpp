@@ -251,13 +251,7 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
     for (int p = 1; p <= 3; p++)
         ps += "/Times-Roman findfont 48 scalefont setfont 72 " + std::to_string(700 - 150 * p) +
               " moveto (Page " + std::to_string(p) + ") show showpage\n";
-    std::string psfile = dir.path("doc.ps"), pdffile = dir.path("doc.pdf");
-    cupstest::write_file(psfile, ps);
-    proc::Result r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdffile, psfile},
-                                 "");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string pdf = proc::read_file(pdffile);
+    std::string pdf = proc::read_file(apptest::pdf_of(dir, "doc", ps));
     // Where the ink of each printed page starts: page n's text lies 150 n points lower.
     auto first_ink = [this](const std::string &doc, const char *format, const char *options) {
         std::vector<int> rows;
@@ -435,12 +429,7 @@ TEST_F(CancelledJobs, ACancelledPdfStopsGhostscriptEndsAtABandAndTheNextJobPrint
     for (int p = 1; p <= 60; p++)
         ps += "0 0 moveto 612 0 rlineto 0 792 rlineto -612 0 rlineto closepath 0.5 setgray fill "
               "showpage\n";
-    std::string psfile = dir.path("doc.ps"), pdffile = dir.path("doc.pdf");
-    cupstest::write_file(psfile, ps);
-    proc::Result r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdffile, psfile},
-                                 "");
-    ASSERT_EQ(r.status, 0) << r.err;
+    std::string pdffile = apptest::pdf_of(dir, "doc", ps);
     std::string full = print(proc::read_file(pdffile), "application/pdf");
     std::string text = "次の仕事\n";
     std::string text_path = dir.path("next.txt");

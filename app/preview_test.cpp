@@ -115,13 +115,7 @@ std::string form_pdf(const proc::TempDir &dir) {
         ps += "80 690 moveto (Invoice " + std::to_string(p) + ") show 80 600 moveto (Total) show";
         ps += " 0.5 setgray 60 300 480 100 rectfill 0 setgray showpage\n";
     }
-    cupstest::write_file(dir.path("form.ps"), ps);
-    proc::Result r =
-        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                     "-sOutputFile=" + dir.path("form.pdf"), dir.path("form.ps")},
-                    "");
-    EXPECT_EQ(r.status, 0) << r.err;
-    return dir.path("form.pdf");
+    return apptest::pdf_of(dir, "form", ps);
 }
 
 TEST_F(HeldJob, ItsPagesAreShownBeforeThePaperMovesAndTheReleasePrintsThem) {

@@ -373,6 +373,17 @@ std::string texttopr201(const proc::TempDir &dir, const std::string &text,
     return r.out;
 }
 
+std::string pdf_of(const proc::TempDir &dir, const std::string &name,
+                   const std::string &postscript) {
+    std::string ps = dir.path(name + ".ps"), pdf = dir.path(name + ".pdf");
+    cupstest::write_file(ps, postscript);
+    proc::Result r = proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps},
+                                 "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return pdf;
+}
+
 std::vector<int> job_ids(const std::string &out) {
     std::vector<int> ids;
     std::regex id(R"(job-id \(integer\) = (\d+))");

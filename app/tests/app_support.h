@@ -95,6 +95,10 @@ std::string job_stream(const AppServer &server, const std::string &job_name);
 std::string texttopr201(const proc::TempDir &dir, const std::string &text,
                         const std::string &copies, const std::string &options);
 
+// The PDF Ghostscript makes of the PostScript, as dir/NAME.pdf (beside dir/NAME.ps): its path.
+std::string pdf_of(const proc::TempDir &dir, const std::string &name,
+                   const std::string &postscript);
+
 // The job ids of an ipptool run's output (-tv), in the order of its tests.
 std::vector<int> job_ids(const std::string &ipptool_output);
 

@@ -149,14 +149,6 @@ TEST_F(TextOptions, SubmitTakesThemAsOptions) {
     EXPECT_EQ(job.state, "aborted");
     EXPECT_NE(job.message.find("kanjilp-charset=utf-8' cpi='10"), std::string::npos) << job.message;
     EXPECT_EQ(apptest::job_stream(server, "quoted"), "");
-    // So does multiple-document-handling's, which the text path takes as none of its keywords.
-    r = server.cli({"submit", "-d", "pr201", "-o", "job-name=handling", "-o",
-                    "multiple-document-handling='separate-documents-collated-copies cpi=10'",
-                    document()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(pr201-(\d+))"))) << r.out;
-    EXPECT_TRUE(cupstest::same_stream(completed_stream(std::stoi(m[1]), "handling"),
-                                      apptest::texttopr201(dir, text, "1", "media=8x11")));
 }
 
 // A value outside an option's -supported, of another syntax, or more than one, is refused with

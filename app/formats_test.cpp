@@ -311,7 +311,7 @@ TEST_F(Formats, NoJobLeavesADescriptorOpen) {
     std::string stream = "\x1bP\x1bT18\x1bJ0001\x01\x02\x03\r\f";
     std::string bad = dir.path("bad.pdf");
     cupstest::write_file(bad, "%PDF-1.4\nnot a PDF at all\n");
-    auto jobs = [&] {
+    auto one_of_each = [&] {
         print(stream, kanjilp::app::PR201_FORMAT);
         print("text\n", "text/plain");
         print(pdf, "application/pdf");
@@ -324,9 +324,9 @@ TEST_F(Formats, NoJobLeavesADescriptorOpen) {
         return std::distance(std::filesystem::directory_iterator(fds),
                              std::filesystem::directory_iterator());
     };
-    jobs(); // what PAPPL opens once, for the first job
+    one_of_each(); // what PAPPL opens once, for the first job
     long before = open_fds(), after = 0;
-    for (int i = 0; i < 3; i++) jobs();
+    for (int i = 0; i < 3; i++) one_of_each();
     // A connection's thread may still be closing it.
     for (int wait = 0; wait < 50 && (after = open_fds()) > before; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -372,7 +372,7 @@ TEST_F(Formats, ACancelledTextEndsAtALineAndTheNextJobPrintsWhole) {
     ASSERT_GT(id, 0);
     ASSERT_TRUE(printer.wait_held(60s)) << "the job never reached the printer";
     ASSERT_TRUE(apptest::cancel_job(uri, id));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(apptest::wait_stopping(uri, id));
     printer.release();
     EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
     std::vector<std::string> got_jobs = printer.jobs(1, 60s);
@@ -441,7 +441,7 @@ class CancelledJobs : public Formats {
             return {};
         }
         EXPECT_TRUE(apptest::cancel_job(uri, id));
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(apptest::wait_stopping(uri, id));
         printer.release();
         EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
         std::vector<std::string> got = printer.jobs(1, 60s);

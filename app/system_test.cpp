@@ -153,7 +153,17 @@ TEST_F(Remote, SettingsChangesWithoutThePasswordAreRefused) {
     std::string now = printers();
     EXPECT_NE(now.find("pr201"), std::string::npos) << now;
     EXPECT_EQ(now.find("added"), std::string::npos) << now;
-    EXPECT_EQ(apptest::printer_attribute(remote_uri(), "kanjilp-tab-default"), "");
+    // The default as it stands, asked from there: the server listens on that address alone.
+    std::string ask = dir.path("tab.test");
+    cupstest::write_file(ask, "{\n OPERATION Get-Printer-Attributes\n"
+                              " GROUP operation-attributes-tag\n"
+                              " ATTR charset attributes-charset utf-8\n"
+                              " ATTR naturalLanguage attributes-natural-language en\n"
+                              " ATTR uri printer-uri $uri\n"
+                              " ATTR keyword requested-attributes kanjilp-tab-default\n"
+                              " STATUS successful-ok\n}\n");
+    r = remote({"ipptool", "-tv", remote_uri(), ask});
+    EXPECT_NE(r.out.find("kanjilp-tab-default (integer) = 8"), std::string::npos) << r.out << r.err;
 }
 
 // From beyond loopback over TLS, with a PAM service of the test's own (a password of "secret"

@@ -147,10 +147,13 @@ class Layout {
     LayoutSink &sink_;
     Line line_;
     // The strikes of line_ by place, for finding a character struck again in a few steps however
-    // many are struck in one column: a table of strike numbers (-1: free) hashed on column,
+    // many are struck in one column: a table of strike numbers (FREE: none) hashed on column,
     // character and width, open addressed and at most half full; and the columns where a
-    // full-width strike begins.
-    std::vector<std::int32_t> slots_;
+    // full-width strike begins. The strike that fills a line is not put in (the line is handed
+    // on at once), so 16 bits hold the number of every other.
+    static constexpr std::uint16_t FREE = 0xFFFF;
+    static_assert(MAX_STRIKES - 1 == FREE);
+    std::vector<std::uint16_t> slots_;
     std::vector<bool> wide_at_;
     bool indexed_ = false; // slots_ and wide_at_ hold the line's strikes (index_line)
     int col_ = 0;          // where the next character goes; past the edge with wrapping off

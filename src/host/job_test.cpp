@@ -95,6 +95,24 @@ TEST(EchoFails, NoEchoSinkPrintsEverything) {
     EXPECT_TRUE(paper == job.paper);
 }
 
+// Jobs one after the other in one process: each counts its own lines and bytes, from none, and
+// its printer gets its own stream whole.
+TEST(JobsInARow, EachCountsItsOwn) {
+    for (int n : {500, 3000, 1, 0}) {
+        const Lines job(n);
+        MemoryText text(job.input);
+        std::string echo_bytes, paper;
+        MemoryEcho echo(&echo_bytes);
+        MemoryPrinter printer(&paper);
+        JobResult r = run_job(text, &echo, printer);
+        EXPECT_TRUE(r.faults.empty()) << n << " lines";
+        EXPECT_EQ(r.lines, static_cast<std::uint64_t>(n));
+        EXPECT_EQ(r.bytes, job.paper.size()) << n << " lines";
+        EXPECT_TRUE(paper == job.paper) << n << " lines";
+        EXPECT_TRUE(echo_bytes == job.input) << n << " lines";
+    }
+}
+
 // The whole stream table, with the text split in two at every position, and read a byte at a
 // time.
 TEST(TextPieces, StreamTableSplitAtEveryPosition) {

@@ -64,7 +64,8 @@ int main(int argc, char **argv) {
                           .copies = argv[4],
                           .options = argv[5],
                           .file = argc == 7 ? argv[6] : nullptr,
-                          .ppd = std::getenv("PPD")};
+                          .ppd = std::getenv("PPD"),
+                          .unload_cups = true};
     std::optional<JobSettings> settings = read_settings(args, log);
     if (!settings) return EXIT_FAULT;
     FdPrinter printer(1, "standard output", FdPrinter::BORROWED);

@@ -736,12 +736,17 @@ TEST_F(Texttopr201, OptionsNotCarriedOutAreEachOneWarning) {
         EXPECT_EQ(lines_starting(r.err, "WARNING: " + o + ": not carried out").size(), 1u)
             << o << "\n"
             << r.err;
-    proc::Result asked = filter({"1", "u", "t", "1",
-                                 "orientation-requested=3 sides=one-sided number-up=1 cpi=20 "
-                                 "columns=1 landscape=false",
-                                 text});
-    EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << asked.err;
-    EXPECT_EQ(asked.out, plain.out);
+    // Each value of each option that asks for what the filter prints anyway, in any spelling.
+    for (const char *options :
+         {"orientation-requested=3 sides=one-sided number-up=1 cpi=20 columns=1 landscape=false",
+          "orientation-requested=portrait landscape=no fit-to-page=off fitplot=false mirror=no "
+          "number-up-layout=lrtb page-border=none",
+          "landscape=off fit-to-page=no fitplot=off mirror=off",
+          "fit-to-page=false mirror=false fitplot=no"}) {
+        proc::Result asked = filter({"1", "u", "t", "1", options, text});
+        EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << options << "\n" << asked.err;
+        EXPECT_EQ(asked.out, plain.out) << options;
+    }
 }
 
 // A page size the PPD does not have fails the job with one ERROR, where it printed on the default

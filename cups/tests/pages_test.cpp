@@ -415,7 +415,9 @@ std::vector<pages::Bitmap> printed_bare(const std::string &text, const std::stri
 }
 
 const std::string TYPE_TEXT = "kanjilp " + cp932("漢字テキスト「かな」。") + " ABC abc 0123\n" +
-                              cp932("二行目") + " \xb1\xb2\xb3 line two |\n\n" + "~{}[]@_\n";
+                              cp932("二行目") + " \xb1\xb2\xb3 line two |\n\n" + "~{}[]@_\n" +
+                              // a full-width character over two half-width ones: one image
+                              "xy\r" + cp932("漢") + " " + cp932("字") + "\b_\n";
 
 // A page at a type size is the print loop's page stretched: each dot column of a cell the glyph
 // column nearest its centre, each dot row of a double-height line twice.

@@ -9,8 +9,23 @@
 
 #include "vendor.h"
 
-// PAPPL's printer home page, which its headers keep private.
-extern "C" void _papplPrinterWebHome(pappl_client_t *client, pappl_printer_t *printer);
+// PAPPL's web pages, which its headers keep private.
+extern "C" {
+void _papplPrinterWebHome(pappl_client_t *client, pappl_printer_t *printer);
+void _papplPrinterWebCancelAllJobs(pappl_client_t *client, pappl_printer_t *printer);
+void _papplPrinterWebConfig(pappl_client_t *client, pappl_printer_t *printer);
+void _papplPrinterWebDefaults(pappl_client_t *client, pappl_printer_t *printer);
+void _papplPrinterWebDelete(pappl_client_t *client, pappl_printer_t *printer);
+void _papplPrinterWebJobs(pappl_client_t *client, pappl_printer_t *printer);
+void _papplPrinterWebMedia(pappl_client_t *client, pappl_printer_t *printer);
+void _papplSystemWebAddPrinter(pappl_client_t *client, pappl_system_t *system);
+void _papplSystemWebConfig(pappl_client_t *client, pappl_system_t *system);
+void _papplSystemWebLogs(pappl_client_t *client, pappl_system_t *system);
+void _papplSystemWebNetwork(pappl_client_t *client, pappl_system_t *system);
+void _papplSystemWebSecurity(pappl_client_t *client, pappl_system_t *system);
+void _papplSystemWebTLSInstall(pappl_client_t *client, pappl_system_t *system);
+void _papplSystemWebTLSNew(pappl_client_t *client, pappl_system_t *system);
+}
 
 namespace kanjilp::app {
 
@@ -91,6 +106,38 @@ bool home_page(pappl_client_t *client, void *printer) {
     return true;
 }
 
+bool web_password(pappl_system_t *system) {
+    char hash[100] = "";
+    return papplSystemGetPassword(system, hash, sizeof hash) && *hash;
+}
+
+// One of PAPPL's settings pages: its POST, once a web password is set, PAPPL's own login form
+// asks for; before, it needs web_admin().
+template <typename Object, void (*PAGE)(pappl_client_t *, Object *)>
+bool settings_page(pappl_client_t *client, void *object) {
+    // Refused, the form is left unread, as on the home page.
+    if (papplClientGetMethod(client) == HTTP_STATE_POST &&
+        !web_password(papplClientGetSystem(client)) &&
+        !web_admin(client, papplClientGetURI(client)))
+        return false;
+    PAGE(client, static_cast<Object *>(object));
+    return true;
+}
+
+template <void (*PAGE)(pappl_client_t *, pappl_system_t *)>
+void add_system_page(pappl_system_t *system, const char *path) {
+    papplSystemAddResourceCallback(system, path, "text/html", settings_page<pappl_system_t, PAGE>,
+                                   system);
+}
+
+template <void (*PAGE)(pappl_client_t *, pappl_printer_t *)>
+void add_printer_page(pappl_printer_t *printer, const char *subpath) {
+    char path[1024];
+    papplPrinterGetPath(printer, subpath, path, sizeof path);
+    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html",
+                                   settings_page<pappl_printer_t, PAGE>, printer);
+}
+
 } // namespace
 
 http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *data) {
@@ -122,11 +169,8 @@ http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_
 }
 
 bool web_admin(pappl_client_t *client, const char *page) {
-    pappl_system_t *system = papplClientGetSystem(client);
-    char hash[100] = "";
     // A web password of PAPPL's own (its Security page) is asked for by its login form.
-    if (papplSystemGetPassword(system, hash, sizeof hash) && *hash)
-        return papplClientHTMLAuthorize(client);
+    if (web_password(papplClientGetSystem(client))) return papplClientHTMLAuthorize(client);
     http_status_t code = papplClientIsAuthorized(client);
     if (code == HTTP_STATUS_CONTINUE) return true;
     papplLogClient(client, PAPPL_LOGLEVEL_INFO, "%s refused: %s.", page, httpStatus(code));
@@ -139,6 +183,37 @@ void guard_home_page(pappl_printer_t *printer) {
     papplPrinterGetPath(printer, "", path, sizeof path);
     papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", home_page,
                                    printer);
+}
+
+void guard_settings_pages(pappl_system_t *system, const char *log_file) {
+    // The pages PAPPL adds as it starts to run, on the same conditions.
+    pappl_soptions_t o = papplSystemGetOptions(system);
+    if (!(o & PAPPL_SOPTIONS_WEB_INTERFACE)) return;
+    if (o & PAPPL_SOPTIONS_WEB_LOG && log_file && std::strcmp(log_file, "-") &&
+        std::strcmp(log_file, "syslog"))
+        add_system_page<_papplSystemWebLogs>(system, "/logs");
+    if (o & PAPPL_SOPTIONS_MULTI_QUEUE) {
+        add_system_page<_papplSystemWebAddPrinter>(system, "/addprinter");
+        add_system_page<_papplSystemWebConfig>(system, "/config");
+    }
+    if (o & PAPPL_SOPTIONS_WEB_NETWORK) add_system_page<_papplSystemWebNetwork>(system, "/network");
+    if (o & PAPPL_SOPTIONS_WEB_SECURITY)
+        add_system_page<_papplSystemWebSecurity>(system, "/security");
+    if (o & PAPPL_SOPTIONS_WEB_TLS) {
+        add_system_page<_papplSystemWebTLSInstall>(system, "/tls-install-crt");
+        add_system_page<_papplSystemWebTLSNew>(system, "/tls-new-crt");
+        add_system_page<_papplSystemWebTLSNew>(system, "/tls-new-csr");
+    }
+}
+
+void guard_printer_settings_pages(pappl_printer_t *printer) {
+    add_printer_page<_papplPrinterWebCancelAllJobs>(printer, "cancelall");
+    if (papplSystemGetOptions(papplPrinterGetSystem(printer)) & PAPPL_SOPTIONS_MULTI_QUEUE)
+        add_printer_page<_papplPrinterWebDelete>(printer, "delete");
+    add_printer_page<_papplPrinterWebConfig>(printer, "config");
+    add_printer_page<_papplPrinterWebJobs>(printer, "jobs");
+    add_printer_page<_papplPrinterWebMedia>(printer, "media");
+    add_printer_page<_papplPrinterWebDefaults>(printer, "printing");
 }
 
 } // namespace kanjilp::app

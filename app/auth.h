@@ -31,4 +31,12 @@ bool web_admin(pappl_client_t *client, const char *page);
 // PAPPL calls before it adds its own page at the path and keeps the first.
 void guard_home_page(pappl_printer_t *printer);
 
+// PAPPL's own settings pages ask for the admin themselves, but with no PAM service and no web
+// password they take a POST from anyone. For a system without a PAM service, their POSTs are
+// made to need web_admin() until a web password is set; their GETs stay as they are. The
+// system's, for make_system (PAPPL adds its own as the system starts to run, where `log_file`
+// is a file), and each printer's, for the printer creation callback.
+void guard_settings_pages(pappl_system_t *system, const char *log_file);
+void guard_printer_settings_pages(pappl_printer_t *printer);
+
 } // namespace kanjilp::app

@@ -130,4 +130,98 @@ TEST_F(Remote, TheHomePagesActionsNeedThePassword) {
     server->cli({"cancel", "-d", "pr201", "-j", "1"});
 }
 
+// With no PAM service and no web password, PAPPL's own settings pages would take a POST from
+// anyone: only the control socket and loopback's clients may change settings then. Each form
+// changes a setting the control socket reads back: `shows` is in `probe` (a page, or the
+// `options` or `printers` sub-command) on one side of the change and not on the other.
+struct SettingsForm {
+    const char *page, *form, *probe, *shows;
+};
+const SettingsForm SETTINGS_FORMS[] = {
+    {"/pr201/printing", "print-quality=draft", "options", "print-quality=draft (default)"},
+    {"/pr201/config", "location=Room+9", "/pr201/config", "value=\"Room 9\""},
+    {"/pr201/media",
+     "ready0-size=iso_a4_210x297mm&ready0-tracking=continuous&ready0-type=continuous",
+     "/pr201/media", "value=\"iso_a4_210x297mm\" selected"},
+    {"/config", "location=Hall+7", "/config", "value=\"Hall 7\""},
+    {"/logs", "log_level=Debugging", "/logs", "value=\"Debugging\" selected"},
+    {"/pr201/delete", "", "printers", "pr201"},
+    // Last: with a password set, the pages ask for it.
+    {"/security", "new_password=Kanjilp2026&new_password2=Kanjilp2026", "/config", "Login"},
+};
+
+// The server options that give every settings page: PAPPL's security, network and TLS pages.
+const std::vector<std::string> OPEN_SERVER = {"auth-service=",
+                                              "server-options=web-security,web-network,web-tls"};
+
+// The probe's answer, by the control socket.
+std::string probe(const proc::TempDir &dir, const AppServer &server, const std::string &what) {
+    if (what[0] == '/')
+        return apptest::curl(dir, {"--unix-socket", server.control_socket()},
+                             "http://localhost" + what)
+            .body;
+    if (what == "printers") return server.cli({"printers"}).out;
+    return server.cli({what, "-d", "pr201"}).out;
+}
+
+TEST(OpenServer, LoopbacksClientsChangeSettingsOnPapplsPages) {
+    proc::TempDir dir;
+    AppServer server(OPEN_SERVER);
+    server.add_printer("pr201");
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    std::string session = apptest::session_of(apptest::curl(dir, {}, base + "/pr201/").body);
+    ASSERT_FALSE(session.empty());
+    for (const SettingsForm &f : SETTINGS_FORMS) {
+        SCOPED_TRACE(f.page);
+        auto shown = [&] { return probe(dir, server, f.probe).find(f.shows) != std::string::npos; };
+        bool before = shown();
+        std::string form = "session=" + session + (*f.form ? "&" : "") + f.form;
+        Reply r = apptest::curl(dir, {}, base + f.page, form);
+        EXPECT_TRUE(r.code == "200" || r.code == "302") << r.code << r.body; // 302: deleted
+        EXPECT_NE(shown(), before) << "unchanged: " << f.shows;
+    }
+}
+
+class OpenRemote : public apptest::Remote {
+  protected:
+    std::vector<std::string> options() const override { return OPEN_SERVER; }
+};
+
+TEST_F(OpenRemote, PapplsSettingsPagesRefuseAPostFromBeyondLoopback) {
+    proc::Result r = remote({"curl", "-s", remote_base() + "/pr201/"});
+    std::string session = apptest::session_of(r.out);
+    ASSERT_FALSE(session.empty()) << r.out << r.err;
+    auto post = [&](const std::string &page, const std::string &form) {
+        return remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--data",
+                       "session=" + session + (form.empty() ? "" : "&") + form,
+                       remote_base() + page})
+            .out;
+    };
+    for (const SettingsForm &f : SETTINGS_FORMS) {
+        SCOPED_TRACE(f.page);
+        auto shown = [&] {
+            return probe(dir, *server, f.probe).find(f.shows) != std::string::npos;
+        };
+        bool before = shown();
+        EXPECT_EQ(post(f.page, f.form), "403");
+        EXPECT_EQ(shown(), before) << "changed: " << f.shows;
+    }
+    // Pages whose change is not read back here, each refused before PAPPL reads its form: a
+    // printer added (PAPPL's Add Printer page, asked for, lists devices and ends the server where
+    // no avahi-daemon runs), a hostname (PAPPL would write it to /etc/hostname: this one is not
+    // a valid one), the jobs cancelled, a certificate.
+    const std::pair<const char *, const char *> others[] = {
+        {"/addprinter", "printer_name=added&driver_name=nec_pc-pr201&device_uri=file:///tmp"},
+        {"/network", "hostname=not+a+hostname"},
+        {"/pr201/cancelall", ""},
+        {"/pr201/jobs", "action=cancel-all-jobs"},
+        {"/tls-new-crt", "duration=1&level=rsa-2048&organization=x&country=JP"},
+    };
+    for (const auto &[page, form] : others) EXPECT_EQ(post(page, form), "403") << page;
+    EXPECT_EQ(printers().find("added"), std::string::npos);
+    // GET stays open.
+    r = remote({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", remote_base() + "/config"});
+    EXPECT_EQ(r.out, "200");
+}
+
 } // namespace

@@ -142,7 +142,7 @@ bool print_native(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device
         where.feed(end);
         if (!end.empty() && sink.write(end) != 0) ok = false;
     }
-    papplDeviceFlush(device);
+    if (!sink.flush()) ok = false;
     // A page for each form feed; PAPPL counts the first itself once this returns true.
     int pages = std::max(1, where.form_feeds());
     papplJobSetImpressions(job, pages);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <thread>
 
 #include "app_support.h"
@@ -281,6 +282,74 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
     }
 }
 
+// A page of another size than the paper, PDF or PostScript, is fitted to it, not cut: a page
+// twice the paper's size each way, black in its upper right quarter, prints black in the
+// paper's upper right quarter.
+TEST_F(Formats, PagesOfAnotherSizeAreFittedToThePaper) {
+    std::string ps = "%!PS\n<< /PageSize [1152 1584] >> setpagedevice\n"
+                     "576 792 576 792 rectfill showpage\n";
+    std::string pdf = proc::read_file(apptest::pdf_of(dir, "large", ps));
+    for (const char *format : {"application/pdf", "application/postscript"}) {
+        std::vector<pages::Bitmap> got = cupstest::render(
+            print(format == std::string("application/pdf") ? pdf : ps, format), 1280, 1760);
+        ASSERT_EQ(got.size(), 1u) << format;
+        long in = 0, out = 0;
+        for (int y = 0; y < got[0].height; y++)
+            for (int x = 0; x < got[0].width; x++)
+                if (got[0].at(x, y)) (x >= 630 && y < 890 ? in : out)++;
+        // The quarter below the top margin, within a dot or two of its edges.
+        EXPECT_GT(in, 630L * 840) << format;
+        EXPECT_EQ(out, 0) << format;
+    }
+}
+
+// No job leaves a descriptor of the server's open, of any format, printed or failed: a server
+// runs for months.
+TEST_F(Formats, NoJobLeavesADescriptorOpen) {
+    std::string ps = "%!PS\n72 72 200 200 rectfill showpage\n";
+    std::string pdf = proc::read_file(apptest::pdf_of(dir, "small", ps));
+    std::string stream = "\x1bP\x1bT18\x1bJ0001\x01\x02\x03\r\f";
+    std::string bad = dir.path("bad.pdf");
+    cupstest::write_file(bad, "%PDF-1.4\nnot a PDF at all\n");
+    auto one_of_each = [&] {
+        print(stream, kanjilp::app::PR201_FORMAT);
+        print("text\n", "text/plain");
+        print(pdf, "application/pdf");
+        print(ps, "application/postscript");
+        int id = apptest::print_file(server.uri("pr201"), bad, "application/pdf");
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "aborted");
+    };
+    auto open_fds = [&] {
+        std::string fds = "/proc/" + std::to_string(server.pid()) + "/fd";
+        return std::distance(std::filesystem::directory_iterator(fds),
+                             std::filesystem::directory_iterator());
+    };
+    one_of_each(); // what PAPPL opens once, for the first job
+    long before = open_fds(), after = 0;
+    for (int i = 0; i < 3; i++) one_of_each();
+    // A connection's thread may still be closing it.
+    for (int wait = 0; wait < 50 && (after = open_fds()) > before; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(after, before);
+}
+
+// The text path's messages are in the job's log at their own levels: its WARNING as PAPPL's W,
+// its INFO as I.
+TEST_F(Formats, TheTextPathsMessagesAreLoggedAtTheirLevels) {
+    std::string text = std::string(300, 'w') + "\n";
+    print(text, "text/plain", "wrap=false");
+    print(text, "text/plain", "page-ranges=3");
+    std::string log = server.log();
+    EXPECT_TRUE(std::regex_search(
+        log,
+        std::regex("\nW \\[[0-9TZ:.-]+\\] \\[Job [0-9]+\\] wrap=false: 140 characters past the "
+                   "right edge of the paper cut off\n")))
+        << log;
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\nI \\[[0-9TZ:.-]+\\] \\[Job [0-9]+\\] page-ranges: none of the text")))
+        << log;
+}
+
 } // namespace
 
 namespace {
@@ -303,7 +372,7 @@ TEST_F(Formats, ACancelledTextEndsAtALineAndTheNextJobPrintsWhole) {
     ASSERT_GT(id, 0);
     ASSERT_TRUE(printer.wait_held(60s)) << "the job never reached the printer";
     ASSERT_TRUE(apptest::cancel_job(uri, id));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(apptest::wait_stopping(uri, id));
     printer.release();
     EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
     std::vector<std::string> got_jobs = printer.jobs(1, 60s);
@@ -372,7 +441,7 @@ class CancelledJobs : public Formats {
             return {};
         }
         EXPECT_TRUE(apptest::cancel_job(uri, id));
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(apptest::wait_stopping(uri, id));
         printer.release();
         EXPECT_EQ(apptest::wait_job(uri, id).state, "canceled");
         std::vector<std::string> got = printer.jobs(1, 60s);

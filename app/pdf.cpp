@@ -128,7 +128,7 @@ bool print_pdf(pappl_job_t *job, pappl_device_t *device, void *) {
     for (int copy = 0; ok && copy < std::max(options->copies, 1) && !papplJobIsCanceled(job);
          copy++)
         ok = render(job, options, out, &cancel, pdf);
-    papplDeviceFlush(device);
+    if (!sink.flush()) ok = false;
     papplJobDeletePrintOptions(options);
     return ok || papplJobIsCanceled(job);
 }

@@ -470,9 +470,9 @@ Kept print_previewed(pappl_job_t *job, pappl_device_t *device) {
             }
             ok = sink.write(std::span(buf.data(), static_cast<std::size_t>(n))) == 0;
         }
+        if (!sink.flush()) ok = false;
     }
     close(fd);
-    papplDeviceFlush(device);
     if (ok && !papplJobIsCanceled(job)) papplJobSetImpressionsCompleted(job, m.impressions);
     return ok ? Kept::PRINTED : Kept::FAILED;
 }

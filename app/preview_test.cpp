@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cups/cups.h>
+#include <filesystem>
 #include <regex>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -61,6 +66,66 @@ TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
                      base + "/preview.png?printer=1&job=" + std::to_string(id) + "&page=3"},
                     "");
     EXPECT_EQ(r.out, "404");
+
+    // Cancel on the page of a job that has ended does nothing, and says so (the session token
+    // is that of the printer's forms: the page of a job that has ended has none).
+    apptest::Reply page = apptest::curl(dir, {}, base + "/pr201/");
+    apptest::Reply cancel =
+        apptest::curl(dir, {}, base + "/preview",
+                      "session=" + apptest::session_of(page.body) +
+                          "&printer=1&job=" + std::to_string(id) + "&action=cancel-job");
+    EXPECT_EQ(cancel.code, "200");
+    EXPECT_NE(cancel.body.find("The job has ended."), std::string::npos) << cancel.body;
+    EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id, 0).state, "completed");
+}
+
+// The streams of a printer's last 20 jobs are kept, each under its job's name, and no other
+// file: an older job's goes when a new one prints.
+TEST(Preview, TheLastTwentyJobsStreamsAreKept) {
+    AppServer server({"auth-service="});
+    server.add_printer("pr201");
+    proc::TempDir dir;
+    cupstest::write_file(dir.path("slip.txt"), "slip\n");
+    for (int n = 1; n <= 22; n++) {
+        int id = apptest::print_file(server.uri("pr201"), dir.path("slip.txt"), "text/plain", "",
+                                     "slip" + std::to_string(n));
+        ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    }
+    std::vector<std::string> kept, want;
+    for (const auto &f : std::filesystem::directory_iterator(server.dir() + "/spool/preview"))
+        kept.push_back(f.path().filename().string());
+    for (int id = 3; id <= 22; id++) want.push_back("1-" + std::to_string(id) + ".prn");
+    std::sort(kept.begin(), kept.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(kept, want);
+}
+
+// A spool too full for a job's stream keeps none of it, neither a part nor its temporary file;
+// the job prints whole all the same.
+TEST(Preview, ASpoolTooFullForAStreamKeepsNoneOfIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
+    proc::TempDir dir;
+    std::string spool = dir.path("spool");
+    ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{spool};
+    AppServer server({"spool-directory=" + spool});
+    server.add_printer("pr201");
+    std::string text = cupstest::japanese_lines(400);
+    cupstest::write_file(dir.path("long.txt"), text);
+    int id =
+        apptest::print_file(server.uri("pr201"), dir.path("long.txt"), "text/plain", "", "long");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    std::string printed = apptest::job_stream(server, "long");
+    ASSERT_GT(printed.size(), 256u * 1024) << "the stream fits the spool: the case shows nothing";
+    EXPECT_TRUE(cupstest::same_stream(printed, apptest::texttopr201(dir, text, "1", "media=8x11")));
+    std::vector<std::string> kept;
+    for (const auto &f : std::filesystem::directory_iterator(spool + "/preview"))
+        kept.push_back(f.path().filename().string());
+    EXPECT_TRUE(kept.empty()) << kept.front();
 }
 
 using apptest::Reply;

@@ -229,7 +229,7 @@ bool write_line(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsign
     return !r->encoder.stopped();
 }
 
-bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned page) {
+bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *, unsigned page) {
     RasterJob *r = job_of(job);
     if (!r || !r->page) return false;
     if (papplJobIsCanceled(job)) r->cancel = 1;
@@ -243,11 +243,10 @@ bool end_page(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, un
         return false;
     }
     r->page.reset();
-    papplDeviceFlush(device);
-    return !r->encoder.error();
+    return r->sink.flush() && !r->encoder.error();
 }
 
-bool end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
+bool end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
     RasterJob *r = job_of(job);
     last_header.fresh = false;
     if (!r) return true;
@@ -256,7 +255,7 @@ bool end_job(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device) {
         r->page->finish();
         ok = !r->encoder.error();
     }
-    papplDeviceFlush(device);
+    if (!r->sink.flush()) ok = false;
     delete r;
     papplJobSetData(job, nullptr);
     return ok;

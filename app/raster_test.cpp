@@ -111,19 +111,22 @@ TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
     struct Case {
         int dpi, bits;
         unsigned space;
-    } cases[] = {{300, 1, 3}, {150, 1, 3}, {600, 1, 3}, {300, 8, 18}, {150, 8, 3}, {300, 1, 18}};
+        int ydpi = 0; // when not dpi
+    } cases[] = {{300, 1, 3},  {150, 1, 3},      {600, 1, 3},      {300, 8, 18},     {150, 8, 3},
+                 {300, 1, 18}, {160, 1, 3, 320}, {320, 1, 3, 160}, {160, 8, 18, 300}};
     for (const Case &c : cases) {
+        int ydpi = c.ydpi ? c.ydpi : c.dpi;
         // 1 to 3 inches across, 2 to 5 inches down.
         auto inside = [&](int x, int y) {
-            return x >= c.dpi && x < 3 * c.dpi && y >= 2 * c.dpi && y < 5 * c.dpi;
+            return x >= c.dpi && x < 3 * c.dpi && y >= 2 * ydpi && y < 5 * ydpi;
         };
-        RasterPage page{8 * c.dpi, 11 * c.dpi, c.dpi, c.dpi, c.bits, c.space, [&](int x, int y) {
+        RasterPage page{8 * c.dpi, 11 * ydpi, c.dpi, ydpi, c.bits, c.space, [&](int x, int y) {
                             bool ink = inside(x, y);
                             if (c.bits == 1) return ink == (c.space == 3) ? 1 : 0;
                             return ink == (c.space == 3) ? 255 : 0;
                         }};
         std::vector<pages::Bitmap> got = print({page});
-        ASSERT_EQ(got.size(), 1u) << c.dpi;
+        ASSERT_EQ(got.size(), 1u) << c.dpi << " x " << ydpi;
         long wrong = 0;
         for (int y = TOP; y < BOTTOM; y++)
             for (int x = 0; x < WIDTH; x++) {
@@ -131,7 +134,23 @@ TEST_F(RasterJobs, OtherResolutionsAreScaledTo160Dpi) {
                 bool out = x < 159 || x >= 481 || y < 319 || y >= 801;
                 if ((in && !got[0].at(x, y)) || (out && got[0].at(x, y))) wrong++;
             }
-        EXPECT_EQ(wrong, 0) << c.dpi << " dpi, " << c.bits << " bits";
+        EXPECT_EQ(wrong, 0) << c.dpi << " x " << ydpi << " dpi, " << c.bits << " bits";
+    }
+}
+
+// The ends of what a page may be print: 50 and 1200 dpi, and 100 inches at the resolution of
+// each side.
+TEST_F(RasterJobs, TheEndsOfTheResolutionsAndSizesPrint) {
+    const RasterPage cases[] = {
+        {100, 100, 1200, 1200, 1, 3, noise},
+        {50, 50, 50, 50, 8, 18, [](int x, int y) { return noise(x, y) * 255; }},
+        {64, 16000, 320, 160, 1, 3, noise},
+        {16000, 8, 160, 320, 1, 3, noise},
+    };
+    for (const RasterPage &page : cases) {
+        std::vector<pages::Bitmap> got = print({page});
+        EXPECT_EQ(got.size(), 1u) << page.width << " x " << page.height << " at " << page.xdpi
+                                  << " x " << page.ydpi << " dpi";
     }
 }
 
@@ -192,6 +211,8 @@ TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
     } cases[] = {
         {"4 bits per color", 384, 4},
         {"resolution 5000 dpi", 276, 5000},
+        {"resolution 49 dpi across", 276, 49},
+        {"resolution 1201 dpi down", 280, 1201},
         {"width of 2^31 pixels", 372, 1u << 31},
         {"height of 2^31 lines", 376, 1u << 31},
         {"bytes per line not the width's", 392, 7},
@@ -203,6 +224,10 @@ TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
         apptest::patch_header(path, c.offset, c.value);
         expect_aborted(path, "image/pwg-raster", c.what);
     }
+    // Taller than 100 inches at its resolution down, though not at its resolution across.
+    std::string tall = dir.path("tall.pwg");
+    apptest::write_pwg(tall, {RasterPage{64, 16001, 320, 160, 1, 3, noise}});
+    expect_aborted(tall, "image/pwg-raster", "16001 lines at 160 dpi");
     // Cut short in the middle of its lines.
     std::string path = dir.path("cut.pwg");
     apptest::write_pwg(path, {RasterPage{WIDTH, LENGTH, 160, 160, 8, 18, noise}});

@@ -2,7 +2,7 @@
 // preview.
 #pragma once
 
-#include <cerrno>
+#include <cstddef>
 #include <pappl/pappl.h>
 
 #include "band.h"
@@ -12,15 +12,22 @@ namespace kanjilp::app {
 
 class DeviceSink final : public StreamSink {
   public:
-    DeviceSink(pappl_job_t *job, pappl_device_t *device) : device_(device), copy_(job) {}
-    int write(std::span<const std::uint8_t> bytes) override {
-        copy_.write(bytes);
-        return papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0 ? EIO : 0;
-    }
+    DeviceSink(pappl_job_t *job, pappl_device_t *device);
+    int write(std::span<const std::uint8_t> bytes) override;
+
+    // Sends what PAPPL still buffers; false, with a line in the job's log and its message, when
+    // the device has not taken every byte handed to it. papplDeviceFlush() tells nothing of its
+    // write, but PAPPL's metrics count only the bytes a write took. A sink is flushed before
+    // another one writes to the device.
+    bool flush();
 
   private:
+    pappl_job_t *job_;
     pappl_device_t *device_;
     PreviewCopy copy_;
+    std::size_t written_before_; // the device's write_bytes when the sink was made
+    std::size_t handed_ = 0;     // bytes papplDeviceWrite() took, buffered or written
+    bool lost_ = false;          // the loss is in the log
 };
 
 } // namespace kanjilp::app

@@ -124,6 +124,7 @@ bool save_state(pappl_system_t *system, void *file) {
 void created(pappl_printer_t *printer, void *data) {
     printer_created(printer, data);
     guard_home_page(printer);
+    if (auth.service.empty()) guard_printer_settings_pages(printer);
 }
 
 } // namespace
@@ -174,7 +175,10 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
         spool_dir.c_str(), log_file ? log_file : "-", level, nullptr, false);
     if (!system) return nullptr;
     papplSystemSetAdminGroup(system, auth.admin_group.c_str());
-    if (!auth.service.empty()) papplSystemSetAuthCallback(system, "Basic", check_auth, &auth);
+    if (!auth.service.empty())
+        papplSystemSetAuthCallback(system, "Basic", check_auth, &auth);
+    else
+        guard_settings_pages(system, log_file ? log_file : "-");
 
     if (!get("private-server") && !papplSystemAddListeners(system, listen)) {
         message(NAME, listen ? listen : "listeners", "cannot listen there");

@@ -3,6 +3,7 @@
 // by a form posted from another site.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,69 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     EXPECT_EQ(apptest::printer_attribute(uri, "kanjilp-tab-default"), "4");
     EXPECT_EQ(apptest::printer_attribute(uri, "prettyprint-default"), "true");
     EXPECT_EQ(apptest::printer_attribute(server.uri("second"), "kanjilp-tab-default"), "8");
+}
+
+// A value of the server's options it cannot take stops it before it serves, named on its
+// standard error with the reason.
+TEST(ServerOptions, AValueItCannotTakeStopsItWithAMessage) {
+    struct Case {
+        const char *option, *said;
+    } cases[] = {
+        {"server-port=65536", "server-port=65536: not a port number from 0 to 65535"},
+        {"server-port=-1", "server-port=-1: not a port number from 0 to 65535"},
+        {"server-port=80x", "server-port=80x: not a port number from 0 to 65535"},
+        {"log-level=loud", "log-level=loud: not fatal, error, warn, info or debug"},
+        {"admin-group=", "admin-group=: the group of those who may change settings"},
+        {"server-options=web-log,bogus", "server-options=web-log,bogus: no such option: bogus"},
+    };
+    for (const Case &c : cases) {
+        try {
+            AppServer server({c.option});
+            ADD_FAILURE() << c.option << ": the server came up";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("kanjilp-app: ") + c.said),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// server-options as PAPPL's own servers take them: "none" clears what is on by default, the
+// web interface among them; a keyword after it sets its own again.
+TEST(ServerOptions, NoneClearsTheDefaultsAndTheKeywordsAfterItSetTheirs) {
+    struct Case {
+        const char *option;
+        bool web;
+    } cases[] = {
+        {"server-options=web-log", true},
+        {"server-options=no-web-interface", false},
+        {"server-options=none", false},
+        {"server-options=none,dnssd-host", false},
+    };
+    for (const Case &c : cases) {
+        AppServer server({c.option});
+        proc::Result r = proc::spawn({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                      "http://127.0.0.1:" + std::to_string(server.port()) + "/"},
+                                     "");
+        EXPECT_EQ(r.out, c.web ? "200" : "404") << c.option;
+    }
+}
+
+// What the server keeps, its state and the streams of the jobs it printed, is its owner's
+// alone: the documents are in them.
+TEST(State, ItsDirectoriesAreItsOwnersAlone) {
+    AppServer server;
+    server.add_printer("pr201");
+    proc::TempDir dir;
+    cupstest::write_file(dir.path("payslip.txt"), "salary 1234567\n");
+    int id = apptest::print_file(server.uri("pr201"), dir.path("payslip.txt"), "text/plain", "",
+                                 "payslip");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    for (const char *sub : {"/state", "/spool", "/spool/preview"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((server.dir() + sub).c_str(), &st), 0) << sub;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << sub;
+    }
 }
 
 using apptest::Remote;
@@ -89,7 +153,17 @@ TEST_F(Remote, SettingsChangesWithoutThePasswordAreRefused) {
     std::string now = printers();
     EXPECT_NE(now.find("pr201"), std::string::npos) << now;
     EXPECT_EQ(now.find("added"), std::string::npos) << now;
-    EXPECT_EQ(apptest::printer_attribute(remote_uri(), "kanjilp-tab-default"), "");
+    // The default as it stands, asked from there: the server listens on that address alone.
+    std::string ask = dir.path("tab.test");
+    cupstest::write_file(ask, "{\n OPERATION Get-Printer-Attributes\n"
+                              " GROUP operation-attributes-tag\n"
+                              " ATTR charset attributes-charset utf-8\n"
+                              " ATTR naturalLanguage attributes-natural-language en\n"
+                              " ATTR uri printer-uri $uri\n"
+                              " ATTR keyword requested-attributes kanjilp-tab-default\n"
+                              " STATUS successful-ok\n}\n");
+    r = remote({"ipptool", "-tv", remote_uri(), ask});
+    EXPECT_NE(r.out.find("kanjilp-tab-default (integer) = 8"), std::string::npos) << r.out << r.err;
 }
 
 // From beyond loopback over TLS, with a PAM service of the test's own (a password of "secret"
@@ -120,8 +194,10 @@ class RemoteAdmin : public Remote {
         ::unlink(("/etc/pam.d/" + service).c_str());
     }
 
-    // The request posted over https as user:password (none where empty); the HTTP status.
-    std::string post(const std::string &credentials, ipp_t *request) {
+    // The request posted over https as user:password (none where empty), with curl's further
+    // arguments; the HTTP status.
+    std::string post(const std::string &credentials, ipp_t *request,
+                     const std::vector<std::string> &more = {}) {
         std::string bytes;
         ippWriteIO(
             &bytes,
@@ -143,6 +219,7 @@ class RemoteAdmin : public Remote {
                                          "--data-binary",
                                          "@" + dir.path("request")};
         if (!credentials.empty()) args.insert(args.end(), {"-u", credentials});
+        args.insert(args.end(), more.begin(), more.end());
         args.push_back("https://10.250.0.1:" + std::to_string(server->port()) + "/ipp/print/pr201");
         return remote(args).out;
     }
@@ -175,6 +252,16 @@ TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
         EXPECT_EQ(post(c.credentials, set_tab()), c.status) << c.what;
         ::unlink(dir.path("expired-daemon").c_str());
     }
+    // Credentials as no client sends them: a user name with no password after it ("daemon"),
+    // or another scheme than Basic.
+    struct Header {
+        const char *what, *header, *status;
+    } headers[] = {
+        {"a user name alone", "Authorization: Basic ZGFlbW9u", "400"},
+        {"another scheme", "Authorization: Bearer ZGFlbW9uOnNlY3JldA==", "401"},
+    };
+    for (const Header &h : headers)
+        EXPECT_EQ(post("", set_tab(), {"-H", h.header}), h.status) << h.what;
 
     // A job of root's: canceled by root's request, by no one else's without the admin.
     cupstest::write_file(dir.path("job.txt"), "text\n");
@@ -186,6 +273,21 @@ TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
             ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user);
         EXPECT_EQ(post("", r), std::string(user) == "root" ? "200" : "401") << user;
     }
+}
+
+// Without admin-group, the admin group is lpadmin, CUPS's own: a user PAM accepts who is not in
+// it is refused, the log naming the group.
+class DefaultAdminGroup : public RemoteAdmin {
+  protected:
+    std::vector<std::string> options() const override { return {"auth-service=" + service}; }
+};
+
+TEST_F(DefaultAdminGroup, IsLpadmin) {
+    ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+    EXPECT_EQ(post("root:secret", r), "403");
+    EXPECT_NE(server->log().find("\"root\" is not in the group lpadmin."), std::string::npos)
+        << server->log();
 }
 
 // The printer page's actions and Create-Printer are the admin's: taken with the password, a

@@ -43,6 +43,7 @@ class JobPrinter final : public PrinterSink {
         return sink_.write(bytes);
     }
     std::string name() const override { return "printer"; }
+    bool flush() { return sink_.flush(); }
 
   private:
     pappl_job_t *job_;
@@ -124,17 +125,17 @@ bool print_text(pappl_job_t *job, pappl_device_t *device, void *) {
                 s->time = papplJobGetTimeCreated(job);
                 volatile std::sig_atomic_t cancel = 0;
                 JobPrinter printer(job, device, &cancel);
-                ok = print_text_job({.settings = *s,
-                                     .path = papplJobGetFilename(job),
-                                     .printer = printer,
-                                     .log = log,
-                                     .cancel = &cancel}) == EXIT_OK;
+                bool printed = print_text_job({.settings = *s,
+                                               .path = papplJobGetFilename(job),
+                                               .printer = printer,
+                                               .log = log,
+                                               .cancel = &cancel}) == EXIT_OK;
+                ok = printer.flush() && printed;
             }
         }
     } catch (const std::bad_alloc &) {
         log.message("ERROR", "memory", std::strerror(ENOMEM));
     }
-    papplDeviceFlush(device);
     papplJobDeletePrintOptions(options);
     return ok;
 }

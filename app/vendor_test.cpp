@@ -305,6 +305,8 @@ TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
         {{"-o", "wrap=maybe"}, "wrap=maybe: not one of the printer's values (true, false)"},
         {{"-o", "columns=101"}, "columns=101: not one of the printer's values (1 to 100)"},
         {{"-o", "kanjilp-tab=4", "-o", "lpi=x"}, "lpi=x: not one"},
+        {{"-o", "kanjilp-tab=4x"}, "kanjilp-tab=4x: not one of the printer's values (1 to 1000)"},
+        {{"-o", "cpi=12.0"}, "cpi=12.0: not one"},
         {{"-o", "kanjilp-tab=4 outputorder=sideways"}, "outputorder=sideways: not one"},
     };
     std::map<std::string, std::string> before;

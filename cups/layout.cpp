@@ -274,11 +274,11 @@ std::size_t Layout::slot_of(int col, char32_t c, int width) {
                               static_cast<std::uint64_t>(width);
     for (auto at = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15u >> 40) & mask;;
          at = (at + 1) & mask) {
-        std::int32_t i = slots_[at];
-        if (i < 0) return at;
-        assert(static_cast<std::size_t>(i) < line_.strikes.size()); // no strike left behind
+        std::uint16_t i = slots_[at];
+        if (i == FREE) return at;
+        assert(i < line_.strikes.size()); // no strike left behind
         compared_++;
-        const Strike &s = line_.strikes[static_cast<std::size_t>(i)];
+        const Strike &s = line_.strikes[i];
         if (s.col == col && s.c == c && s.cols == width) return at;
     }
 }
@@ -286,8 +286,8 @@ std::size_t Layout::slot_of(int col, char32_t c, int width) {
 // The strike of c at col already, `width` columns wide, if there is one.
 Strike *Layout::struck_at(int col, char32_t c, int width) {
     if (col >= s_.columns) return nullptr;
-    std::int32_t i = slots_[slot_of(col, c, width)];
-    return i < 0 ? nullptr : &line_.strikes[static_cast<std::size_t>(i)];
+    std::uint16_t i = slots_[slot_of(col, c, width)];
+    return i == FREE ? nullptr : &line_.strikes[i];
 }
 
 void Layout::strike(char32_t c, int width, int advance) {
@@ -331,26 +331,28 @@ void Layout::index_line() {
 }
 
 // Strike i, the last of those indexed, into the index; a table more than half full is made
-// twice the size first.
+// twice the size first. The strike that fills the line stays out: nothing looks for it.
 void Layout::index_strike(std::size_t i) {
+    if (i + 1 == MAX_STRIKES) return;
     if (2 * (i + 1) > slots_.size()) {
-        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), -1);
+        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), FREE);
         for (std::size_t k = 0; k < i; k++) {
             const Strike &s = line_.strikes[k];
-            slots_[slot_of(s.col, s.c, s.cols)] = static_cast<std::int32_t>(k);
+            slots_[slot_of(s.col, s.c, s.cols)] = static_cast<std::uint16_t>(k);
         }
     }
     const Strike &s = line_.strikes[i];
-    slots_[slot_of(s.col, s.c, s.cols)] = static_cast<std::int32_t>(i);
+    slots_[slot_of(s.col, s.c, s.cols)] = static_cast<std::uint16_t>(i);
     if (s.cols == 2) wide_at_[s.col] = true;
 }
 
 // The index emptied, the last strike first: each was put in while those before it were there,
-// so its probe finds it before any free slot.
+// so its probe finds it before any free slot (or, for the strike that fills the line, finds the
+// free slot it would have taken).
 void Layout::drop_index() {
     for (std::size_t i = line_.strikes.size(); i-- > 0;) {
         const Strike &s = line_.strikes[i];
-        slots_[slot_of(s.col, s.c, s.cols)] = -1;
+        slots_[slot_of(s.col, s.c, s.cols)] = FREE;
         wide_at_[s.col] = false;
     }
     indexed_ = false;

@@ -46,16 +46,18 @@ struct TextChar {
 };
 
 // One character put on a line, over `cols` columns from `col`. A character struck again in the
-// same place is the same strike, struck more often, and printed bold.
+// same place is the same strike, struck more often, and printed bold. Packed into 8 bytes: a line
+// may hold 65536 of them, a listing's page twice as many.
 struct Strike {
-    std::uint16_t col;        // first column
-    std::uint8_t cols;        // 1 or 2
-    std::uint16_t struck = 1; // how often, at most 65535
-    char32_t c;               // the character: its glyph in a cell of cols columns
+    std::uint64_t col : 16;        // first column
+    std::uint64_t cols : 8;        // 1 or 2
+    std::uint64_t struck : 16 = 1; // how often, at most 65535
+    std::uint64_t c : 24;          // the character (a code point): its glyph, cols columns wide
     int width() const { return cols; }
     bool bold() const { return struck > 1; }
     bool operator==(const Strike &) const = default;
 };
+static_assert(sizeof(Strike) == 8);
 
 struct Line {
     std::vector<Strike> strikes; // in the order struck; overstruck characters overlap
@@ -145,10 +147,13 @@ class Layout {
     LayoutSink &sink_;
     Line line_;
     // The strikes of line_ by place, for finding a character struck again in a few steps however
-    // many are struck in one column: a table of strike numbers (-1: free) hashed on column,
+    // many are struck in one column: a table of strike numbers (FREE: none) hashed on column,
     // character and width, open addressed and at most half full; and the columns where a
-    // full-width strike begins.
-    std::vector<std::int32_t> slots_;
+    // full-width strike begins. The strike that fills a line is not put in (the line is handed
+    // on at once), so 16 bits hold the number of every other.
+    static constexpr std::uint16_t FREE = 0xFFFF;
+    static_assert(MAX_STRIKES - 1 == FREE);
+    std::vector<std::uint16_t> slots_;
     std::vector<bool> wide_at_;
     bool indexed_ = false; // slots_ and wide_at_ hold the line's strikes (index_line)
     int col_ = 0;          // where the next character goes; past the edge with wrapping off

@@ -15,7 +15,6 @@ namespace kanjilp {
 namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
-constexpr std::uint32_t ONE[] = {0};     // the order of a single strike
 
 } // namespace
 
@@ -143,7 +142,7 @@ void Printout::images(const Line &line) {
             const int x = g_.left + s.col * GLYPH_COLUMNS;
             if (s.bold() || x != head_) {
                 out_.written(at);
-                image(&s, ONE, 1, s.col, s.width());
+                image(s);
                 at = out_.reserve(static_cast<std::size_t>(st.data() + st.size() - &s) * MOST);
                 continue;
             }
@@ -152,22 +151,35 @@ void Printout::images(const Line &line) {
         }
         out_.written(at);
     } else if (in_order) {
-        for (const Strike &s : st) image(&s, ONE, 1, s.col, s.width());
+        for (const Strike &s : st) image(s);
     } else {
-        // Each run of overlapping strikes is one bit image of their dots.
-        // Numbers, not pointers, and sorted in place: a line may hold some hundred thousand.
-        order_.resize(st.size());
-        for (std::size_t i = 0; i < st.size(); i++) order_[i] = static_cast<std::uint32_t>(i);
-        std::sort(order_.begin(), order_.end(), [&st](std::uint32_t a, std::uint32_t b) {
-            return st[a].col < st[b].col || (st[a].col == st[b].col && a < b);
-        });
-        for (std::size_t i = 0; i < order_.size();) {
-            int col0 = st[order_[i]].col, end = col0 + st[order_[i]].width();
-            std::size_t j = i + 1;
-            for (; j < order_.size() && st[order_[j]].col < end; j++)
-                end = std::max(end, st[order_[j]].col + st[order_[j]].width());
-            image(st.data(), order_.data() + i, j - i, col0, end - col0);
-            i = j;
+        // Each run of overlapping strikes is one bit image of their dots. The dots of the whole
+        // line are OR'ed into one row of columns first, in the order struck (OR'ed in any order
+        // they are the same), so that a line of some hundred thousand strikes needs no order of
+        // them: only where the strikes beginning at each column reach.
+        int end = 0;
+        for (const Strike &s : st) end = std::max(end, s.col + s.width());
+        reach_.assign(static_cast<std::size_t>(end), 0);
+        for (const Strike &s : st) reach_[s.col] = std::max(reach_[s.col], s.col + s.width());
+        const int cell = g_.cell;
+        image_.assign(static_cast<std::size_t>(2 * end * cell), 0);
+        for (const Strike &s : st) dots_of(s, image_.data() + 2 * s.col * cell);
+        for (int col = 0; col < end;) {
+            int to = reach_[static_cast<std::size_t>(col)];
+            if (!to) {
+                col++;
+                continue;
+            }
+            for (int k = col + 1; k < to; k++)
+                to = std::max(to, reach_[static_cast<std::size_t>(k)]);
+            head_to(g_.left + col * cell);
+            const int dots = (to - col) * cell;
+            put("\x1bI");
+            put_number(dots, 4);
+            head_ += dots;
+            out_.append(reinterpret_cast<const char *>(image_.data()) + 2 * col * cell,
+                        static_cast<std::size_t>(2 * dots));
+            col = to;
         }
     }
 }
@@ -192,16 +204,14 @@ void Printout::close_page() {
     if (!stopped_ && delivered_) delivered_(page_);
 }
 
-// The characters OR'ed into one bit image of cols columns from column col0, the head first
-// moved there.
-void Printout::image(const Strike *strikes, const std::uint32_t *order, std::size_t n, int col0,
-                     int cols) {
+// One character's bit image, the head first moved there.
+void Printout::image(const Strike &s) {
     const int cell = g_.cell;
-    head_to(g_.left + col0 * cell);
-    const int dots = cols * cell;
-    if (n == 1 && plain_ && !strikes[order[0]].bold()) {
+    head_to(g_.left + s.col * cell);
+    const int dots = s.width() * cell;
+    if (plain_ && !s.bold()) {
         // most characters: the glyph's columns as they are
-        glyph(strikes[order[0]]);
+        glyph(s);
         head_ += dots;
         return;
     }
@@ -209,30 +219,33 @@ void Printout::image(const Strike *strikes, const std::uint32_t *order, std::siz
     put_number(dots, 4);
     head_ += dots;
     image_.assign(static_cast<std::size_t>(2 * dots), 0);
-    for (std::size_t k = 0; k < n; k++) {
-        const Strike &s = strikes[order[k]];
-        // The glyph, its columns stretched to the cell and its rows doubled for the band: at
-        // most 2 cells of 16 dots, 2 bytes a dot.
-        std::uint8_t glyph[64], sized[64], *g = glyph;
-        columns_of(s, glyph);
-        const int w = s.width() * cell;
-        if (cell != GLYPH_COLUMNS) {
-            stretch_columns(glyph, s.width(), cell, sized);
-            std::copy(sized, sized + 2 * w, glyph);
-        }
-        if (g_.height > 1) {
-            double_rows(glyph, w, band_, sized);
-            g = sized;
-        }
-        std::uint8_t *at = image_.data() + 2 * (s.col - col0) * cell;
-        for (int i = 0; i < 2 * w; i++) at[i] |= g[i];
-        if (s.bold()) // the glyph again, one dot to the right, within its own cell
-            for (int x = 1; x < w; x++) {
-                at[2 * x] |= g[2 * (x - 1)];
-                at[2 * x + 1] |= g[2 * (x - 1) + 1];
-            }
-    }
+    dots_of(s, image_.data());
     out_.append(reinterpret_cast<const char *>(image_.data()), image_.size());
+}
+
+// The dots of s OR'ed into the column data at `at`, where its first column goes: its glyph,
+// the columns stretched to the cell and the rows doubled for the band, and for a bold one the
+// glyph again one dot to the right, within its own cell.
+void Printout::dots_of(const Strike &s, std::uint8_t *at) const {
+    const int cell = g_.cell;
+    // at most 2 cells of 16 dots, 2 bytes a dot
+    std::uint8_t glyph[64], sized[64], *g = glyph;
+    columns_of(s, glyph);
+    const int w = s.width() * cell;
+    if (cell != GLYPH_COLUMNS) {
+        stretch_columns(glyph, s.width(), cell, sized);
+        std::copy(sized, sized + 2 * w, glyph);
+    }
+    if (g_.height > 1) {
+        double_rows(glyph, w, band_, sized);
+        g = sized;
+    }
+    for (int i = 0; i < 2 * w; i++) at[i] |= g[i];
+    if (s.bold())
+        for (int x = 1; x < w; x++) {
+            at[2 * x] |= g[2 * (x - 1)];
+            at[2 * x + 1] |= g[2 * (x - 1) + 1];
+        }
 }
 
 // One character's bit image: ESC "I0008" or ESC "I0016" and its columns.

@@ -64,8 +64,8 @@ class Printout final : public LayoutSink {
     void head_to(int x);
     void feed(int steps);
     void images(const Line &line);
-    void image(const Strike *strikes, const std::uint32_t *order, std::size_t n, int col0,
-               int cols);
+    void image(const Strike &s);
+    void dots_of(const Strike &s, std::uint8_t *at) const;
     void glyph(const Strike &s);
     char *sent(const Strike &s, char *to);
     static void columns_of(const Strike &s, unsigned char *to);
@@ -107,7 +107,7 @@ class Printout final : public LayoutSink {
         std::size_t len_ = 0, cap_ = 0;
     };
     Bytes out_;
-    std::vector<std::uint8_t> image_; // the column data of one bit image
+    std::vector<std::uint8_t> image_; // the column data of one bit image, or of a line's
     // Glyphs as sent, a bit-image command with its columns, by character and width: the
     // characters of a text come again and again, and their columns are made once. An entry of
     // no columns is empty: the table is calloc's zeroed memory, most of which a short job never
@@ -122,13 +122,14 @@ class Printout final : public LayoutSink {
         void operator()(void *p) const { std::free(p); }
     };
     std::unique_ptr<Sent[], Free> sent_;
-    std::vector<std::uint32_t> order_; // a line's strikes by column, as their numbers
-    const bool plain_;                 // the print loop's size: glyphs as they are
-    const int line_feed_;              // after a line's last band, 1/120 inch
-    int feed_;                         // the line feed ESC T set last
-    int band_ = 0;                     // the band of the line being printed
-    std::int64_t y_ = 0;               // 1/120 inch from the top of the form
-    int head_ = 0;                     // dots from the left edge
+    // Per column of an overstruck line: 0, or where the strikes that begin there reach.
+    std::vector<int> reach_;
+    const bool plain_;    // the print loop's size: glyphs as they are
+    const int line_feed_; // after a line's last band, 1/120 inch
+    int feed_;            // the line feed ESC T set last
+    int band_ = 0;        // the band of the line being printed
+    std::int64_t y_ = 0;  // 1/120 inch from the top of the form
+    int head_ = 0;        // dots from the left edge
     std::uint64_t page_ = 0;
     bool in_page_ = false, line_feed_owed_ = false, stopped_ = false;
     int error_ = 0;

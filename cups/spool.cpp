@@ -70,9 +70,9 @@ void PageSpool::line(const Line &line) {
         std::uint32_t bytes = static_cast<std::uint32_t>(utf8_encode(st[i].c, utf8));
         for (; j < st.size() && joins(j); j++)
             bytes += static_cast<std::uint32_t>(utf8_encode(st[j].c, utf8));
-        put_value(st[i].col);
+        put_value(static_cast<std::uint16_t>(st[i].col)); // the fields' own widths
         put_value(static_cast<std::uint8_t>(st[i].bold()));
-        put_value(st[i].cols);
+        put_value(static_cast<std::uint8_t>(st[i].cols));
         put_value(bytes);
         for (std::size_t k = i; k < j; k++) put(utf8, utf8_encode(st[k].c, utf8));
         i = j;

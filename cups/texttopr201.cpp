@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <optional>
 #include <unistd.h>
@@ -44,6 +45,11 @@ void reserve_room() {
 
 int main(int argc, char **argv) {
     std::set_new_handler(out_of_memory);
+    // Buffers of 128 KiB and more (a line struck over to its bound, its index, a listing's page)
+    // are mappings of their own: freed, they go back to the system, and only the pages written
+    // are resident. malloc's default raises this bound to the largest block freed (1 MiB at
+    // once, below), which kept every freed block in the heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     reserve_room();
     start_host("texttopr201");
     const volatile std::sig_atomic_t *cancel = install_cancel_signals();

@@ -8,6 +8,7 @@
 // points not yet assigned; those stay out, so that such a code point prints as what has no
 // glyph. Which characters print from the table is the printing side's business.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,11 +59,22 @@ void write_table(const std::string &font, const std::string &path, const Table &
                  "// GNU Unifont: Copyright 1998-2019 Roman Czyborra, Paul Hardy and others;\n"
                  "// GPL-2+.\n"
                  "#include \"unifont/unifont.h\"\n\nnamespace kanjilp {\n\n"
-                 "const std::uint32_t unifont_index[0x10000] = {\n",
+                 "const UnifontBlock unifont_blocks[0x10000 / 64] = {\n",
                  font.c_str());
-    for (unsigned cp = 0; cp < PLANE; cp++)
-        std::fprintf(out, "%s0x%x,%s", cp % 16 ? "" : "    ", t.index[cp],
-                     cp % 16 == 15 ? "\n" : "");
+    // A block of 64 code points: which have a glyph, which of those are wide, and where the
+    // first of its glyphs is; its glyphs follow in code point order.
+    for (unsigned first = 0; first < PLANE; first += 64) {
+        std::uint64_t present = 0, wide = 0;
+        unsigned base = 0;
+        for (unsigned cp = first + 64; cp-- > first;) {
+            if (!t.index[cp]) continue;
+            present |= std::uint64_t{1} << (cp - first);
+            if (t.index[cp] & WIDE) wide |= std::uint64_t{1} << (cp - first);
+            base = t.index[cp] & ~WIDE;
+        }
+        std::fprintf(out, "    {0x%llxu, 0x%llxu, %u},\n", static_cast<unsigned long long>(present),
+                     static_cast<unsigned long long>(wide), base);
+    }
     std::fprintf(out, "};\n\nconst char unifont_bits[%zu] =\n", t.bits.size() + 1);
     for (std::size_t i = 0; i < t.bits.size(); i++) {
         if (i % 32 == 0) std::fputs("    \"", out);

@@ -318,6 +318,18 @@ bool cancel_job(const std::string &uri, int id) {
     return ok;
 }
 
+bool wait_stopping(const std::string &uri, int id, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        if (job_attribute(uri, id, "job-state-reasons").find("processing-to-stop-point") !=
+                std::string::npos ||
+            wait_job(uri, id, 0).state != "processing")
+            return true;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 std::string job_stream(const AppServer &server, const std::string &job_name) {
     return proc::read_file(server.out_dir() + "/" + job_name + ".prn");
 }

@@ -87,6 +87,10 @@ std::string job_attribute(const std::string &uri, int id, const std::string &nam
 // Cancel-Job; true when the printer took the request.
 bool cancel_job(const std::string &uri, int id);
 
+// Whether the job, within `seconds`, is processing to its stop point (it has seen its cancel and
+// will end at the next point its filter stops at) or has ended.
+bool wait_stopping(const std::string &uri, int id, int seconds = 60);
+
 // The job's stream as the file:// device wrote it: out_dir/NAME.prn.
 std::string job_stream(const AppServer &server, const std::string &job_name);
 

@@ -310,7 +310,7 @@ TEST_F(Cupsd, AFilterEndedByAnotherIsNeverACompletedJob) {
     std::vector<pid_t> filters = processes_named("texttopr201", cupsd->pid());
     ASSERT_EQ(filters.size(), 1u);
     ASSERT_EQ(kill(filters[0], SIGTERM), 0);
-    std::this_thread::sleep_for(200ms);
+    proc::wait_until_taken(filters[0], SIGTERM);
     printer->release();
 
     std::vector<std::string> jobs = printer->jobs(1, 120s);

@@ -702,6 +702,27 @@ TEST(Overstrike, FindingACharacterStruckBeforeTakesAFewComparisonsHoweverLongThe
     }
 }
 
+// The last strike a line holds before it is handed on is found again like every other: a
+// character struck again there is the same strike, bold, and the line stays one line.
+TEST(Overstrike, TheLastStrikeBeforeTheBoundIsFoundAgain) {
+    constexpr std::size_t BEFORE = Layout::MAX_STRIKES - 2; // then あ, a backspace, あ again
+    std::vector<TextChar> text;
+    for (std::size_t i = 0; i < BEFORE; i++) {
+        text.push_back(kanji(static_cast<int>(i % 19999))); // each its own at each place
+        if (i % 500 == 499) text.push_back({0x0D, 1});      // 500 places on 1000 columns
+    }
+    text.insert(text.end(), {{U'あ', 2}, {0x08, 1}, {U'あ', 2}});
+    Recorder r;
+    Layout layout = laid(text, r);
+    ASSERT_EQ(r.lines.size(), 1u);
+    const std::vector<kanjilp::Strike> &st = r.lines[0].strikes;
+    ASSERT_EQ(st.size(), BEFORE + 1);
+    EXPECT_EQ(st.back().c, U'あ');
+    EXPECT_EQ(st.back().col, BEFORE % 500 * 2);
+    EXPECT_TRUE(st.back().bold());
+    EXPECT_EQ(layout.characters(), BEFORE + 2);
+}
+
 // The characters kinsoku carries on from a line struck over leave nothing of theirs in the index
 // of the next lines' strikes.
 TEST(Overstrike, CharactersCarriedOnByKinsokuLeaveNothingBehind) {

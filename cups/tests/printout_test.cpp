@@ -213,6 +213,21 @@ TEST(Printout, OverstruckCellsAreOneImageOfTheirDots) {
                  }
              return "\x1bI0016" + ft::columns(two);
          }()},
+        // う over the right half of あ and the left half of い, struck after both: the image
+        // reaches as far as the strikes that begin inside it reach.
+        {"a chain of cells, each over the half of the next: one image of all",
+         "\x82\xa0\x82\xa2\r \x82\xa4",
+         [&] {
+             auto a = ft::cell(0x2422).glyph, i = ft::cell(0x2424).glyph,
+                  u = ft::cell(0x2426).glyph;
+             ft::Glyph left = *a, right = *i;
+             for (int r = 0; r < 16; r++)
+                 for (int c = 0; c < 8; c++) {
+                     left.dot[r][8 + c] = left.dot[r][8 + c] || u->dot[r][c];
+                     right.dot[r][c] = right.dot[r][c] || u->dot[r][8 + c];
+                 }
+             return "\x1bI0032" + ft::columns(left) + ft::columns(right);
+         }()},
     };
     for (const Case &c : cases) {
         Printed p = print(c.text + "\n", lines_of(10, 10), PageGeometry{});

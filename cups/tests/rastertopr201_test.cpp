@@ -413,9 +413,9 @@ TEST_F(Rastertopr201, CancelMidPage) {
         close(in[0]);
         proc::wait_until_caught(pid, SIGTERM);
         EXPECT_EQ(write(in[1], raster.data(), half), static_cast<ssize_t>(half));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        proc::wait_until_starved(pid, in[1]); // its bands of that part sent
         kill(pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        proc::wait_until_taken(pid, SIGTERM); // before the end of its input
         close(in[1]);
     };
     proc::Result r = filter("", opts);

@@ -6,6 +6,7 @@
 // byte bit 7 is the leftmost dot.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace kanjilp {
@@ -15,18 +16,26 @@ struct UnifontGlyph {
     const std::uint8_t *rows = nullptr;
 };
 
-// Generated: per code point 0 (no glyph) or the glyph's offset in unifont_bits in 16-byte units,
-// with bit 31 set for a glyph 16 dots wide.
-extern const std::uint32_t unifont_index[0x10000];
+// Generated: for each block of 64 code points, a bit for each that has a glyph and one for each
+// of those 16 dots wide, and the offset in unifont_bits, in 16-byte units, of the block's first
+// glyph; the block's glyphs follow it in code point order, a wide one two units. 24 KiB where an
+// entry a code point took 256 KiB, all of it touched by a text of many scripts.
+struct UnifontBlock {
+    std::uint64_t present, wide;
+    std::uint32_t base;
+};
+extern const UnifontBlock unifont_blocks[0x10000 / 64];
 extern const char unifont_bits[];
 
 // Unifont's glyph of a code point; none beyond Plane 0.
 inline UnifontGlyph unifont_glyph(char32_t cp) {
     if (cp >= 0x10000) return {};
-    std::uint32_t e = unifont_index[cp];
-    if (!e) return {};
-    return {e >> 31 ? 16 : 8,
-            reinterpret_cast<const std::uint8_t *>(unifont_bits) + 16 * (e & 0x7FFFFFFFu)};
+    const UnifontBlock &b = unifont_blocks[cp >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (cp & 63), before = bit - 1;
+    if (!(b.present & bit)) return {};
+    const unsigned at = b.base + static_cast<unsigned>(std::popcount(b.present & before) +
+                                                       std::popcount(b.wide & before));
+    return {b.wide & bit ? 16 : 8, reinterpret_cast<const std::uint8_t *>(unifont_bits) + 16 * at};
 }
 
 } // namespace kanjilp

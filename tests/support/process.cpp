@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -156,6 +158,42 @@ void wait_until_caught(pid_t pid, int sig) {
         ::usleep(1000);
     }
     ADD_FAILURE() << "process " << pid << " never caught signal " << sig;
+}
+
+namespace {
+
+// Polls `done` every millisecond for up to 10 s.
+bool within_10s(const std::function<bool()> &done) {
+    for (int i = 0; i < 10000; i++) {
+        if (done()) return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+} // namespace
+
+void wait_until_taken(pid_t pid, int sig) {
+    bool taken = within_10s([&] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        bool pending = false;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1);
+        return !pending;
+    });
+    if (!taken) ADD_FAILURE() << "process " << pid << " never took signal " << sig;
+}
+
+void wait_until_starved(pid_t pid, int fd) {
+    bool starved = within_10s([&] {
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) < 0 || unread) return false;
+        std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+        return wchan.find("pipe_read") != std::string::npos ||
+               wchan.find("poll") != std::string::npos;
+    });
+    if (!starved) ADD_FAILURE() << "process " << pid << " never waited for more input";
 }
 
 std::string read_file(const std::string &path) {

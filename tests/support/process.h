@@ -69,4 +69,12 @@ int page_count(const TempDir &dir, const std::string &prefix, const std::string 
 // failure after 5 s.
 void wait_until_caught(pid_t pid, int sig);
 
+// Waits until sig, sent to process pid, is no longer pending (its handler has run, or the
+// process is gone); a test failure after 10 s.
+void wait_until_taken(pid_t pid, int sig);
+
+// Waits until process pid has read all there is in the pipe whose end `fd` is and sleeps
+// waiting for more (in read() of a pipe, or in poll()); a test failure after 10 s.
+void wait_until_starved(pid_t pid, int fd);
+
 } // namespace proc

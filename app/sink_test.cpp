@@ -1,0 +1,99 @@
+// A job whose last bytes the printer's device does not take ends aborted, with the device and
+// the reason in the log, never completed; the printer prints the next job whole. Each job here
+// fits in PAPPL's 8 KiB write buffer: its one write is the flush at its end.
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app_support.h"
+#include "cups_support.h"
+#include "driver.h"
+
+namespace {
+
+// A printer "disk" whose file:// device writes to a tmpfs of the test's own, filled on demand.
+class FullDevice : public apptest::OnePrinter {
+  protected:
+    std::string disk;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
+        disk = dir.path("disk");
+        ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+        OnePrinter::SetUp();
+        server.add_printer("disk", "file://" + disk);
+    }
+    void TearDown() override {
+        OnePrinter::TearDown();
+        if (!disk.empty()) ::umount2(disk.c_str(), MNT_DETACH);
+    }
+    // No byte more fits on the disk.
+    void fill() {
+        int fd = ::open((disk + "/fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    void empty() { ASSERT_EQ(::unlink((disk + "/fill").c_str()), 0); }
+    std::string printed(const std::string &name) {
+        return proc::read_file(disk + "/" + name + ".prn");
+    }
+};
+
+TEST_F(FullDevice, AJobWhoseLastBytesAreLostEndsAbortedAndTheNextPrintsWhole) {
+    std::string raster = dir.path("dot.pwg");
+    apptest::write_pwg(raster, {{1280, 1760, 160, 160, 1, 3, [](int x, int y) {
+                                     return x >= 600 && x < 640 && y >= 400 && y < 440;
+                                 }}});
+    cupstest::write_file(dir.path("stream.prn"), "\x1b"
+                                                 "c1ABC\r\n\f");
+    cupstest::write_file(dir.path("memo.txt"), "kanjilp\n");
+    struct Case {
+        const char *name, *format;
+        std::string file;
+    } cases[] = {
+        {"stream", kanjilp::app::PR201_FORMAT, dir.path("stream.prn")},
+        {"text", "text/plain", dir.path("memo.txt")},
+        {"pdf", "application/pdf",
+         apptest::pdf_of(dir, "dot", "%!PS\n300 400 10 10 rectfill showpage\n")},
+        {"raster", "image/pwg-raster", raster},
+    };
+    std::string uri = server.uri("disk");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto print = [&](const std::string &job) {
+            int id = apptest::print_file(uri, c.file, c.format, "", job);
+            EXPECT_GT(id, 0);
+            return apptest::wait_job(uri, id);
+        };
+        std::string name = c.name;
+        apptest::Job before = print(name + "-before");
+        ASSERT_EQ(before.state, "completed") << before.message;
+        std::string whole = printed(name + "-before");
+        ASSERT_FALSE(whole.empty());
+        ASSERT_LT(whole.size(), 8192u) << "more than PAPPL's buffer: its writes are not all "
+                                          "the last";
+
+        fill();
+        apptest::Job lost = print(name + "-lost");
+        EXPECT_EQ(lost.state, "aborted") << lost.message;
+        EXPECT_NE(lost.message.find("kanjilp-app: disk (file://" + disk + "): "), std::string::npos)
+            << lost.message;
+        EXPECT_NE(lost.message.find("No space left on device"), std::string::npos) << lost.message;
+        EXPECT_NE(server.log().find(lost.message), std::string::npos);
+        empty();
+
+        apptest::Job after = print(name + "-after");
+        EXPECT_EQ(after.state, "completed") << after.message;
+        EXPECT_EQ(printed(name + "-after"), whole);
+    }
+}
+
+} // namespace

@@ -96,4 +96,50 @@ TEST_F(FullDevice, AJobWhoseLastBytesAreLostEndsAbortedAndTheNextPrintsWhole) {
     }
 }
 
+// A held job released from its print preview prints the stream the preview made: its last
+// bytes lost, it ends aborted too.
+TEST_F(FullDevice, AReleasedPreviewWhoseLastBytesAreLostEndsAborted) {
+    cupstest::write_file(dir.path("memo.txt"), "kanjilp\n");
+    std::string uri = server.uri("disk");
+    std::string id_of_disk = "2"; // pr201 is the first printer
+    auto local = [&](const std::string &path, const std::string &post = "") {
+        return apptest::curl(dir, {"--unix-socket", server.control_socket()},
+                             "http://localhost" + path, post);
+    };
+    auto print = [&](const std::string &name) {
+        int id = apptest::print_file(uri, dir.path("memo.txt"), "text/plain",
+                                     "job-hold-until=indefinite", name);
+        EXPECT_GT(id, 0);
+        std::string job = "printer=" + id_of_disk + "&job=" + std::to_string(id);
+        apptest::Reply page = local("/preview?" + job);
+        EXPECT_NE(page.body.find("1 page(s)"), std::string::npos) << page.body;
+        std::string form = "session=" + apptest::session_of(page.body) + "&" + job;
+        EXPECT_EQ(local("/preview", form + "&action=release-job").code, "200");
+        return apptest::wait_job(uri, id);
+    };
+    apptest::Job before = print("before");
+    ASSERT_EQ(before.state, "completed") << before.message;
+    std::string whole = printed("before");
+    ASSERT_FALSE(whole.empty());
+    ASSERT_LT(whole.size(), 8192u);
+
+    fill();
+    apptest::Job lost = print("lost");
+    EXPECT_EQ(lost.state, "aborted") << lost.message;
+    EXPECT_NE(lost.message.find("No space left on device"), std::string::npos) << lost.message;
+    empty();
+
+    apptest::Job after = print("after");
+    EXPECT_EQ(after.state, "completed") << after.message;
+    EXPECT_EQ(printed("after"), whole);
+    // Each from the preview's stream, not its filter.
+    std::string log = server.log();
+    std::size_t n = 0;
+    for (std::size_t at = 0;
+         (at = log.find("Printing the stream its print preview showed.", at)) != std::string::npos;
+         at++)
+        n++;
+    EXPECT_EQ(n, 3u);
+}
+
 } // namespace

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cups/cups.h>
 #include <filesystem>
 #include <regex>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -94,6 +98,34 @@ TEST(Preview, TheLastTwentyJobsStreamsAreKept) {
     std::sort(kept.begin(), kept.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(kept, want);
+}
+
+// A spool too full for a job's stream keeps none of it, neither a part nor its temporary file;
+// the job prints whole all the same.
+TEST(Preview, ASpoolTooFullForAStreamKeepsNoneOfIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
+    proc::TempDir dir;
+    std::string spool = dir.path("spool");
+    ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+    ASSERT_EQ(::mount("tmpfs", spool.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{spool};
+    AppServer server({"spool-directory=" + spool});
+    server.add_printer("pr201");
+    std::string text = cupstest::japanese_lines(400);
+    cupstest::write_file(dir.path("long.txt"), text);
+    int id =
+        apptest::print_file(server.uri("pr201"), dir.path("long.txt"), "text/plain", "", "long");
+    ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+    std::string printed = apptest::job_stream(server, "long");
+    ASSERT_GT(printed.size(), 256u * 1024) << "the stream fits the spool: the case shows nothing";
+    EXPECT_TRUE(cupstest::same_stream(printed, apptest::texttopr201(dir, text, "1", "media=8x11")));
+    std::vector<std::string> kept;
+    for (const auto &f : std::filesystem::directory_iterator(spool + "/preview"))
+        kept.push_back(f.path().filename().string());
+    EXPECT_TRUE(kept.empty()) << kept.front();
 }
 
 using apptest::Reply;

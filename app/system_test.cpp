@@ -275,6 +275,21 @@ TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
     }
 }
 
+// Without admin-group, the admin group is lpadmin, CUPS's own: a user PAM accepts who is not in
+// it is refused, the log naming the group.
+class DefaultAdminGroup : public RemoteAdmin {
+  protected:
+    std::vector<std::string> options() const override { return {"auth-service=" + service}; }
+};
+
+TEST_F(DefaultAdminGroup, IsLpadmin) {
+    ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+    EXPECT_EQ(post("root:secret", r), "403");
+    EXPECT_NE(server->log().find("\"root\" is not in the group lpadmin."), std::string::npos)
+        << server->log();
+}
+
 // The printer page's actions and Create-Printer are the admin's: taken with the password, a
 // Create-Printer with a default the printer does not take still makes no printer.
 TEST_F(RemoteAdmin, ThePrinterPagesActionsAndCreatePrinterTakeTheAdminsPassword) {

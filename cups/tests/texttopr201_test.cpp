@@ -278,6 +278,11 @@ TEST_F(Texttopr201, ReadsStandardInputWithoutAFile) {
     proc::Result r = filter({"1", "user", "title", "1", NO_MARGIN_OPTIONS}, text);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(cupstest::same_stream(r.out, run_stream(kanjilp_stream(cp932(text)) + FF)));
+    // Its messages call it so.
+    proc::Result marked = filter({"1", "user", "title", "1", ""}, "a\x1a"
+                                                                  "b\n");
+    EXPECT_EQ(lines_starting(marked.err, "WARNING: standard input: 1 1Ah byte").size(), 1u)
+        << marked.err;
 }
 
 // Standard input that cannot be read again (a pipe, as from a filter before this one) and a FIFO
@@ -698,6 +703,10 @@ TEST_F(EveryCharacter, TheGetaWarningCountsByReason) {
               std::vector<std::string>{
                   "WARNING: 6 characters printed as geta marks: 6 without a "
                   "glyph in any font (U+1F600 U+1F601 U+1F602 U+1F603 U+1F604 ...)"});
+    proc::Result five = print("\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\n");
+    EXPECT_EQ(warnings(five), std::vector<std::string>{
+                                  "WARNING: 5 characters printed as geta marks: 5 without a "
+                                  "glyph in any font (U+1F600 U+1F601 U+1F602 U+1F603 U+1F604)"});
 }
 
 // Ambiguous characters are half-width unless the job asks for them full-width.
@@ -782,12 +791,17 @@ TEST_F(Texttopr201, OptionsNotCarriedOutAreEachOneWarning) {
         EXPECT_EQ(lines_starting(r.err, "WARNING: " + o + ": not carried out").size(), 1u)
             << o << "\n"
             << r.err;
-    proc::Result asked = filter({"1", "u", "t", "1",
-                                 "orientation-requested=3 sides=one-sided number-up=1 cpi=20 "
-                                 "columns=1 landscape=false",
-                                 text});
-    EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << asked.err;
-    EXPECT_EQ(asked.out, plain.out);
+    // Each value of each option that asks for what the filter prints anyway, in any spelling.
+    for (const char *options :
+         {"orientation-requested=3 sides=one-sided number-up=1 cpi=20 columns=1 landscape=false",
+          "orientation-requested=portrait landscape=no fit-to-page=off fitplot=false mirror=no "
+          "number-up-layout=lrtb page-border=none",
+          "landscape=off fit-to-page=no fitplot=off mirror=off",
+          "fit-to-page=false mirror=false fitplot=no"}) {
+        proc::Result asked = filter({"1", "u", "t", "1", options, text});
+        EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << options << "\n" << asked.err;
+        EXPECT_EQ(asked.out, plain.out) << options;
+    }
 }
 
 // A page size the PPD does not have fails the job with one ERROR, where it printed on the default

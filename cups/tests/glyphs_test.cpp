@@ -2,8 +2,14 @@
 // loop prints it, every other Plane 0 character from the character generator or Unifont.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iconv.h>
+#include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "charmap.h"
 #include "ftfont.h"
@@ -132,6 +138,66 @@ TEST(Glyphs, EverythingElseFromUnifont) {
         from_unifont++;
     }
     EXPECT_GT(from_unifont, 45000u);
+}
+
+// The characters a full-width cell holds: what glibc's CP932 decoder makes of its Shift_JIS pair,
+// and what its EUC-JP decoder makes of its JIS code.
+std::vector<char32_t> held(unsigned sjis) {
+    std::vector<char32_t> out;
+    const unsigned jis = kanjilp::jmstojis(static_cast<unsigned short>(sjis));
+    for (auto [charset, b0, b1] : {std::tuple{"CP932", sjis >> 8, sjis & 0xFF},
+                                   std::tuple{"EUC-JP", jis >> 8 | 0x80, (jis & 0xFF) | 0x80}}) {
+        iconv_t cd = iconv_open("UTF-32LE", charset);
+        char in[2] = {static_cast<char>(b0), static_cast<char>(b1)}, u[8];
+        char *ip = in, *op = u;
+        std::size_t il = 2, ol = sizeof u;
+        if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0 && ol == 4) {
+            char32_t c = 0;
+            for (int i = 3; i >= 0; i--) c = c << 8 | static_cast<unsigned char>(u[i]);
+            out.push_back(c);
+        }
+        iconv_close(cd);
+    }
+    return out;
+}
+
+bool compatibility_ideograph(char32_t c) {
+    return (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+}
+
+// Every code point that prints from a full-width cell is a character the cell holds, or the
+// single-code-point canonical decomposition of one (U+00C5 of Å U+212B). A compatibility
+// ideograph's cell is its own: its unified ideograph (U+51DE of U+FA15) is not printed with the
+// variant's glyph.
+TEST(Glyphs, ACodePointPrintsFromACellThatHoldsIt) {
+    std::multimap<char32_t, char32_t> decomposed_from;
+    std::ifstream ucd(ft::unicode_file("UnicodeData.txt"));
+    for (std::string line; std::getline(ucd, line);) {
+        std::vector<std::string> f;
+        for (std::size_t at = 0, semi; f.size() < 6; at = semi + 1) {
+            semi = line.find(';', at);
+            if (semi == std::string::npos) break;
+            f.push_back(line.substr(at, semi - at));
+        }
+        if (f.size() < 6 || f[5].empty() || f[5][0] == '<' || f[5].find(' ') != std::string::npos)
+            continue;
+        decomposed_from.emplace(std::stoul(f[5], nullptr, 16), std::stoul(f[0], nullptr, 16));
+    }
+    ASSERT_GT(decomposed_from.size(), 1000u);
+    int cells = 0;
+    for (char32_t c = 0; c < 0x10000; c++) {
+        const std::uint16_t code = kanjilp::cg_code(c);
+        if (!code || kanjilp::cg_width(code) != 2) continue;
+        cells++;
+        const std::vector<char32_t> chars = held(code);
+        bool ok = std::find(chars.begin(), chars.end(), c) != chars.end();
+        auto [from, to] = decomposed_from.equal_range(c);
+        for (auto it = from; it != to && !ok; ++it)
+            ok = !compatibility_ideograph(it->second) &&
+                 std::find(chars.begin(), chars.end(), it->second) != chars.end();
+        EXPECT_TRUE(ok) << "U+" << hex(c) << " prints from " << hex(code);
+    }
+    EXPECT_GT(cells, 7000);
 }
 
 } // namespace

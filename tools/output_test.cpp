@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,24 @@ TEST(GeneratorOutput, AFailedWriteLeavesNoTable) {
         // can LeakSanitizer run under strace's ptrace.
         proc::Options untraced_leaks;
         untraced_leaks.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
-        for (const char *when : {"1", "20"}) {
-            SCOPED_TRACE(std::string("write ") + when);
-            const std::string inject = std::string("inject=write:error=EIO:when=") + when;
+        // The first writes, and the last, which the close makes as it flushes the stream.
+        const std::string log = dir.path("writes.log");
+        std::vector<std::string> counted = {"strace",     "-o", log,          "-P",
+                                            out + ".tmp", "-e", "trace=write"};
+        for (const std::string &a : command(generator, out)) counted.push_back(a);
+        ASSERT_EQ(proc::spawn(counted, "", untraced_leaks).status, 0);
+        std::size_t writes = 0;
+        {
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);) writes += line.rfind("write(", 0) == 0;
+        }
+        fs::remove(log);
+        fs::remove(out);
+        ASSERT_GT(writes, 20u);
+        for (const std::string &when :
+             {std::string("1"), std::string("20"), std::to_string(writes)}) {
+            SCOPED_TRACE("write " + when);
+            const std::string inject = "inject=write:error=EIO:when=" + when;
             std::vector<std::string> argv = {
                 "strace", "-o", "/dev/null", "-P", out + ".tmp", "-e", "trace=write", "-e", inject};
             for (const std::string &a : command(generator, out)) argv.push_back(a);

@@ -31,6 +31,12 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     EXPECT_EQ(apptest::printer_attribute(uri, "kanjilp-tab-default"), "4");
     EXPECT_EQ(apptest::printer_attribute(uri, "prettyprint-default"), "true");
     EXPECT_EQ(apptest::printer_attribute(server.uri("second"), "kanjilp-tab-default"), "8");
+    // Kept in the state directory, and nowhere else.
+    std::string state = proc::read_file(server.dir() + "/state/kanjilp-app.state");
+    EXPECT_NE(state.find("pr201"), std::string::npos) << state;
+    std::string name = server.control_socket().substr(5); // /run/NAME.sock
+    name.resize(name.size() - 5);
+    EXPECT_NE(::access(("/var/lib/" + name + ".state").c_str(), F_OK), 0);
 }
 
 // A value of the server's options it cannot take stops it before it serves, named on its

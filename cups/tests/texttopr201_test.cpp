@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -315,6 +317,50 @@ TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << (as_fifo ? "FIFO" : "pipe");
     }
+}
+
+// libcups, and the libraries it brings (GnuTLS among them), are loaded only while the job's
+// settings are read: once the filter lays out its text, none of them is left in it.
+TEST_F(Texttopr201, LibcupsIsGoneOnceTheSettingsAreRead) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer libcups stays, for the names of its own leaks";
+#else
+    int in[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(err[1], 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(TEXTTOPR201_BIN, TEXTTOPR201_BIN, "1", "u", "t", "1", "kanjilp-charset=utf-8",
+              nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(err[1]);
+    // The charset named and a line end read, the filter lays out the text it has and waits for
+    // more: its settings are read long before.
+    ASSERT_EQ(write(in[1], "first line\n", 11), 11);
+    std::string log;
+    char buf[4096];
+    for (ssize_t n;
+         log.find("text read as") == std::string::npos && (n = read(err[0], buf, sizeof buf)) > 0;)
+        log.append(buf, static_cast<std::size_t>(n));
+    std::ifstream f("/proc/" + std::to_string(pid) + "/maps");
+    std::string maps((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    close(in[1]);
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        log.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    ASSERT_NE(maps.find("texttopr201"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libcups.so"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libgnutls"), std::string::npos) << maps;
+#endif
 }
 
 // A long text from a pipe whose first reading ends early (its charset named, or settled by its

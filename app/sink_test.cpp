@@ -32,13 +32,15 @@ class FullDevice : public apptest::OnePrinter {
         OnePrinter::TearDown();
         if (!disk.empty()) ::umount2(disk.c_str(), MNT_DETACH);
     }
-    // No byte more fits on the disk.
-    void fill() {
+    // The disk full but for `room` bytes (a multiple of its 4 KiB pages).
+    void fill(off_t room = 0) {
         int fd = ::open((disk + "/fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         std::vector<char> block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        off_t size = 0;
+        for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+        ASSERT_EQ(size % 4096, 0);
+        ASSERT_EQ(::ftruncate(fd, size - room), 0);
         ::close(fd);
     }
     void empty() { ASSERT_EQ(::unlink((disk + "/fill").c_str()), 0); }
@@ -94,6 +96,88 @@ TEST_F(FullDevice, AJobWhoseLastBytesAreLostEndsAbortedAndTheNextPrintsWhole) {
         EXPECT_EQ(after.state, "completed") << after.message;
         EXPECT_EQ(printed(name + "-after"), whole);
     }
+}
+
+// A held job released from its print preview prints the stream the preview made: its last
+// bytes lost, it ends aborted too.
+TEST_F(FullDevice, AReleasedPreviewWhoseLastBytesAreLostEndsAborted) {
+    cupstest::write_file(dir.path("memo.txt"), "kanjilp\n");
+    std::string uri = server.uri("disk");
+    std::string id_of_disk = "2"; // pr201 is the first printer
+    auto local = [&](const std::string &path, const std::string &post = "") {
+        return apptest::curl(dir, {"--unix-socket", server.control_socket()},
+                             "http://localhost" + path, post);
+    };
+    auto print = [&](const std::string &name) {
+        int id = apptest::print_file(uri, dir.path("memo.txt"), "text/plain",
+                                     "job-hold-until=indefinite", name);
+        EXPECT_GT(id, 0);
+        std::string job = "printer=" + id_of_disk + "&job=" + std::to_string(id);
+        apptest::Reply page = local("/preview?" + job);
+        EXPECT_NE(page.body.find("1 page(s)"), std::string::npos) << page.body;
+        std::string form = "session=" + apptest::session_of(page.body) + "&" + job;
+        EXPECT_EQ(local("/preview", form + "&action=release-job").code, "200");
+        return apptest::wait_job(uri, id);
+    };
+    apptest::Job before = print("before");
+    ASSERT_EQ(before.state, "completed") << before.message;
+    std::string whole = printed("before");
+    ASSERT_FALSE(whole.empty());
+    ASSERT_LT(whole.size(), 8192u);
+
+    fill();
+    apptest::Job lost = print("lost");
+    EXPECT_EQ(lost.state, "aborted") << lost.message;
+    EXPECT_NE(lost.message.find("No space left on device"), std::string::npos) << lost.message;
+    empty();
+
+    apptest::Job after = print("after");
+    EXPECT_EQ(after.state, "completed") << after.message;
+    EXPECT_EQ(printed("after"), whole);
+    // Each from the preview's stream, not its filter.
+    std::string log = server.log();
+    std::size_t n = 0;
+    for (std::size_t at = 0;
+         (at = log.find("Printing the stream its print preview showed.", at)) != std::string::npos;
+         at++)
+        n++;
+    EXPECT_EQ(n, 3u);
+}
+
+// The last bytes lost after others went out: the job's reset, more than half of PAPPL's buffer,
+// is written when the document's bytes no longer fit beside it; the document (less than the
+// buffer) goes with the flush at the end, onto a disk with room for the reset alone.
+TEST_F(FullDevice, TheLastBytesLostAfterTheFirstWentOutEndTheJobAborted) {
+    const std::size_t document = 4000;
+    cupstest::write_file(dir.path("stream.prn"), "\x1b"
+                                                 "c1" +
+                                                     std::string(document - 6, 'A') + "\r\n\f");
+    std::string uri = server.uri("disk");
+    auto print = [&](const std::string &name) {
+        int id =
+            apptest::print_file(uri, dir.path("stream.prn"), kanjilp::app::PR201_FORMAT, "", name);
+        EXPECT_GT(id, 0);
+        return apptest::wait_job(uri, id);
+    };
+    ASSERT_EQ(print("before").state, "completed");
+    std::string whole = printed("before");
+    std::size_t reset = whole.size() - document;
+    ASSERT_GT(whole.size(), 8192u);
+    ASSERT_LT(reset, 8192u);
+    ASSERT_LT(document, 8192u);
+
+    fill(8192);
+    apptest::Job lost = print("lost");
+    EXPECT_EQ(lost.state, "aborted") << lost.message;
+    EXPECT_NE(lost.message.find("the device took " + std::to_string(reset) + " of the " +
+                                std::to_string(whole.size()) + " bytes sent"),
+              std::string::npos)
+        << lost.message;
+    empty();
+
+    apptest::Job after = print("after");
+    EXPECT_EQ(after.state, "completed") << after.message;
+    EXPECT_EQ(printed("after"), whole);
 }
 
 } // namespace

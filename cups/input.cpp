@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cups/cups.h>
-
 #include "sys/sys.h"
 
 namespace kanjilp {
@@ -39,21 +37,34 @@ int JobText::open() {
         seekable_ = start_ >= 0;
     }
     if (!seekable_) {
-        char name[1024];
-        kept_ = cupsTempFd(name, sizeof name);
+        kept_ = temporary_fd();
         if (kept_ < 0) {
             fault_ = temporary_file();
             return errno ? errno : EIO;
         }
-        ::unlink(name);
         keep_ = true;
     }
     return 0;
 }
 
-std::string temporary_file() {
+namespace {
+
+std::string temporary_dir() {
     const char *dir = std::getenv("TMPDIR");
-    return std::string("temporary file in ") + (dir && *dir ? dir : "/tmp");
+    return dir && *dir ? dir : "/tmp";
+}
+
+} // namespace
+
+int temporary_fd() {
+    std::string name = temporary_dir() + "/texttopr201-XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+std::string temporary_file() {
+    return "temporary file in " + temporary_dir();
 }
 
 long JobText::read(char *buf, std::size_t len) {

@@ -11,8 +11,11 @@
 
 namespace kanjilp {
 
-// The temporary files libcups makes (cupsTempFd), for messages: "temporary file in DIR", DIR being
-// $TMPDIR, or /tmp without one, as libcups takes it.
+// A temporary file in $TMPDIR, or /tmp without one, where libcups's cupsTempFd makes them: made
+// (read and write, for the owner alone) and unlinked at once, gone with its last descriptor.
+// -1 with errno when it cannot be made.
+int temporary_fd();
+// The same, for messages: "temporary file in DIR".
 std::string temporary_file();
 
 class JobText {

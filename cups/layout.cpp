@@ -256,7 +256,9 @@ void Layout::form_feed() {
         open_page();
         close_page();
     }
-    // Before anything is printed the paper stands at the top of a form already.
+    // Before anything is printed the paper stands at the top of a form already. The next page's
+    // text starts at its first column, though a tab moved the head on a line of nothing.
+    col_ = high_ = 0;
     last_width_ = 0;
 }
 

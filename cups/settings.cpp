@@ -9,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <cups/cups.h>
-#include <cups/ppd.h>
-
+#include "cupslib.h"
 #include "listing.h"
 #include "papers.h"
 #include "render/render.h"
@@ -31,16 +29,17 @@ struct TypeChoices {
 
 // The job's options, and the log that is told which of them cannot be used.
 struct Options {
+    const CupsLibrary &cups;
     JobLog &log;
     int count = 0;
     cups_option_t *list = nullptr;
-    Options(const char *options, JobLog &l) : log(l) {
-        count = cupsParseOptions(options, 0, &list);
+    Options(const CupsLibrary &c, const char *options, JobLog &l) : cups(c), log(l) {
+        count = cups.parse_options(options, 0, &list);
     }
-    ~Options() { cupsFreeOptions(count, list); }
+    ~Options() { cups.free_options(count, list); }
     Options(const Options &) = delete;
     Options &operator=(const Options &) = delete;
-    const char *get(const char *name) const { return cupsGetOption(name, count, list); }
+    const char *get(const char *name) const { return cups.get_option(name, count, list); }
 
     bool bad(std::string_view name, std::string_view value, std::string_view reason) const {
         log.message("ERROR", std::string(name) + "=" + std::string(value), reason);
@@ -123,10 +122,10 @@ enum class PpdRead { READ, UNREADABLE, FAULT };
 
 // A paper size a media value names (PWG, legacy IPP or PPD name), in points; nothing for a value
 // that names none (a media type or source).
-std::optional<std::pair<double, double>> media_size(const char *name) {
-    pwg_media_t *m = pwgMediaForPWG(name);
-    if (!m) m = pwgMediaForLegacy(name);
-    if (!m) m = pwgMediaForPPD(name);
+std::optional<std::pair<double, double>> media_size(const CupsLibrary &cups, const char *name) {
+    pwg_media_t *m = cups.media_for_pwg(name);
+    if (!m) m = cups.media_for_legacy(name);
+    if (!m) m = cups.media_for_ppd(name);
     if (!m) return std::nullopt;
     return std::pair{m->width * 72.0 / 2540, m->length * 72.0 / 2540};
 }
@@ -148,7 +147,8 @@ bool sizes_known(const Options &o, const std::vector<std::string> &names,
             std::string one = list.substr(start, comma - start);
             start = comma + 1;
             if (one.empty() || has(one.c_str())) continue;
-            if (auto size = media_size(one.c_str()); size && !has_size(size->first, size->second))
+            if (auto size = media_size(o.cups, one.c_str());
+                size && !has_size(size->first, size->second))
                 return o.bad("media", one,
                              "not a page size of this printer (" + alternatives(names) + ")");
         }
@@ -159,14 +159,13 @@ bool sizes_known(const Options &o, const std::vector<std::string> &names,
 // The PPD's page size and charset and tab defaults, with the job's choices marked on them;
 // UNREADABLE when it cannot be read (a WARNING), FAULT when the job names a page size it lacks (an
 // ERROR).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups's PPD calls, still the way
 PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string *charset,
                  std::string *tab, std::string *ambiguous, TypeChoices *type) {
-    ppd_file_t *ppd = ppdOpenFile(path);
+    const CupsLibrary &cups = o.cups;
+    ppd_file_t *ppd = cups.open_ppd(path);
     if (!ppd) {
         int line = 0;
-        std::string reason = ppdErrorString(ppdLastError(&line));
+        std::string reason = cups.error_string(cups.last_error(&line));
         o.log.message("WARNING", path, "cannot be read (" + reason + "); the defaults hold");
         return PpdRead::UNREADABLE;
     }
@@ -179,13 +178,13 @@ PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string
         return false;
     };
     if (!sizes_known(
-            o, names, [&](const char *n) { return ppdPageSize(ppd, n) != nullptr; }, has_size)) {
-        ppdClose(ppd);
+            o, names, [&](const char *n) { return cups.page_size(ppd, n) != nullptr; }, has_size)) {
+        cups.close_ppd(ppd);
         return PpdRead::FAULT;
     }
-    ppdMarkDefaults(ppd);
-    cupsMarkOptions(ppd, o.count, o.list);
-    if (ppd_size_t *size = ppdPageSize(ppd, nullptr)) {
+    cups.mark_defaults(ppd);
+    cups.mark_options(ppd, o.count, o.list);
+    if (ppd_size_t *size = cups.page_size(ppd, nullptr)) {
         s->paper.name = size->name;
         s->paper.width = size->width;
         s->paper.length = size->length;
@@ -194,18 +193,17 @@ PpdRead read_ppd(const char *path, const Options &o, JobSettings *s, std::string
         s->paper.right = size->width - size->right;
         s->paper.top = size->length - size->top;
     }
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-charset")) *charset = c->choice;
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-tab")) *tab = c->choice;
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-ambiguous")) *ambiguous = c->choice;
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "cpi")) type->cpi = c->choice;
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-height")) type->height = c->choice;
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "columns")) type->columns = c->choice;
-    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "kanjilp-line-numbers"))
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "kanjilp-charset")) *charset = c->choice;
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "kanjilp-tab")) *tab = c->choice;
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "kanjilp-ambiguous")) *ambiguous = c->choice;
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "cpi")) type->cpi = c->choice;
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "kanjilp-height")) type->height = c->choice;
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "columns")) type->columns = c->choice;
+    if (ppd_choice_t *c = cups.find_marked_choice(ppd, "kanjilp-line-numbers"))
         type->line_numbers = c->choice;
-    ppdClose(ppd);
+    cups.close_ppd(ppd);
     return PpdRead::READ;
 }
-#pragma GCC diagnostic pop
 
 // Without a PPD, a page size named in the job from the list the PPD is made from; false after an
 // ERROR for a size not on it.
@@ -338,7 +336,13 @@ bool read_pages(const Options &o, JobSettings *s, const char *copies) {
 } // namespace
 
 std::optional<JobSettings> read_settings(const FilterArgs &args, JobLog &log) {
-    Options o(args.options, log);
+    // libcups while the settings are read: nothing after them needs it.
+    CupsLibrary cups(args.unload_cups);
+    if (!cups.error().empty()) {
+        log.message("ERROR", CupsLibrary::NAME, cups.error());
+        return std::nullopt;
+    }
+    Options o(cups, args.options, log);
     JobSettings s;
     const PaperSize &d = DEFAULT_PAPER;
     s.paper = {d.name, d.width, d.length, d.llx, d.lly, d.width - d.urx, d.length - d.ury};

@@ -64,6 +64,9 @@ struct FilterArgs {
     const char *options = "";   // name=value ..., as cupsParseOptions reads them
     const char *file = nullptr; // nullptr: standard input
     const char *ppd = nullptr;  // the queue's PPD, $PPD; nullptr: none (the filter run by hand)
+    // libcups unloaded once the settings are read (cupslib.h): only for a program that reads
+    // them in its one thread, as libcups frees its data for a thread when the thread ends.
+    bool unload_cups = false;
 };
 
 // The settings of the job the filter is run for, or nothing after one ERROR line has said which

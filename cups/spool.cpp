@@ -4,8 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <cups/cups.h>
-
 #include "charset.h"
 #include "input.h"
 
@@ -40,12 +38,8 @@ void PageSpool::fail(int err, const std::string &what) {
 
 void PageSpool::begin_page(std::uint64_t number) {
     if (fd_ < 0 && !error_) {
-        char name[1024];
-        fd_ = cupsTempFd(name, sizeof name);
-        if (fd_ < 0)
-            fail(errno, temporary_file());
-        else
-            ::unlink(name); // gone with the last descriptor, whatever ends the filter
+        fd_ = temporary_fd(); // gone with the last descriptor, whatever ends the filter
+        if (fd_ < 0) fail(errno, temporary_file());
     }
     starts_.push_back(size_ + out_.size());
     put_value(PAGE);

@@ -34,7 +34,8 @@ using namespace kanjilp;
 
 // Room asked for before anything else, under a limit on the address space (ulimit -v): libcups
 // makes its data for the thread at its first call without checking it got the memory, and would
-// crash. With a megabyte to spare here, that and everything the job needs later is there.
+// crash. With a megabyte to spare here, and again once libcups is loaded for the settings
+// (cupslib.cpp), that and everything the job needs later is there.
 void reserve_room() {
     void *room = std::malloc(1 << 20);
     if (!room) out_of_memory();
@@ -64,7 +65,8 @@ int main(int argc, char **argv) {
                           .copies = argv[4],
                           .options = argv[5],
                           .file = argc == 7 ? argv[6] : nullptr,
-                          .ppd = std::getenv("PPD")};
+                          .ppd = std::getenv("PPD"),
+                          .unload_cups = true};
     std::optional<JobSettings> settings = read_settings(args, log);
     if (!settings) return EXIT_FAULT;
     FdPrinter printer(1, "standard output", FdPrinter::BORROWED);

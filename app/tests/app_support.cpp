@@ -116,13 +116,16 @@ void AppServer::start() {
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // Up once the control socket listens too: PAPPL opens it after the port, and a sub-command
+    // that finds no socket runs a server of its own on the default state.
     for (int i = 0; i < 200; i++) {
-        if (!netns_.empty()) {
-            if (control_socket_up(control_socket())) return;
-        } else if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
-                                               HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
-            httpClose(http);
-            return;
+        if (control_socket_up(control_socket())) {
+            if (!netns_.empty()) return;
+            if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
+                                            HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
+                httpClose(http);
+                return;
+            }
         }
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -71,6 +71,8 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"page-top=1e9", "1", "ERROR: page-top=1e9: not a length in points"},
         {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
         {"page-right=7200.5", "1", "ERROR: page-right=7200.5: not a length in points"},
+        // 100 inches is a length: what refuses it is the paper's own size.
+        {"page-bottom=7200", "1", "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt)"},
         {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
         {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
         {"lpi=1.2", "1", "ERROR: lpi=1.2: a line feed is 99/120 inch at most"}, // 100/120

@@ -395,6 +395,15 @@ INSTANTIATE_TEST_SUITE_P(
              narrow(160, 3),
              {{"1", "2", "3"}, {"4"}}},
         Case{"a form feed ends the line it is on", "ab\fcd", narrow(160), {{"ab"}, {"cd"}}},
+        // The next page's text starts at the first column, whatever moved the head before.
+        Case{"after a form feed behind a tab, the first column",
+             "x\n\t\fb\n",
+             narrow(160),
+             {{"x"}, {"b"}}},
+        Case{"a tab and a form feed before anything: the first column",
+             "\t\fb\n",
+             narrow(160),
+             {{"b"}}},
         Case{"the next character starts the new page at column 1",
              "abc\r\fX",
              narrow(160),
@@ -589,6 +598,32 @@ TEST(Overstrike, ALineOfMoreStrikesThanTheBoundGoesOutInPassesOfOneLine) {
     EXPECT_TRUE(r.lines[1].feed);
     EXPECT_EQ(r.lines[1].strikes.size(), 900u * 80 - Layout::MAX_STRIKES);
     EXPECT_EQ(layout.characters(), 900u * 80 + 4);
+}
+
+// A form feed right behind a pass that filled the bound: the next page starts afresh, a mark at
+// its start in a cell of its own, not over the last character of the pass.
+TEST(Overstrike, AFormFeedBehindAFullPassStartsThePageAfresh) {
+    constexpr int PASSES = 2048, WIDE = 32; // exactly MAX_STRIKES: the last one hands the pass on
+    static_assert(PASSES * WIDE == Layout::MAX_STRIKES);
+    std::string text;
+    for (int pass = 0; pass < PASSES; pass++) {
+        if (pass) text += "\r";
+        for (int c = 0; c < WIDE; c++) { // kanji of level 1, each pass its own
+            text += static_cast<char>(0x89 + pass / 188);
+            int t = 0x40 + pass % 188;
+            text += static_cast<char>(t >= 0x7F ? t + 1 : t);
+        }
+    }
+    text += "\f";
+    Recorder r;
+    Layout layout(narrow(160), r);
+    feed(layout, text);
+    layout.feed(std::vector<kanjilp::TextChar>{{0x0301, 1}, {'b', 1}, {'\n', 1}});
+    layout.finish();
+    ASSERT_EQ(r.pages.size(), 2u);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].strikes.size(), Layout::MAX_STRIKES);
+    EXPECT_EQ(r.pages[1], std::vector<std::string>{"<U+0301>b"});
 }
 
 // The bound holds for characters written on past the overstruck part of a line as well.

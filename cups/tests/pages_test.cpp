@@ -415,7 +415,9 @@ std::vector<pages::Bitmap> printed_bare(const std::string &text, const std::stri
 }
 
 const std::string TYPE_TEXT = "kanjilp " + cp932("漢字テキスト「かな」。") + " ABC abc 0123\n" +
-                              cp932("二行目") + " \xb1\xb2\xb3 line two |\n\n" + "~{}[]@_\n";
+                              cp932("二行目") + " \xb1\xb2\xb3 line two |\n\n" + "~{}[]@_\n" +
+                              // a full-width character over two half-width ones: one image
+                              "xy\r" + cp932("漢") + " " + cp932("字") + "\b_\n";
 
 // A page at a type size is the print loop's page stretched: each dot column of a cell the glyph
 // column nearest its centre, each dot row of a double-height line twice.
@@ -550,6 +552,25 @@ TEST(Listings, LineNumbersAsIfTyped) {
     std::vector<pages::Bitmap> want = printed_on(typed, "", WIDTH);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(pages::diff(got[0], want[0]), 0);
+}
+
+// The field fits the text's last line number, however long the text: 100,000 lines (200 KB) take
+// six digits, though its first 64 KiB hold five-digit numbers only.
+TEST(Listings, TheNumbersFieldFitsTheLastLineOfALongText) {
+    std::string text, typed;
+    for (int i = 1; i <= 100000; i++) text += "x\n";
+    for (int i = 1; i <= 110; i++) {
+        std::string n = std::to_string(i);
+        typed += std::string(6 - n.size(), ' ') + n + " x\n";
+    }
+    for (const char *charset : {"utf-8", "auto"}) {
+        std::vector<pages::Bitmap> got = printed_on(
+            text, std::string("page-ranges=1 kanjilp-line-numbers=true kanjilp-charset=") + charset,
+            WIDTH);
+        std::vector<pages::Bitmap> want = printed_on(typed, "", WIDTH);
+        ASSERT_EQ(got.size(), 1u) << charset;
+        EXPECT_EQ(pages::diff(got[0], want[0]), 0) << charset;
+    }
 }
 
 } // namespace

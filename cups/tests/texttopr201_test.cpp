@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,6 +278,11 @@ TEST_F(Texttopr201, ReadsStandardInputWithoutAFile) {
     proc::Result r = filter({"1", "user", "title", "1", NO_MARGIN_OPTIONS}, text);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(cupstest::same_stream(r.out, run_stream(kanjilp_stream(cp932(text)) + FF)));
+    // Its messages call it so.
+    proc::Result marked = filter({"1", "user", "title", "1", ""}, "a\x1a"
+                                                                  "b\n");
+    EXPECT_EQ(lines_starting(marked.err, "WARNING: standard input: 1 1Ah byte").size(), 1u)
+        << marked.err;
 }
 
 // Standard input that cannot be read again (a pipe, as from a filter before this one) and a FIFO
@@ -310,6 +317,50 @@ TEST_F(Texttopr201, TextFromAPipeOrAFifoPrintsAsFromAFile) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(cupstest::same_stream(r.out, want.out)) << (as_fifo ? "FIFO" : "pipe");
     }
+}
+
+// libcups, and the libraries it brings (GnuTLS among them), are loaded only while the job's
+// settings are read: once the filter lays out its text, none of them is left in it.
+TEST_F(Texttopr201, LibcupsIsGoneOnceTheSettingsAreRead) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer libcups stays, for the names of its own leaks";
+#else
+    int in[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(err[1], 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(TEXTTOPR201_BIN, TEXTTOPR201_BIN, "1", "u", "t", "1", "kanjilp-charset=utf-8",
+              nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(err[1]);
+    // The charset named and a line end read, the filter lays out the text it has and waits for
+    // more: its settings are read long before.
+    ASSERT_EQ(write(in[1], "first line\n", 11), 11);
+    std::string log;
+    char buf[4096];
+    for (ssize_t n;
+         log.find("text read as") == std::string::npos && (n = read(err[0], buf, sizeof buf)) > 0;)
+        log.append(buf, static_cast<std::size_t>(n));
+    std::ifstream f("/proc/" + std::to_string(pid) + "/maps");
+    std::string maps((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    close(in[1]);
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        log.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    ASSERT_NE(maps.find("texttopr201"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libcups.so"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libgnutls"), std::string::npos) << maps;
+#endif
 }
 
 // A long text from a pipe whose first reading ends early (its charset named, or settled by its
@@ -652,6 +703,10 @@ TEST_F(EveryCharacter, TheGetaWarningCountsByReason) {
               std::vector<std::string>{
                   "WARNING: 6 characters printed as geta marks: 6 without a "
                   "glyph in any font (U+1F600 U+1F601 U+1F602 U+1F603 U+1F604 ...)"});
+    proc::Result five = print("\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\n");
+    EXPECT_EQ(warnings(five), std::vector<std::string>{
+                                  "WARNING: 5 characters printed as geta marks: 5 without a "
+                                  "glyph in any font (U+1F600 U+1F601 U+1F602 U+1F603 U+1F604)"});
 }
 
 // Ambiguous characters are half-width unless the job asks for them full-width.
@@ -736,12 +791,17 @@ TEST_F(Texttopr201, OptionsNotCarriedOutAreEachOneWarning) {
         EXPECT_EQ(lines_starting(r.err, "WARNING: " + o + ": not carried out").size(), 1u)
             << o << "\n"
             << r.err;
-    proc::Result asked = filter({"1", "u", "t", "1",
-                                 "orientation-requested=3 sides=one-sided number-up=1 cpi=20 "
-                                 "columns=1 landscape=false",
-                                 text});
-    EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << asked.err;
-    EXPECT_EQ(asked.out, plain.out);
+    // Each value of each option that asks for what the filter prints anyway, in any spelling.
+    for (const char *options :
+         {"orientation-requested=3 sides=one-sided number-up=1 cpi=20 columns=1 landscape=false",
+          "orientation-requested=portrait landscape=no fit-to-page=off fitplot=false mirror=no "
+          "number-up-layout=lrtb page-border=none",
+          "landscape=off fit-to-page=no fitplot=off mirror=off",
+          "fit-to-page=false mirror=false fitplot=no"}) {
+        proc::Result asked = filter({"1", "u", "t", "1", options, text});
+        EXPECT_TRUE(lines_starting(asked.err, "WARNING:").empty()) << options << "\n" << asked.err;
+        EXPECT_EQ(asked.out, plain.out) << options;
+    }
 }
 
 // A page size the PPD does not have fails the job with one ERROR, where it printed on the default

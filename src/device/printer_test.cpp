@@ -212,61 +212,59 @@ TEST(HeldPorts, CommandsAtTheEndOfTheBuffer) {
     }
 }
 
-// A command sent while the interface is in another mode than the printer's: with every port an
-// input the printer is handed nothing, whether it has room for the command or not; set back to
-// the printer mode, the same command prints whole.
-TEST(HeldPorts, NoCommandReachesThePrinterThroughInputPorts) {
+// An earlier access that leaves the interface otherwise than a command finds it, whether the
+// buffer has room for the command or not: with every port an input the printer is handed
+// nothing; with STROBE# left active the command's first strobe is no falling edge, and the
+// printer misses its first byte as it would on the cable (it took the latch on that edge); set
+// back to the printer mode, the printer takes the cleared latch, 00h, and then the whole command.
+TEST(HeldPorts, CommandsAfterAnInterfaceLeftOtherwise) {
     unsigned char cols[32];
     for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
-    for (std::size_t room : {PRN::SIZE, std::size_t{5}}) {
-        Watcher sink;
-        ppi_reset();
-        prn_attach(&sink);
-        fill_printer(PRN::SIZE - room);
-        outp(LPT_CONTROL, MODE_RESET);
-        dot16(cols, 16);
-        EXPECT_EQ(prn.n, PRN::SIZE - room) << "room " << room;
-        EXPECT_TRUE(sink.bytes.empty()) << "room " << room;
-        EXPECT_EQ(ppi.mode, MODE_RESET) << "room " << room;
-        prn_attach(nullptr);
-    }
-    Watcher sink;
-    ppi_reset();
-    prn_attach(&sink);
-    outp(LPT_CONTROL, MODE_RESET);
-    outp(LPT_CONTROL, MODE_PRINTER); // STROBE# driven low: the printer takes 00h
-    outp(LPT_CONTROL, STROBE_RELEASE);
-    dot16(cols, 16);
-    std::string want =
-        std::string(1, '\0') + "\x1bI0016" + std::string(reinterpret_cast<char *>(cols), 32);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(prn.buf), prn.n), want);
-    prn_attach(nullptr);
-}
-
-// STROBE# left active by an earlier access: the command's first strobe is then no falling edge,
-// and the printer misses the command's first byte as it would on the cable, whether the buffer
-// has room for the command or not.
-TEST(HeldPorts, StrobeLeftActiveMissesTheFirstByte) {
-    unsigned char cols[32];
-    for (int i = 0; i < 32; i++) cols[i] = static_cast<unsigned char>(0xA0 + i);
-    for (std::size_t room : {PRN::SIZE, std::size_t{5}}) {
-        Watcher sink;
-        ppi_reset();
-        prn_attach(&sink);
-        fill_printer(PRN::SIZE - room);
-        outp(LPT_CONTROL, STROBE_ACTIVE); // the printer takes the latch on this edge
-        std::vector<std::uint8_t> want;
-        for (std::size_t i = 0; i < PRN::SIZE - room; i++) want.push_back(i & 0xFF);
-        want.push_back(ppi.a);
-        const std::string rest = "I0016" + std::string(reinterpret_cast<char *>(cols), 32);
-        want.insert(want.end(), rest.begin(), rest.end());
-        dot16(cols, 16);
-        std::vector<std::uint8_t> taken = sink.bytes;
-        taken.insert(taken.end(), prn.buf, prn.buf + prn.n);
-        EXPECT_EQ(taken, want) << "room " << room;
-        EXPECT_EQ(prn.strobe, 1) << "room " << room;
-        prn_attach(nullptr);
-    }
+    const std::string command = "\x1bI0016" + std::string(reinterpret_cast<char *>(cols), 32);
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> control; // written to 46h before the command
+        std::string (*taken)(std::uint8_t latch, const std::string &command);
+        std::uint8_t mode; // the interface's mode after it
+    };
+    const Case cases[] = {
+        {"every port an input",
+         {MODE_RESET},
+         [](std::uint8_t, const std::string &) { return std::string(); },
+         MODE_RESET},
+        {"STROBE# left active",
+         {STROBE_ACTIVE},
+         [](std::uint8_t latch, const std::string &c) {
+             return std::string(1, static_cast<char>(latch)) + c.substr(1);
+         },
+         MODE_PRINTER},
+        {"back to the printer mode",
+         {MODE_RESET, MODE_PRINTER, STROBE_RELEASE},
+         [](std::uint8_t, const std::string &c) { return std::string(1, '\0') + c; },
+         MODE_PRINTER},
+    };
+    for (const Case &c : cases)
+        for (std::size_t room : {PRN::SIZE, std::size_t{5}}) {
+            const std::string what = std::string(c.what) + ", room " + std::to_string(room);
+            Watcher sink;
+            ppi_reset();
+            prn_attach(&sink);
+            fill_printer(PRN::SIZE - room);
+            std::vector<std::uint8_t> want;
+            for (std::size_t i = 0; i < PRN::SIZE - room; i++) want.push_back(i & 0xFF);
+            const std::string more = c.taken(ppi.a, command);
+            want.insert(want.end(), more.begin(), more.end());
+            for (std::uint8_t v : c.control) outp(LPT_CONTROL, v);
+            dot16(cols, 16);
+            std::vector<std::uint8_t> taken = sink.bytes;
+            taken.insert(taken.end(), prn.buf, prn.buf + prn.n);
+            EXPECT_EQ(taken, want) << what;
+            // The mechanism runs only where the buffer overflows.
+            EXPECT_EQ(sink.bytes.size(), want.size() > PRN::SIZE ? PRN::SIZE : 0) << what;
+            EXPECT_EQ(ppi.mode, c.mode) << what;
+            EXPECT_EQ(prn.strobe, 1) << what;
+            prn_attach(nullptr);
+        }
 }
 
 } // namespace

@@ -427,6 +427,29 @@ TEST(Encoder, WidthsOutOfRange) {
     EXPECT_TRUE(enc.begin_page(kanjilp::MAX_COLUMN));
 }
 
+// Outside a page nothing is sent: rows before the first page or after a page's end, and a
+// second end of the same page (no FF for a blank page that was never begun).
+TEST(Encoder, NothingOutsideAPage) {
+    kanjilp::MemoryStream sink;
+    BandEncoder enc(sink);
+    const std::uint8_t row[2] = {0xFF, 0xFF};
+    enc.row(row);
+    enc.end_page();
+    EXPECT_EQ(sink.bytes, "");
+    ASSERT_TRUE(enc.begin_page(16));
+    enc.row(row);
+    enc.end_page();
+    const std::string page = sink.bytes;
+    std::string columns;
+    for (int x = 0; x < 16; x++) columns += std::string("\x01\0\0", 3);
+    EXPECT_EQ(page, std::string(kanjilp::PAGE_SETUP) + "\x1bJ0016" + columns + "\r\f");
+    for (int y = 0; y < 2 * kanjilp::BAND_ROWS; y++) enc.row(row);
+    enc.end_page();
+    enc.end_page();
+    EXPECT_EQ(sink.bytes, page);
+    EXPECT_EQ(enc.pages(), 1u);
+}
+
 // A cancel ends the page after the band being sent: whole commands, the bands before it
 // printed, then FF, and nothing more however many rows and pages follow.
 TEST(Encoder, CancelEndsThePage) {

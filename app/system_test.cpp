@@ -16,6 +16,12 @@ using apptest::AppServer;
 
 TEST(State, PrintersAndDefaultsSurviveARestart) {
     AppServer server;
+    // Where PAPPL's main loop would keep the state by the program's name (/run/NAME.sock): a
+    // file of an earlier server of the same name and process id goes first.
+    std::string name = server.control_socket().substr(5);
+    name.resize(name.size() - 5);
+    std::string elsewhere = "/var/lib/" + name + ".state";
+    ::unlink(elsewhere.c_str());
     server.add_printer("pr201");
     server.add_printer("second", "file://" + server.out_dir());
     proc::Result r = server.cli({"modify", "-d", "pr201", "-o", "print-quality=draft", "-o",
@@ -34,9 +40,7 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     // Kept in the state directory, and nowhere else.
     std::string state = proc::read_file(server.dir() + "/state/kanjilp-app.state");
     EXPECT_NE(state.find("pr201"), std::string::npos) << state;
-    std::string name = server.control_socket().substr(5); // /run/NAME.sock
-    name.resize(name.size() - 5);
-    EXPECT_NE(::access(("/var/lib/" + name + ".state").c_str(), F_OK), 0);
+    EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
 }
 
 // A value of the server's options it cannot take stops it before it serves, named on its

@@ -80,6 +80,8 @@ TEST(EchoFails, PaperHoldsExactlyTheLinesEchoedInFull) {
         ASSERT_EQ(r.faults, (std::vector<Fault>{{Fault::ECHO_WRITE, "", ENOSPC}})) << limit;
         ASSERT_EQ(echo.got, job.input.substr(0, limit)) << limit;
         ASSERT_EQ(paper.size(), job.paper_end[full_lines]) << "echo cut at " << limit;
+        ASSERT_EQ(r.bytes, paper.size()) << "echo cut at " << limit;
+        ASSERT_EQ(r.lines, full_lines) << "echo cut at " << limit;
         ASSERT_TRUE(paper == job.paper.substr(0, paper.size())) << limit;
     }
 }
@@ -93,6 +95,24 @@ TEST(EchoFails, NoEchoSinkPrintsEverything) {
     EXPECT_TRUE(r.faults.empty());
     EXPECT_EQ(r.lines, 500u);
     EXPECT_TRUE(paper == job.paper);
+}
+
+// Jobs one after the other in one process: each counts its own lines and bytes, from none, and
+// its printer gets its own stream whole.
+TEST(JobsInARow, EachCountsItsOwn) {
+    for (int n : {500, 3000, 1, 0}) {
+        const Lines job(n);
+        MemoryText text(job.input);
+        std::string echo_bytes, paper;
+        MemoryEcho echo(&echo_bytes);
+        MemoryPrinter printer(&paper);
+        JobResult r = run_job(text, &echo, printer);
+        EXPECT_TRUE(r.faults.empty()) << n << " lines";
+        EXPECT_EQ(r.lines, static_cast<std::uint64_t>(n));
+        EXPECT_EQ(r.bytes, job.paper.size()) << n << " lines";
+        EXPECT_TRUE(paper == job.paper) << n << " lines";
+        EXPECT_TRUE(echo_bytes == job.input) << n << " lines";
+    }
 }
 
 // The whole stream table, with the text split in two at every position, and read a byte at a
@@ -278,6 +298,12 @@ TEST(TextFails, LineCutByAReadErrorIsDropped) {
     EXPECT_EQ(r.lines, 1u);
     EXPECT_EQ(r.bytes, paper.size());
     EXPECT_EQ(text.calls, 2) << "nothing is read after the error";
+    // The next job's input ends as its own does: its last line, with no newline, is printed.
+    MemoryText next("AB\nCD");
+    paper.clear();
+    r = run_job(next, nullptr, printer);
+    EXPECT_TRUE(r.faults.empty());
+    EXPECT_EQ(paper, SETUP + halves("AB") + CRLF + halves("CD") + CRLF);
 }
 
 // A printer that fails ends the input at the next line; the fault names it.
@@ -288,8 +314,13 @@ TEST(PrinterWrites, FailureEndsTheJob) {
             writes++;
             return EIO;
         }
+        // A failed printer is not finished: its close would only report the same loss again.
+        int finish() override {
+            finishes++;
+            return EIO;
+        }
         std::string name() const override { return "lp"; }
-        int writes = 0;
+        int writes = 0, finishes = 0;
     } printer;
     const Lines job(5000);
     MemoryText text(job.input);
@@ -298,6 +329,7 @@ TEST(PrinterWrites, FailureEndsTheJob) {
     JobResult r = run_job(text, &echo, printer);
     EXPECT_EQ(r.faults, (std::vector<Fault>{{Fault::PRINTER_WRITE, "lp", EIO}}));
     EXPECT_EQ(printer.writes, 1);
+    EXPECT_EQ(printer.finishes, 0);
     EXPECT_LT(echo_bytes.size(), job.input.size()) << "the input was read on";
 }
 

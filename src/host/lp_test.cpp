@@ -177,10 +177,11 @@ TEST(OpenPrinter, MissingDeviceNodeIsNotMade) {
     const std::string node = "/dev/kanjilp-lp-test-no-such-printer";
     std::filesystem::remove(node);
     proc::TempDir dir;
-    const std::string link = dir.path("mylp");
+    const std::string link = dir.path("mylp"), chain = dir.path("printer");
     ASSERT_EQ(::symlink(node.c_str(), link.c_str()), 0);
-    const std::string name = node.substr(5); // behind "/dev/"
-    for (const std::string &path : {node, link, "//dev/" + name, "/tmp/../dev/./" + name}) {
+    ASSERT_EQ(::symlink("mylp", chain.c_str()), 0); // a link to the link: followed to its end
+    const std::string name = node.substr(5);        // behind "/dev/"
+    for (const std::string &path : {node, link, chain, "//dev/" + name, "/tmp/../dev/./" + name}) {
         Printer got = open_printer(path);
         EXPECT_EQ(got.fd, -1) << path;
         EXPECT_EQ(got.failure, std::strerror(ENOENT)) << path;

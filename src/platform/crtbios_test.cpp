@@ -43,6 +43,22 @@ TEST(CrtBios, EverySegmentServes) {
     EXPECT_EQ(selectors, 64) << "every segment of the table";
 }
 
+// A window asked for again right away keeps its selector, whichever of the table's segments it
+// has, the last one too: the far pointers made from it before still point into it.
+TEST(CrtBios, AWindowKeepsItsSelector) {
+    constexpr std::size_t WINDOW = 0x10000, WINDOWS = 140; // enough to go round the table twice
+    std::vector<unsigned char> memory((WINDOWS + 1) * WINDOW);
+    std::vector<bool> used(65536);
+    for (std::size_t w = 0; w < WINDOWS; w++) {
+        unsigned char *p = memory.data() + w * WINDOW;
+        std::uint16_t seg = fp_seg(p);
+        used[seg] = true;
+        EXPECT_EQ(fp_seg(p + 5), seg) << "window " << w;
+        EXPECT_EQ(mk_fp(seg, fp_off(p)), p) << "window " << w;
+    }
+    EXPECT_TRUE(used[64]) << "the last segment of the table was given out";
+}
+
 TEST(CrtBios, OtherInterruptsAndFunctionsChangeNothing) {
     PTNBUF ch;
     std::memset(&ch, 0x5A, sizeof ch);

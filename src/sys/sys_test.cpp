@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <pthread.h>
 #include <string_view>
 #include <thread>
@@ -61,6 +62,23 @@ TEST(Messages, ControlCharactersAreEscaped) {
         {"\xE6\xBC\xA2\x80\xFF", "\xE6\xBC\xA2\x80\xFF"},
     };
     for (const auto &c : cases) EXPECT_EQ(kanjilp::escaped(c.text), c.shown) << c.shown;
+}
+
+// A message is one line on standard error, "LEAD: OBJECT: REASON", object and reason escaped
+// alike: a reason may quote what a user gave as well as an object can.
+TEST(Messages, ObjectAndReasonAreEscaped) {
+    std::FILE *capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    kanjilp::message("prog", "in\nput", "bad \"\x1b[2J\"\nERROR: forged");
+    ::dup2(saved, 2);
+    ::close(saved);
+    char buf[200] = {};
+    std::rewind(capture);
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, capture);
+    std::fclose(capture);
+    EXPECT_EQ(std::string_view(buf, n), "prog: in\\nput: bad \"\\x1B[2J\"\\nERROR: forged\n");
 }
 
 } // namespace

@@ -151,6 +151,30 @@ TEST(Charset, TheEmptyRowsOfCp932AreInvalidThere) {
         EXPECT_EQ(cp932_tally(lead), "cp932 1 characters, 0 invalid, 0 rare") << std::hex << lead;
 }
 
+// Characters common in misread text and rare in real text: half-width kana and user-defined
+// codes of CP932, half-width kana (8Eh) and JIS X 0212 (8Fh) of EUC-JP.
+TEST(Charset, RareCharactersAreCountedAsRare) {
+    auto tally = [](const std::string &bytes, const std::string &charset) {
+        kanjilp::CharsetGuess g;
+        g.feed(bytes);
+        g.decide(nullptr);
+        std::string e = g.evidence();
+        std::size_t at = e.find(charset + " ");
+        return at == std::string::npos ? e : e.substr(at, e.find(';', at) - at);
+    };
+    struct Case {
+        std::string bytes, charset, tally;
+    } cases[] = {
+        {"\xB1", "cp932", "cp932 1 characters, 0 invalid, 1 rare"},
+        {"\xF0\x40", "cp932", "cp932 1 characters, 0 invalid, 1 rare"},
+        {"\x8A\xBF", "cp932", "cp932 1 characters, 0 invalid, 0 rare"},
+        {"\x8E\xB1", "euc-jp", "euc-jp 1 characters, 0 invalid, 1 rare"},
+        {"\x8F\xB0\xA1", "euc-jp", "euc-jp 1 characters, 0 invalid, 1 rare"},
+        {"\xB4\xC1", "euc-jp", "euc-jp 1 characters, 0 invalid, 0 rare"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(tally(c.bytes, c.charset), c.tally) << c.tally;
+}
+
 // uchardet's verdict on this text (found by the fuzzer) changes with the pieces it is handed in;
 // the decision must not.
 TEST(Charset, TheDecisionDoesNotDependOnThePieces) {

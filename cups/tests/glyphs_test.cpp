@@ -113,6 +113,23 @@ TEST(Glyphs, WidthAsAskedWhereAGlyphHasIt) {
     for (const auto &c : cases) EXPECT_EQ(glyph_width(c.c, c.prefer), c.width) << c.what;
 }
 
+// A glyph in a cell of the other width, as a mark takes its base's: a half-width one in the
+// middle of a full-width cell, the middle half of a full-width one in a half-width cell.
+TEST(Glyphs, AGlyphInACellOfTheOtherWidthIsCentred) {
+    auto in_cell = [](char32_t c, int width) {
+        std::uint8_t col[32];
+        glyph_columns(c, width, col);
+        return std::string(reinterpret_cast<char *>(col), width == 1 ? 16 : 32);
+    };
+    const std::string blank(8, '\0');       // 4 dot columns
+    for (char32_t c : {0x0301u, 0x00E9u}) { // narrow only, from Unifont
+        std::string narrow = ft::columns(*ft::unifont(c));
+        EXPECT_EQ(in_cell(c, 2), blank + narrow + blank) << hex(c);
+    }
+    const std::string a = columns_of(ft::full(0x2422)); // あ, full-width only
+    EXPECT_EQ(in_cell(0x3042, 1), a.substr(8, 16));
+}
+
 // From Unicode text a backslash and a tilde are themselves; ¥ and ‾ are the JIS-Roman cells.
 TEST(Glyphs, BackslashTildeYenOverline) {
     EXPECT_EQ(printed(0x5C, 1), ft::columns(*ft::unifont(0x5C)));

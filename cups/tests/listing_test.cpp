@@ -158,6 +158,30 @@ TEST(Listing, TheHeaderSpansThePageNotEachColumn) {
     EXPECT_EQ(got[1], (std::vector<std::string>{"T       Page 2", "", "e"}));
 }
 
+// A line so overstruck that the layout hands it on in passes is one row of its column: the pass
+// and the line printed over it side by side with the other columns' rows, not a row each.
+TEST(Listing, ThePassesOfALineShareItsRow) {
+    auto line = [](char c, int col, bool feed) {
+        Line l;
+        l.strikes.push_back({static_cast<std::uint16_t>(col), 1, 1, static_cast<char32_t>(c)});
+        l.feed = feed;
+        return l;
+    };
+    Recorder r;
+    ListingSink sink(plan(2, 4, 2, 0), false, nullptr, r);
+    sink.begin_page(1);
+    sink.line(line('a', 0, false));
+    sink.line(line('b', 1, true));
+    sink.line(line('c', 0, true));
+    sink.end_page();
+    sink.begin_page(2);
+    sink.line(line('d', 0, true));
+    sink.line(line('e', 0, true));
+    sink.end_page();
+    sink.finish();
+    EXPECT_EQ(r.pages, (Pages{{"ab    d", "c     e"}}));
+}
+
 // Overstruck beyond the bound of what a page keeps (different characters struck over each other
 // in each line, column after column): the page goes out where it is, its strikes within the
 // bound, none lost.

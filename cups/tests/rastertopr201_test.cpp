@@ -239,6 +239,8 @@ TEST_F(Rastertopr201, RastersItCannotTake) {
          "cupsColorSpace 3, 3 bits"},
         {"8 bits a pixel for 1-bit colour", [](cups_page_header2_t &h) { h.cupsBitsPerPixel = 8; },
          "cupsBitsPerPixel 8"},
+        {"three colours of 1 bit", [](cups_page_header2_t &h) { h.cupsNumColors = 3; },
+         "one colour only"},
         {"RGB", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_RGB; },
          "cupsColorSpace 1"},
         {"1-bit white", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_W; },

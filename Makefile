@@ -17,7 +17,7 @@ GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 PACKAGES = cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
            libfreetype-dev libpng-dev ghostscript groff-base man-db \
            cups cups-client cups-filters libcups2-dev libcupsimage2-dev libuchardet-dev libicu-dev bzip2 \
-           libpappl-dev libpam0g-dev cups-ipp-utils strace curl iproute2
+           libpappl-dev libavahi-client-dev libpam0g-dev cups-ipp-utils strace curl iproute2
 
 # What `make deb` needs besides: the package tools. The build dependencies of the packages
 # themselves are those debian/control names.

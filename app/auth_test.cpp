@@ -207,9 +207,9 @@ TEST_F(OpenRemote, PapplsSettingsPagesRefuseAPostFromBeyondLoopback) {
         EXPECT_EQ(shown(), before) << "changed: " << f.shows;
     }
     // Pages whose change is not read back here, each refused before PAPPL reads its form: a
-    // printer added (PAPPL's Add Printer page, asked for, lists devices and ends the server where
-    // no avahi-daemon runs), a hostname (PAPPL would write it to /etc/hostname: this one is not
-    // a valid one), the jobs cancelled, a certificate.
+    // printer added (PAPPL's Add Printer page, asked for, lists devices), a hostname (PAPPL
+    // would write it to /etc/hostname: this one is not a valid one), the jobs cancelled, a
+    // certificate.
     const std::pair<const char *, const char *> others[] = {
         {"/addprinter", "printer_name=added&driver_name=nec_pc-pr201&device_uri=file:///tmp"},
         {"/network", "hostname=not+a+hostname"},

@@ -213,6 +213,7 @@ TEST_F(Papers, TheReadyOnesAreThoseOfPapersDef) {
               "oe_15x11-continuous_15x11in,iso_a4_210x297mm");
     EXPECT_EQ(apptest::printer_attribute(uri, "printer-resolution-default"), "160dpi");
     EXPECT_EQ(apptest::printer_attribute(uri, "print-color-mode-default"), "monochrome");
+    EXPECT_EQ(apptest::printer_attribute(uri, "pages-per-minute"), "1");
     // Its one supply, a black ribbon whose level the printer cannot tell.
     EXPECT_EQ(apptest::printer_attribute(uri, "marker-types"), "ink-ribbon");
     EXPECT_EQ(apptest::printer_attribute(uri, "marker-names"), "Black Ribbon");

@@ -62,6 +62,7 @@ TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
         EXPECT_EQ(pages::diff(got, want[page - 1]), 0) << "page " << page;
     }
     EXPECT_EQ(r.out.find("page=3"), std::string::npos);
+    EXPECT_EQ(r.out.find("pages are shown"), std::string::npos) << "all of them are";
     r = proc::spawn({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
                      base + "/preview.png?printer=1&job=" + std::to_string(id) + "&page=3"},
                     "");

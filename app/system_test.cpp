@@ -16,6 +16,12 @@ using apptest::AppServer;
 
 TEST(State, PrintersAndDefaultsSurviveARestart) {
     AppServer server;
+    // Where PAPPL's main loop would keep the state by the program's name (/run/NAME.sock): a
+    // file of an earlier server of the same name and process id goes first.
+    std::string name = server.control_socket().substr(5);
+    name.resize(name.size() - 5);
+    std::string elsewhere = "/var/lib/" + name + ".state";
+    ::unlink(elsewhere.c_str());
     server.add_printer("pr201");
     server.add_printer("second", "file://" + server.out_dir());
     proc::Result r = server.cli({"modify", "-d", "pr201", "-o", "print-quality=draft", "-o",
@@ -31,6 +37,10 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     EXPECT_EQ(apptest::printer_attribute(uri, "kanjilp-tab-default"), "4");
     EXPECT_EQ(apptest::printer_attribute(uri, "prettyprint-default"), "true");
     EXPECT_EQ(apptest::printer_attribute(server.uri("second"), "kanjilp-tab-default"), "8");
+    // Kept in the state directory, and nowhere else.
+    std::string state = proc::read_file(server.dir() + "/state/kanjilp-app.state");
+    EXPECT_NE(state.find("pr201"), std::string::npos) << state;
+    EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
 }
 
 // A value of the server's options it cannot take stops it before it serves, named on its

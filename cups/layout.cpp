@@ -296,7 +296,7 @@ void Layout::strike(char32_t c, int width, int advance) {
     if (col_ < high_) { // overstrike: the same character again is the same strike, bold
         if (!indexed_) index_line();
         if (Strike *s = struck_at(col_, c, width)) {
-            if (s->struck < UINT16_MAX) s->struck++;
+            if (s->struck < UINT8_MAX) s->struck++;
             col_ += advance;
             return;
         }

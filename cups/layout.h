@@ -48,11 +48,14 @@ struct TextChar {
 // One character put on a line, over `cols` columns from `col`. A character struck again in the
 // same place is the same strike, struck more often, and printed bold. Packed into 8 bytes: a line
 // may hold 65536 of them, a listing's page twice as many.
+// Whole fields, no bit-fields: a strike is written a field at a time, and a bit-field across
+// them made the next one read the word back before the stores had gone (a third of the
+// filter's time).
 struct Strike {
-    std::uint64_t col : 16;        // first column
-    std::uint64_t cols : 8;        // 1 or 2
-    std::uint64_t struck : 16 = 1; // how often, at most 65535
-    std::uint64_t c : 24;          // the character (a code point): its glyph, cols columns wide
+    std::uint16_t col;       // first column
+    std::uint8_t cols;       // 1 or 2
+    std::uint8_t struck = 1; // how often, up to 255: more is as bold
+    char32_t c;              // the character (a code point): its glyph, cols columns wide
     int width() const { return cols; }
     bool bold() const { return struck > 1; }
     bool operator==(const Strike &) const = default;

@@ -163,7 +163,7 @@ bool PageSpool::replay(std::size_t i, LayoutSink &sink) {
                 return false;
             Utf8Decoder utf8;
             auto strike = [&](char32_t c) {
-                line_.strikes.push_back({col, cols, static_cast<std::uint16_t>(bold ? 2 : 1), c});
+                line_.strikes.push_back({col, cols, static_cast<std::uint8_t>(bold ? 2 : 1), c});
                 col = static_cast<std::uint16_t>(col + cols);
             };
             for (std::uint32_t k = 0; k < bytes; k++) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,10 +22,13 @@ constexpr std::size_t CHUNK = 64 * 1024; // bytes gathered before a write
 Printout::Printout(const PageGeometry &geometry, PrinterSink &printer,
                    const volatile std::sig_atomic_t *cancel, Delivered delivered)
     : g_(geometry), printer_(printer), cancel_(cancel), delivered_(std::move(delivered)),
-      sent_(static_cast<Sent *>(std::calloc(SENT, sizeof(Sent)))),
+      sent_memory_(static_cast<char *>(std::calloc(SENT + 1, sizeof(Sent)))),
+      sent_(reinterpret_cast<Sent *>(
+          (reinterpret_cast<std::uintptr_t>(sent_memory_.get()) + alignof(Sent) - 1) &
+          ~(std::uintptr_t{alignof(Sent)} - 1))),
       plain_(g_.cell == GLYPH_COLUMNS && g_.height == 1),
       line_feed_(g_.pitch - LINE_FEED * (g_.height - 1)), feed_(line_feed_) {
-    if (!sent_) throw std::bad_alloc();
+    if (!sent_memory_) throw std::bad_alloc();
     out_.room(2 * CHUNK);
     out_.clear();
 }

@@ -111,8 +111,9 @@ class Printout final : public LayoutSink {
     // Glyphs as sent, a bit-image command with its columns, by character and width: the
     // characters of a text come again and again, and their columns are made once. An entry of
     // no columns is empty: the table is calloc's zeroed memory, most of which a short job never
-    // touches.
-    struct Sent {
+    // touches. An entry is a cache line of its own: a glyph sent is one line read, where
+    // entries side by side made two lines of most (the text's time by some 5 %).
+    struct alignas(64) Sent {
         char32_t c;
         std::uint8_t cols;
         char bytes[6 + 32];
@@ -121,7 +122,8 @@ class Printout final : public LayoutSink {
     struct Free {
         void operator()(void *p) const { std::free(p); }
     };
-    std::unique_ptr<Sent[], Free> sent_;
+    std::unique_ptr<char[], Free> sent_memory_; // calloc's, a line more than the table
+    Sent *sent_;                                // in it, from the start of a line
     // Per column of an overstruck line: 0, or where the strikes that begin there reach.
     std::vector<int> reach_;
     const bool plain_;    // the print loop's size: glyphs as they are

@@ -118,6 +118,12 @@ struct RasterPage {
 // The pages as a PWG raster file, written by libcups (the raster filter's tests' writer).
 void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
 
+// The pages as an Apple raster (URF) file, written here rather than by libcups, whose reader
+// PAPPL uses: "UNIRAST\0", the page count, and per page a 32-byte header and its lines, each a
+// repeat count and PackBits-like runs (a run of one pixel, literals, the rest of a line white).
+// 8-bit sGray only (bits 8, color_space 18), one resolution for both sides.
+void write_urf(const std::string &path, const std::vector<RasterPage> &pages);
+
 // A 32-bit field of the first page header of a PWG raster file, set after it was written:
 // `offset` into cups_page_header2_t (cupsWidth is at 372, cupsBitsPerColor at 384).
 void patch_header(const std::string &path, std::size_t offset, unsigned value);

@@ -80,6 +80,7 @@ AppServer::AppServer(std::vector<std::string> options, std::string netns)
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     fs::create_directories(out_dir());
+    fs::create_directories(tmp_dir());
     // A name of its own: the control socket is /run/NAME.sock for root.
     program_ =
         root_ + "/kanjilp-app-test-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
@@ -110,6 +111,7 @@ void AppServer::start() {
         int out = open((root_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(out, 1);
         dup2(out, 2);
+        setenv("TMPDIR", tmp_dir().c_str(), 1);
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

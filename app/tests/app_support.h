@@ -39,6 +39,8 @@ class AppServer {
     const std::string &dir() const { return root_; }
     // The directory of the file:// device of add_printer(): one file a job, named after it.
     std::string out_dir() const { return root_ + "/out"; }
+    // The server's TMPDIR, where PAPPL and Ghostscript make their temporary files.
+    std::string tmp_dir() const { return root_ + "/tmp"; }
     std::string log() const;
 
     // A sub-command of the program, talking to this server through its control socket.

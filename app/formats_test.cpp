@@ -46,6 +46,7 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
         {"\x1b"
          "F0100\x1bJ0001abc",
          kanjilp::app::PR201_FORMAT, "a head position"},
+        {"\x1bP", kanjilp::app::PR201_FORMAT, "a command alone, two bytes"},
         {"\x1bK", "text/plain", "ESC and a letter of no command of the stream"},
         {"\x1b$B$3$s$K$A$O\x1b(B\n", "text/plain", "ISO-2022-JP text starts with ESC too"},
         {"\x1b(Jtext\n", "text/plain", "ISO-2022-JP's JIS Roman"},

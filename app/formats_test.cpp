@@ -332,6 +332,29 @@ TEST_F(Formats, NoJobLeavesADescriptorOpen) {
     for (int wait = 0; wait < 50 && (after = open_fds()) > before; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(after, before);
+    // Nor a temporary file (Ghostscript's messages are kept in one while it runs).
+    for (const auto &f : std::filesystem::directory_iterator(server.tmp_dir()))
+        ADD_FAILURE() << "left behind: " << f.path();
+}
+
+// A document is no program of the server's: PostScript that opens a file of the machine, or
+// runs a command, draws nothing of what would follow (Ghostscript runs it -dSAFER).
+TEST_F(Formats, PostScriptCannotReachTheServersFiles) {
+    std::string secret = dir.path("secret.txt");
+    cupstest::write_file(secret, "secret\n");
+    std::string ps = "%!PS\n{ (" + secret +
+                     ") (r) file pop 72 72 400 400 rectfill } stopped pop\n"
+                     "{ (%pipe%true) (r) file pop 72 500 400 200 rectfill } stopped pop\n"
+                     "300 300 10 10 rectfill showpage\n";
+    std::vector<pages::Bitmap> got =
+        cupstest::render(print(ps, "application/postscript"), 1280, 1760);
+    ASSERT_EQ(got.size(), 1u);
+    long ink = 0;
+    for (int y = 0; y < got[0].height; y++)
+        for (int x = 0; x < got[0].width; x++) ink += got[0].at(x, y);
+    // The small square alone, 10 points a side.
+    EXPECT_GT(ink, 0);
+    EXPECT_LT(ink, 30L * 30) << "the document read a file or ran a command";
 }
 
 // The text path's messages are in the job's log at their own levels: its WARNING as PAPPL's W,

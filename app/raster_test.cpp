@@ -217,6 +217,7 @@ TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
         {"height of 2^31 lines", 376, 1u << 31},
         {"bytes per line not the width's", 392, 7},
         {"RGB", 400, 1},
+        {"colors in bands, not chunked", 396, CUPS_ORDER_BANDED},
     };
     for (const Case &c : cases) {
         std::string path = dir.path("bad.pwg");

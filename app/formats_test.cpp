@@ -112,6 +112,50 @@ TEST(CommandEnd, AStreamCutAnywhereEndsBetweenCommands) {
     }
 }
 
+// The NULs that end each command cut short, as the printer's commands are framed: ESC and US
+// take one byte, ESC c the reset's kind, ESC T two digits, ESC F and the images four, and an
+// image its columns (2 bytes each for ESC I, 3 for ESC J), the count read with the NULs as
+// zeros. Each stream so ended reads whole.
+TEST(CommandEnd, EachCommandCutShortIsEndedByItsOwnRest) {
+    struct Case {
+        std::string stream;
+        std::size_t missing;
+    } cases[] = {
+        {"", 0},
+        {"\x1b", 1},
+        {"\x1f", 1},
+        {"\x1b"
+         "c",
+         1},
+        {"\x1b"
+         "c1",
+         0},
+        {"\x1bP", 0},
+        {"\x1bT", 2},
+        {"\x1bT1", 1},
+        {"\x1bT18", 0},
+        {"\x1b"
+         "F01",
+         2},
+        {"\x1bJ9", 3 + 9000 * 3},
+        {"\x1bJ099", 1 + 990 * 3},
+        {"\x1bJ0009", 27},
+        {"\x1bJ0009\x01\x02", 25},
+        {"\x1bI0019", 38},
+        {"\x1bI001", 1 + 10 * 2},
+        {"\x1bI0000", 0},
+        {"\x1bJ0001\x01\x02\x03", 0},
+    };
+    for (const Case &c : cases) {
+        kanjilp::app::CommandEnd where;
+        where.feed(
+            std::span(reinterpret_cast<const std::uint8_t *>(c.stream.data()), c.stream.size()));
+        EXPECT_EQ(where.missing(), c.missing) << c.stream.substr(1);
+        std::string ended = c.stream + std::string(where.missing(), '\0');
+        EXPECT_NO_THROW(run(ended + "\r\f")) << c.stream.substr(1);
+    }
+}
+
 class Formats : public OnePrinter {
   protected:
     // The job's stream once it has completed.

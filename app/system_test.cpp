@@ -43,6 +43,42 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
 }
 
+// The log tells what its level takes in: info by default, a job's start among it; at warn, the
+// warnings without it.
+TEST(ServerOptions, TheLogLevelIsInfoByDefault) {
+    struct Case {
+        const char *level;
+        bool info, warn;
+    } cases[] = {{"log-level", true, true},
+                 {"log-level=warn", false, true},
+                 {"log-level=error", false, false}};
+    for (const Case &c : cases) {
+        AppServer server({c.level});
+        server.add_printer("pr201");
+        proc::TempDir dir;
+        cupstest::write_file(dir.path("a.txt"), "a\n");
+        int id = apptest::print_file(server.uri("pr201"), dir.path("a.txt"), "text/plain");
+        ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+        std::string log = server.log();
+        EXPECT_EQ(log.find("] Starting print job.") != std::string::npos, c.info)
+            << c.level << ": " << log;
+        // PAPPL warns of what the driver lacks as a printer is added.
+        EXPECT_EQ(log.find("W [") != std::string::npos, c.warn) << c.level << ": " << log;
+    }
+}
+
+// The server goes by server-hostname; served on loopback alone, it offers no TLS.
+TEST(ServerOptions, TheHostNameIsItsOwnAndLoopbackNeedsNoTls) {
+    AppServer server({"server-hostname=printers.example"});
+    server.add_printer("pr201");
+    EXPECT_NE(server.log().find("listening for connections on 'printers.example:"),
+              std::string::npos)
+        << server.log();
+    std::string uris = apptest::printer_attribute(server.uri("pr201"), "printer-uri-supported");
+    EXPECT_EQ(uris.find("ipps://"), std::string::npos) << uris;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "uri-security-supported"), "none");
+}
+
 // A value of the server's options it cannot take stops it before it serves, named on its
 // standard error with the reason.
 TEST(ServerOptions, AValueItCannotTakeStopsItWithAMessage) {
@@ -86,6 +122,15 @@ TEST(ServerOptions, NoneClearsTheDefaultsAndTheKeywordsAfterItSetTheirs) {
                                       "http://127.0.0.1:" + std::to_string(server.port()) + "/"},
                                      "");
         EXPECT_EQ(r.out, c.web ? "200" : "404") << c.option;
+    }
+    // An empty keyword is passed over, and those after it count: the Network page is there.
+    for (const char *list : {"web-log,,web-network", ",web-network", "web-network,"}) {
+        AppServer server({std::string("server-options=") + list});
+        proc::Result r =
+            proc::spawn({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                         "http://127.0.0.1:" + std::to_string(server.port()) + "/network"},
+                        "");
+        EXPECT_NE(r.out, "404") << list;
     }
 }
 

@@ -103,7 +103,19 @@ void AppServer::start() {
                                      "-o",     "spool-directory=" + root_ + "/spool",
                                      "-o",     "log-level=info",
                                      "-o",     "log-file=" + root_ + "/server.log"};
-    for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
+    for (const std::string &o : options_) {
+        if (o.find('=') != std::string::npos) {
+            args.insert(args.end(), {"-o", o});
+            continue;
+        }
+        // NAME alone: the tests' own of that name left out.
+        for (std::size_t i = 2; i + 1 < args.size(); i += 2)
+            if (args[i + 1].rfind(o + "=", 0) == 0) {
+                args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                           args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+                break;
+            }
+    }
     if (!netns_.empty()) args.insert(args.begin(), {"ip", "netns", "exec", netns_});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

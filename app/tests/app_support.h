@@ -19,7 +19,8 @@ namespace apptest {
 // The program runs under a name of its own (a link), so that its control socket is its own too.
 class AppServer {
   public:
-    // options: -o NAME=VALUE of the server sub-command, over the tests' own. netns: a network
+    // options: -o NAME=VALUE of the server sub-command, over the tests' own; a NAME alone
+    // leaves the tests' own of that name out. netns: a network
     // namespace of `ip netns` to serve in (then only its clients reach the port; the control
     // socket is a file and reaches across).
     explicit AppServer(std::vector<std::string> options = {}, std::string netns = "");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -13,6 +15,7 @@
 #include "app_support.h"
 #include "cups_support.h"
 #include "cupsd_support.h"
+#include "dither.h"
 #include "driver.h"
 #include "formats.h"
 #include "paper.h"
@@ -301,7 +304,10 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
     // Where the ink of each printed page starts: page n's text lies 150 n points lower.
     auto first_ink = [this](const std::string &doc, const char *format, const char *options) {
         std::vector<int> rows;
-        for (const pages::Bitmap &p : cupstest::render(print(doc, format, options), 1280, 1760)) {
+        std::string stream = print(doc, format, options);
+        // Whatever a job cut short left the printer in, this one starts from its reset.
+        EXPECT_EQ(stream.compare(0, reset().size(), reset()), 0) << format << " " << options;
+        for (const pages::Bitmap &p : cupstest::render(stream, 1280, 1760)) {
             int row = -1;
             for (int y = 0; y < p.height && row < 0; y++)
                 for (int x = 0; x < p.width && row < 0; x++)
@@ -325,6 +331,48 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
             << format << ": copies collated";
         EXPECT_EQ(first_ink(doc, "application/octet-stream", ""), all) << format << " untyped";
     }
+}
+
+// Gray in PostScript prints as Ghostscript renders it in 8-bit gray at the printer's 160 dpi on
+// the paper, dithered by the printer class's dither, dot for dot; the margins white.
+TEST_F(Formats, PostScriptGrayIsGhostscriptsGrayDithered) {
+    std::string ps = "%!PS\n0 1 251 { dup 251 div setgray 2 mul 36 add 60 2 600 rectfill } for\n"
+                     "0.5 setgray 300 700 72 0 360 arc fill showpage\n";
+    std::string doc = dir.path("gray.ps"), raster = dir.path("gray.pwg");
+    cupstest::write_file(doc, ps);
+    proc::Result r =
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r160",
+                     "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-dDEVICEWIDTHPOINTS=576",
+                     "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA", "-sOutputFile=" + raster, doc},
+                    "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> got =
+        cupstest::render(print(ps, "application/postscript"), 1280, 1760);
+    ASSERT_EQ(got.size(), 1u);
+    int fd = ::open(raster.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t h;
+    ASSERT_TRUE(ras && cupsRasterReadHeader2(ras, &h));
+    ASSERT_EQ(h.cupsWidth, 1280u);
+    ASSERT_EQ(h.cupsHeight, 1760u);
+    kanjilp::Dither dither(1280);
+    std::vector<std::uint8_t> row(1280), bits(160);
+    long wrong = 0, ink = 0;
+    for (int y = 0; y < 1760; y++) {
+        ASSERT_EQ(cupsRasterReadPixels(ras, row.data(), 1280), 1280u);
+        dither.row(row.data(), bits.data());
+        for (int x = 0; x < 1280; x++) {
+            bool dot =
+                y >= 32 && y < 1728 && (bits[static_cast<std::size_t>(x / 8)] >> (7 - x % 8) & 1);
+            wrong += got[0].at(x, y) != dot;
+            ink += dot;
+        }
+    }
+    cupsRasterClose(ras);
+    ::close(fd);
+    EXPECT_GT(ink, 100000);
+    EXPECT_EQ(wrong, 0);
 }
 
 // A page of another size than the paper, PDF or PostScript, is fitted to it, not cut: a page

@@ -67,13 +67,11 @@ TEST(ServerOptions, TheLogLevelIsInfoByDefault) {
     }
 }
 
-// The server goes by server-hostname; served on loopback alone, it offers no TLS.
-TEST(ServerOptions, TheHostNameIsItsOwnAndLoopbackNeedsNoTls) {
-    AppServer server({"server-hostname=printers.example"});
+// Served on loopback alone, the server offers no TLS. (Not server-hostname: PAPPL sets the
+// machine's own host name to it.)
+TEST(ServerOptions, LoopbackNeedsNoTls) {
+    AppServer server;
     server.add_printer("pr201");
-    EXPECT_NE(server.log().find("listening for connections on 'printers.example:"),
-              std::string::npos)
-        << server.log();
     std::string uris = apptest::printer_attribute(server.uri("pr201"), "printer-uri-supported");
     EXPECT_EQ(uris.find("ipps://"), std::string::npos) << uris;
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "uri-security-supported"), "none");

@@ -330,6 +330,35 @@ TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
 
 // Without admin-group, the admin group is lpadmin, CUPS's own: a user PAM accepts who is not in
 // it is refused, the log naming the group.
+// The admin group may be one a user is in beside the user's own group: daemon, a member of a
+// group of the test's own (the last of daemon's groups), changes settings; root, not in it, may
+// not.
+class SupplementaryAdminGroup : public RemoteAdmin {
+  protected:
+    std::string group = "kanjilp-t" + std::to_string(getpid());
+    std::vector<std::string> options() const override {
+        return {"auth-service=" + service, "admin-group=" + group};
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a group of its own needs root";
+        ASSERT_EQ(proc::spawn({"groupadd", "-U", "daemon", group}, "").status, 0);
+        RemoteAdmin::SetUp();
+    }
+    void TearDown() override {
+        RemoteAdmin::TearDown();
+        proc::spawn({"groupdel", group}, "");
+    }
+};
+
+TEST_F(SupplementaryAdminGroup, ItsMembersChangeSettings) {
+    for (const auto &[credentials, status] :
+         {std::pair{"root:secret", "403"}, std::pair{"daemon:secret", "200"}}) {
+        ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+        ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+        EXPECT_EQ(post(credentials, r), status) << credentials;
+    }
+}
+
 class DefaultAdminGroup : public RemoteAdmin {
   protected:
     std::vector<std::string> options() const override { return {"auth-service=" + service}; }

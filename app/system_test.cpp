@@ -67,14 +67,22 @@ TEST(ServerOptions, TheLogLevelIsInfoByDefault) {
     }
 }
 
-// Served on loopback alone, the server offers no TLS. (Not server-hostname: PAPPL sets the
-// machine's own host name to it.)
+// Served on loopback alone, the server offers no TLS: 127.0.0.1, and IPv6's as the URI writes
+// it. (Not server-hostname: PAPPL sets the machine's own host name to it.)
 TEST(ServerOptions, LoopbackNeedsNoTls) {
     AppServer server;
     server.add_printer("pr201");
     std::string uris = apptest::printer_attribute(server.uri("pr201"), "printer-uri-supported");
     EXPECT_EQ(uris.find("ipps://"), std::string::npos) << uris;
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "uri-security-supported"), "none");
+
+    AppServer six({"listen-hostname=[::1]"});
+    six.add_printer("pr201");
+    proc::Result r = proc::spawn({"ipptool", "-tv",
+                                  "ipp://[::1]:" + std::to_string(six.port()) + "/ipp/print/pr201",
+                                  "get-printer-attributes.test"},
+                                 "");
+    EXPECT_NE(r.out.find("uri-security-supported (keyword) = none"), std::string::npos) << r.out;
 }
 
 // A value of the server's options it cannot take stops it before it serves, named on its

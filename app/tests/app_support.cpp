@@ -134,7 +134,12 @@ void AppServer::start() {
     // that finds no socket runs a server of its own on the default state.
     for (int i = 0; i < 200; i++) {
         if (control_socket_up(control_socket())) {
-            if (!netns_.empty()) return;
+            // Served in a namespace, or elsewhere than 127.0.0.1: the control socket tells.
+            bool elsewhere =
+                std::any_of(options_.begin(), options_.end(), [](const std::string &o) {
+                    return o.rfind("listen-hostname=", 0) == 0;
+                });
+            if (!netns_.empty() || elsewhere) return;
             if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
                                             HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
                 httpClose(http);

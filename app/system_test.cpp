@@ -67,8 +67,27 @@ TEST(ServerOptions, TheLogLevelIsInfoByDefault) {
     }
 }
 
+// server-hostname is the host name PAPPL is given, which it makes the machine's own and writes
+// to /etc/hostname: the server runs here in a UTS and a mount namespace of its own, its
+// /etc/hostname a file of the test's, and the machine's name stays as it was.
+TEST(ServerOptions, TheHostNameIsPapplsToSet) {
+    if (geteuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
+    proc::TempDir dir;
+    cupstest::write_file(dir.path("hostname"), "before\n");
+    std::string machine = proc::read_file("/proc/sys/kernel/hostname");
+    {
+        AppServer server(
+            {"server-hostname=printers.example"}, "",
+            {"unshare", "--uts", "--mount", "--propagation", "private", "sh", "-c",
+             "mount --bind " + dir.path("hostname") + " /etc/hostname && exec \"$0\" \"$@\""});
+    }
+    std::string written = proc::read_file(dir.path("hostname"));
+    EXPECT_EQ(written.substr(0, written.find('\n')), "printers.example");
+    EXPECT_EQ(proc::read_file("/proc/sys/kernel/hostname"), machine);
+}
+
 // Served on loopback alone, the server offers no TLS: 127.0.0.1, and IPv6's as the URI writes
-// it. (Not server-hostname: PAPPL sets the machine's own host name to it.)
+// it.
 TEST(ServerOptions, LoopbackNeedsNoTls) {
     AppServer server;
     server.add_printer("pr201");

@@ -74,8 +74,9 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
 
 } // namespace
 
-AppServer::AppServer(std::vector<std::string> options, std::string netns)
-    : options_(std::move(options)), netns_(std::move(netns)) {
+AppServer::AppServer(std::vector<std::string> options, std::string netns,
+                     std::vector<std::string> wrapper)
+    : options_(std::move(options)), netns_(std::move(netns)), wrapper_(std::move(wrapper)) {
     std::string tmpl = (fs::temp_directory_path() / "kanjilp-app-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
@@ -116,6 +117,7 @@ void AppServer::start() {
                 break;
             }
     }
+    args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
     if (!netns_.empty()) args.insert(args.begin(), {"ip", "netns", "exec", netns_});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -22,8 +22,10 @@ class AppServer {
     // options: -o NAME=VALUE of the server sub-command, over the tests' own; a NAME alone
     // leaves the tests' own of that name out. netns: a network
     // namespace of `ip netns` to serve in (then only its clients reach the port; the control
-    // socket is a file and reaches across).
-    explicit AppServer(std::vector<std::string> options = {}, std::string netns = "");
+    // socket is a file and reaches across). wrapper: a command the server runs under, its
+    // arguments the program's command line (unshare, for namespaces of its own).
+    explicit AppServer(std::vector<std::string> options = {}, std::string netns = "",
+                       std::vector<std::string> wrapper = {});
     ~AppServer();
     AppServer(const AppServer &) = delete;
     AppServer &operator=(const AppServer &) = delete;
@@ -53,6 +55,7 @@ class AppServer {
     std::string root_, program_;
     std::vector<std::string> options_;
     std::string netns_;
+    std::vector<std::string> wrapper_;
     int port_ = 0;
     pid_t pid_ = -1;
 };

@@ -104,6 +104,24 @@ TEST(ServerOptions, LoopbackNeedsNoTls) {
     EXPECT_NE(r.out.find("uri-security-supported (keyword) = none"), std::string::npos) << r.out;
 }
 
+// A user's server (not root's) keeps its spool in its state directory's spool/ unless told
+// otherwise: run as user 1000 in a user namespace of its own, without listeners, for a moment.
+TEST(State, AUsersSpoolIsInItsStateDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "a user namespace mapped to root's files needs root";
+    proc::TempDir dir;
+    proc::Result r = proc::spawn(
+        {"timeout", "2", "unshare", "--user", "--map-user=1000", "--map-group=1000", "env",
+         "TMPDIR=" + dir.path(""), KANJILP_APP_BIN, "server", "-o", "private-server=1", "-o",
+         "state-directory=" + dir.path("state"), "-o", "log-file=" + dir.path("log")},
+        "");
+    EXPECT_EQ(r.status, 124) << "it served until stopped: " << r.err
+                             << proc::read_file(dir.path("log"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path("state/spool").c_str(), &st), 0) << proc::read_file(dir.path("log"));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 // A value of the server's options it cannot take stops it before it serves, named on its
 // standard error with the reason.
 TEST(ServerOptions, AValueItCannotTakeStopsItWithAMessage) {

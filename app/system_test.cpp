@@ -376,12 +376,44 @@ TEST(State, TheDirectoriesOnTheWayAreMadeAsMkdirMakesThem) {
     struct Case {
         const char *sub;
         unsigned mode;
-    } cases[] = {{"a", 0755}, {"a/b", 0755}, {"a/b/state", 0700}, {"a/c", 0755},
-                 {"a/c/spool", 0700}};
+    } cases[] = {
+        {"a", 0755}, {"a/b", 0755}, {"a/b/state", 0700}, {"a/c", 0755}, {"a/c/spool", 0700}};
     for (const Case &c : cases) {
         struct stat st {};
         ASSERT_EQ(::stat(dir.path(c.sub).c_str(), &st), 0) << c.sub;
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.sub;
+    }
+}
+
+// A user's server without a state directory named keeps its state in the user's state
+// directory, XDG_STATE_HOME's or HOME's, else in the temporary directory under its name and the
+// user's id; its spool in the state directory. (An empty admin group stops it once they are
+// made.)
+TEST(State, AUsersServerKeepsItsStateInTheUsersStateDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's server needs root";
+    proc::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path("").c_str(), 0777), 0);
+    struct Case {
+        std::vector<std::string> env;
+        std::string state;
+    } cases[] = {
+        {{"XDG_STATE_HOME=" + dir.path("xdg"), "HOME=" + dir.path("home")}, "xdg/kanjilp-app"},
+        {{"XDG_STATE_HOME=", "HOME=" + dir.path("home")}, "home/.local/state/kanjilp-app"},
+        {{"HOME="}, "kanjilp-app65534"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {
+            "setpriv", "--reuid=65534",      "--regid=65534",         "--clear-groups", "env",
+            "-i",      "PATH=/usr/bin:/bin", "TMPDIR=" + dir.path("")};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {KANJILP_APP_BIN, "server", "-o", "admin-group="});
+        proc::Result r = proc::spawn(argv, "");
+        EXPECT_NE(r.err.find("admin-group=: the group"), std::string::npos) << r.err;
+        for (const std::string &sub : {c.state, c.state + "/spool"}) {
+            struct stat st {};
+            EXPECT_EQ(::stat(dir.path(sub).c_str(), &st), 0) << sub;
+            EXPECT_EQ(st.st_uid, 65534u) << sub;
+        }
     }
 }
 

@@ -55,11 +55,14 @@ Refusal refused_option(int num_options, cups_option_t *options);
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix = "");
 
 // For Print-Job, Validate-Job, Create-Job, Set-Printer-Attributes and Create-Printer (these two
-// with the NAME-default attributes) with a bad vendor
-// attribute: the response client-error-attributes-or-values-not-supported with the attribute in
-// its unsupported group, sent at once (PAPPL checks only its own attributes and has no hook for
-// a driver's, so the answer goes out before it gets to the request), and the request made one
-// that changes nothing. True when the response was sent.
+// with the NAME-default attributes) with a bad vendor attribute: the response
+// client-error-attributes-or-values-not-supported with the attribute in its unsupported group,
+// sent at once, the document left unread, and a Create-Printer made one that makes no printer.
+// True when the response was sent.
 bool refuse_bad_vendor_values(pappl_client_t *client);
+
+// Whether PAPPL's checks of a request's rights reach the program's, which refuse a bad vendor
+// value before anything else, with or without a PAM service; otherwise says why not.
+bool vendor_values_checked();
 
 } // namespace kanjilp::app

@@ -139,15 +139,13 @@ TEST_F(TextOptions, SubmitTakesThemAsOptions) {
             dir, text, "1",
             "media=8x11 cpi=12 kanjilp-line-numbers=true kanjilp-ambiguous=wide page-set=odd")));
 
-    // The control socket's requests are not checked as the network's are: a value with quotes
-    // in it reaches the text path as one value, which it refuses, never as options of its own.
+    // The control socket's requests are checked as the network's are: a value with quotes in
+    // it is one value, which the printer does not take, never options of its own.
     r = server.cli({"submit", "-d", "pr201", "-o", "job-name=quoted", "-o",
                     "kanjilp-charset='utf-8\\' cpi=\\'10'", document()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(pr201-(\d+))"))) << r.out;
-    apptest::Job job = apptest::wait_job(server.uri("pr201"), std::stoi(m[1]));
-    EXPECT_EQ(job.state, "aborted");
-    EXPECT_NE(job.message.find("kanjilp-charset=utf-8' cpi='10"), std::string::npos) << job.message;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Unsupported kanjilp-charset value utf-8' cpi='10."), std::string::npos)
+        << r.err;
     EXPECT_EQ(apptest::job_stream(server, "quoted"), "");
 }
 
@@ -243,6 +241,45 @@ TEST_F(TextOptions, DefaultsThePrinterDoesNotTakeAreRefused) {
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-ambiguous-default"),
               "narrow");
+}
+
+// Without a PAM service (`auth-service=`), where PAPPL asks no one for a password, bad values
+// are refused all the same, before a job is made or a default is set: a job's with
+// client-error-attributes-or-values-not-supported, never taken and then aborted.
+TEST(OpenServerOptions, ValuesThePrinterDoesNotTakeAreRefused) {
+    proc::TempDir dir;
+    AppServer server({"auth-service="});
+    server.add_printer("pr201");
+    std::string file = dir.path("text.txt");
+    cupstest::write_file(file, sample_text());
+    auto refused = [](const char *op, const char *attrs, const char *name, const std::string &doc) {
+        return ipp_test(op, "bad", attrs, doc, "client-error-attributes-or-values-not-supported",
+                        std::string(" EXPECT ") + name + " IN-GROUP unsupported-attributes-tag\n");
+    };
+    std::string tests = refused("Print-Job", "integer cpi 11", "cpi", file) +
+                        refused("Validate-Job", "integer kanjilp-height 3", "kanjilp-height", "") +
+                        refused("Create-Job", "integer columns 0", "columns", "") +
+                        ipp_test("Print-Job", "good", "integer cpi 12", file, "successful-ok");
+    std::string defaults = ipp_test("Set-Printer-Attributes", "set", "", "",
+                                    "client-error-attributes-or-values-not-supported",
+                                    " EXPECT cpi-default IN-GROUP unsupported-attributes-tag\n");
+    defaults.insert(defaults.find(" STATUS"),
+                    " GROUP printer-attributes-tag\n" +
+                        attr_lines("integer kanjilp-tab-default 4; integer cpi-default 11"));
+    std::string path = dir.path("open.test");
+    cupstest::write_file(path, tests + defaults);
+    proc::Result r = proc::spawn({"ipptool", "-tv", server.uri("pr201"), path}, "");
+    apptest::Verdicts v = apptest::count_verdicts(r.out);
+    EXPECT_EQ(v.fail, 0) << v.failed << r.out << r.err;
+    EXPECT_EQ(v.pass, 5) << r.out << r.err;
+    std::vector<int> ids = apptest::job_ids(r.out);
+    ASSERT_EQ(ids.size(), 1u) << "only the good job is made: " << r.out;
+    apptest::Job job = apptest::wait_job(server.uri("pr201"), ids[0]);
+    EXPECT_EQ(job.state, "completed") << job.reasons << " " << job.message;
+    for (const auto &f : fs::directory_iterator(server.out_dir()))
+        EXPECT_EQ(f.path().filename(), "good.prn");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "8");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
 }
 
 // Create-Printer's defaults too: one the printer does not take refuses the request before its

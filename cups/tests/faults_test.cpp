@@ -82,6 +82,10 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns"},
         {"kanjilp-tab=8x", "1", "ERROR: kanjilp-tab=8x: not a number of columns"},
         {"wrap=maybe", "1", "ERROR: wrap=maybe: not true or false"},
+        // A value is the whole word: neither its start nor nothing.
+        {"wrap=t", "1", "ERROR: wrap=t: not true or false"},
+        {"wrap=", "1", "ERROR: wrap=: not true or false"},
+        {"page-set=o", "1", "ERROR: page-set=o: not all, odd or even"},
         // The type sizes are those the head's dots allow, named in the message.
         {"cpi=11", "1",
          "ERROR: cpi=11: not a type size of the printer (10, 12, 15, 17 or 20 characters per "

@@ -161,6 +161,15 @@ TEST_F(Faults, LineNumbersThatLeaveNoRoomAreAnError) {
     r = filter({"1", "u", "t", "1", options, job(ten)});
     EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
                              "column of 4 no room for a full-width character"));
+    // Text whose lines end in CR alone counts its CRs the same way.
+    std::string nine_cr, ten_cr;
+    for (int i = 0; i < 9; i++) nine_cr += "ab\r";
+    ten_cr = nine_cr + "ab";
+    r = filter({"1", "u", "t", "1", options, job(nine_cr, "nine-cr.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = filter({"1", "u", "t", "1", options, job(ten_cr, "ten-cr.txt")});
+    EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
+                             "column of 4 no room for a full-width character"));
 }
 
 TEST_F(Faults, RoomForExactlyOneLineOrTwoColumnsIsEnough) {

@@ -96,6 +96,11 @@ TEST(Decode, Charsets) {
         {"cp932 lead byte before a newline keeps the newline", "\x88\n", Charset::CP932,
          BAD + "\n"},
         {"cp932 lone lead byte at the end", "x\x88", Charset::SHIFT_JIS, "x" + BAD},
+        // longer than the blocks the decoder reads at a time, with pairs across their edges
+        {"cp932 pairs across the decoder's blocks",
+         "a" + times("\x93\xFA", 600) + "\x93\n" + times("\x96\x7B", 600) + "\x93", Charset::CP932,
+         "a" + times("日", 600) + BAD + "\n" + times("本", 600) + BAD,
+         "1" + times("2", 600) + "11" + times("2", 600) + "1"},
         {"euc-jp", "\xC6\xFC\xCB\xDC\x8E\xB1\\", Charset::EUC_JP, "日本ｱ\\", "2211"},
         {"euc-jp JIS X 0212", "a\x8F\xB0\xA1z", Charset::EUC_JP, "a丂z", "121"},
         {"euc-jp ambiguous: full-width, its code's width", "\xA1\xDE", Charset::EUC_JP, "±", "2"},

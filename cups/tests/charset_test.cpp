@@ -268,8 +268,8 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         {"iso-2022-jp", convert("UTF-8", "ISO-2022-JP", lengthy), Charset::ISO2022JP, false,
          lengthy, 0},
         // 7-bit text that switches to the half-width kana alone.
-        {"iso-2022-jp of half-width kana", "\x1B(I12\x1B(B\n", Charset::ISO2022JP, false,
-         "ｱｲ\n", 0},
+        {"iso-2022-jp of half-width kana", "\x1B(I12\x1B(B\n", Charset::ISO2022JP, false, "ｱｲ\n",
+         0},
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
         {"one line of shift_jis, two kanji", convert("UTF-8", "SHIFT_JIS", "漢字\n"),
          Charset::CP932, true, "漢字\n", 0},

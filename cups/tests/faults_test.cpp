@@ -260,13 +260,15 @@ TEST_F(Faults, APpdAreaOutsideItsPaperIsAnError) {
 // A paper whose width four digits of dots cannot count is refused; one of 9999 dots prints.
 TEST_F(Faults, APaperPastTheLastHeadPositionIsAnError) {
     const std::string size = "PaperDimension 8x11/8 x 11 in (continuous): \"576 792\"";
-    cupstest::write_file(dir.path("wide.ppd"),
-                         ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4500 792\""));
+    cupstest::write_file(
+        dir.path("wide.ppd"),
+        ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4500 792\""));
     setenv("PPD", dir.path("wide.ppd").c_str(), 1);
     proc::Result r = filter({"1", "u", "t", "1", "", job("x\n")});
     EXPECT_TRUE(one_error(r, "ERROR: PageSize 8x11 (4500 x 792 pt): wider than the 9999 dots"));
-    cupstest::write_file(dir.path("widest.ppd"),
-                         ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4499.7 792\""));
+    cupstest::write_file(
+        dir.path("widest.ppd"),
+        ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4499.7 792\""));
     setenv("PPD", dir.path("widest.ppd").c_str(), 1);
     r = filter({"1", "u", "t", "1", "", job("x\n")});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -10,8 +10,9 @@ namespace {
 // never as options of its own.
 TEST(Quoted, ValuesComeBackWholeFromCupsParseOptions) {
     const char *values[] = {
-        "utf-8", "", "a b", "utf-8' cpi='10", "x\\' cpi=10 y='", "\"double\" cpi=10",
-        "back\\slash", "end\\", "'", "\\\\'", "tab\there", "a=b c=d", "{braces}",
+        "utf-8",       "",      "a b", "utf-8' cpi='10", "x\\' cpi=10 y='", "\"double\" cpi=10",
+        "back\\slash", "end\\", "'",   "\\\\'",          "tab\there",       "a=b c=d",
+        "{braces}",
     };
     for (const char *v : values) {
         std::string line = "kanjilp-charset=" + kanjilp::app::quoted(v) + " wrap=false";

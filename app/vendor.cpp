@@ -182,10 +182,13 @@ std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options
     return value;
 }
 
-Refusal refused_option(int num_options, cups_option_t *options) {
-    for (const VendorOption &o : vendor_options())
-        if (const char *v = cupsGetOption(o.name.c_str(), num_options, options); v && !o.takes(v))
-            return {o.name + "=" + v, "not one of the printer's values (" + o.values() + ")"};
+Refusal refused_option(int num_options, cups_option_t *options, bool form) {
+    for (const VendorOption &o : vendor_options()) {
+        const char *v = cupsGetOption(o.name.c_str(), num_options, options);
+        if (!v || o.takes(v) || (form && o.kind == VendorOption::BOOLEAN && !std::strcmp(v, "on")))
+            continue;
+        return {o.name + "=" + v, "not one of the printer's values (" + o.values() + ")"};
+    }
     return {};
 }
 
@@ -235,8 +238,10 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
 bool vendor_values_checked() {
     if (ours("_papplPrinterIsAuthorized", _papplPrinterIsAuthorized) &&
         ours("papplClientIsAuthorized", papplClientIsAuthorized) &&
+        ours("papplPrinterSetDriverDefaults", papplPrinterSetDriverDefaults) &&
         pappls<decltype(_papplPrinterIsAuthorized)>("_papplPrinterIsAuthorized") &&
-        pappls<decltype(papplClientIsAuthorized)>("papplClientIsAuthorized"))
+        pappls<decltype(papplClientIsAuthorized)>("papplClientIsAuthorized") &&
+        pappls<decltype(papplPrinterSetDriverDefaults)>("papplPrinterSetDriverDefaults"))
         return true;
     message("kanjilp-app", "PAPPL", "the program's checks of a request are not those PAPPL calls");
     return false;
@@ -262,4 +267,22 @@ extern "C" http_status_t papplClientIsAuthorized(pappl_client_t *client) {
         kanjilp::app::pappls<decltype(papplClientIsAuthorized)>("papplClientIsAuthorized");
     if (kanjilp::app::refuse_bad_vendor_values(client)) return HTTP_STATUS_CONTINUE;
     return next(client);
+}
+
+// Where PAPPL stores a printer's defaults: from Set-Printer-Attributes (checked before), and
+// from the web interface's printing defaults form, which has no other hook. A value the printer
+// does not take refuses them all, and the page says "Bad printer defaults.". The form sends a
+// checked box as "on", which PAPPL reads as true.
+extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t *printer,
+                                              pappl_pr_driver_data_t *data, int num_vendor,
+                                              cups_option_t *vendor) {
+    static auto *const next = kanjilp::app::pappls<decltype(papplPrinterSetDriverDefaults)>(
+        "papplPrinterSetDriverDefaults");
+    if (kanjilp::app::Refusal r = kanjilp::app::refused_option(num_vendor, vendor, true);
+        !r.option.empty()) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The default %s is refused: %s.",
+                        r.option.c_str(), r.reason.c_str());
+        return false;
+    }
+    return next(printer, data, num_vendor, vendor);
 }

@@ -40,14 +40,15 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
                                         const VendorOption &option);
 
-// Of a sub-command's options (-o NAME=VALUE), the first vendor option whose value the printer
-// does not take: "NAME=VALUE" and why, for message(); empty when all are good. PAPPL hands what
-// comes by the control socket to no callback, and stores a driver's defaults unchecked: add's
-// and modify's defaults are checked by the program before they are sent.
+// Of options (a sub-command's -o NAME=VALUE, or a printer's defaults as PAPPL stores them), the
+// first vendor option whose value the printer does not take: "NAME=VALUE" and why, for
+// message(); empty when all are good. With `form`, a boolean may be "on" (a checked box). add's
+// and modify's defaults are checked before they are sent, so that the message names the values
+// the printer takes.
 struct Refusal {
     std::string option, reason;
 };
-Refusal refused_option(int num_options, cups_option_t *options);
+Refusal refused_option(int num_options, cups_option_t *options, bool form = false);
 
 // The first vendor attribute of the request (NAME, or NAME-default with suffix "-default")
 // whose value the printer does not take (more than one value, or one not in its -supported);

@@ -373,34 +373,85 @@ TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "12");
 }
 
-// PAPPL's printing defaults page stores what its form posts, with no hook to check a driver's
-// values first: a default the printer does not take is then passed to no job, each job's log
-// says so in one line, and the text prints with the filter's own.
-TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
+// PAPPL's printing defaults page posts its form to PAPPL, which stores it: a default the
+// printer does not take refuses the whole form ("Bad printer defaults.", the log naming the
+// value) and nothing changes; a good form, its checked boxes "on", is stored.
+TEST_F(TextOptions, TheWebFormsDefaultsAreChecked) {
     auto socket_curl = [&](const std::vector<std::string> &args) {
         std::vector<std::string> argv = {"curl", "-s", "--unix-socket", server.control_socket()};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), std::string("http://localhost/pr201/printing"));
         return proc::spawn(argv, "");
     };
-    proc::Result page = socket_curl({});
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(page.out, m, std::regex("name=\"session\" value=\"([0-9a-f]+)\"")))
-        << page.out;
-    // The form as the page has it, the booleans that are on checked, with one bad value.
-    std::string form = "session=" + m[1].str() + "&kanjilp-tab=0";
-    for (const kanjilp::app::VendorOption &o : kanjilp::app::vendor_options())
-        if (o.kind == kanjilp::app::VendorOption::BOOLEAN && o.default_value == "true")
-            form += "&" + o.name + "=on";
-    proc::Result r = socket_curl({"--data", form});
-    ASSERT_NE(r.out.find("Changes saved."), std::string::npos) << r.out;
+    auto post = [&](const std::string &fields) {
+        proc::Result page = socket_curl({});
+        std::smatch m;
+        EXPECT_TRUE(
+            std::regex_search(page.out, m, std::regex("name=\"session\" value=\"([0-9a-f]+)\"")))
+            << page.out;
+        // The form as the page has it, the booleans that are on checked.
+        std::string form = "session=" + m[1].str() + fields;
+        for (const kanjilp::app::VendorOption &o : kanjilp::app::vendor_options())
+            if (o.kind == kanjilp::app::VendorOption::BOOLEAN && o.default_value == "true")
+                form += "&" + o.name + "=on";
+        return socket_curl({"--data", form}).out;
+    };
+    // The log line names the value and the printer's values (PAPPL's log escapes the quote
+    // between them).
+    struct Case {
+        const char *fields, *value, *values;
+    } bad[] = {
+        {"&kanjilp-tab=0&cpi=12", "default kanjilp-tab=0 is refused", "values (1 to 1000)."},
+        {"&kanjilp-tab=4&cpi=11", "default cpi=11 is refused", "values (10, 12, 15, 17, 20)."},
+        {"&kanjilp-tab=4x", "default kanjilp-tab=4x is refused", "values (1 to 1000)."},
+        {"&kanjilp-charset=koi8-r", "default kanjilp-charset=koi8-r is refused", "(auto, utf-8"},
+    };
+    for (const Case &c : bad) {
+        std::string out = post(c.fields);
+        EXPECT_NE(out.find("Bad printer defaults."), std::string::npos) << c.fields << out;
+        std::string log = server.log();
+        std::size_t at = log.find(c.value);
+        ASSERT_NE(at, std::string::npos) << c.fields;
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(c.values), std::string::npos) << line;
+        EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "8");
+        EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
+    }
+    std::string out = post("&kanjilp-tab=4&cpi=12");
+    EXPECT_NE(out.find("Changes saved."), std::string::npos) << out;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "4");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "12");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "wrap-default"), "true");
+}
+
+// A default the printer does not take that reaches it otherwise (a state file written by hand
+// or by another version) is passed to no job: each job's log says so in one line, and the text
+// prints with the filter's own.
+TEST(TextDefaults, ABadDefaultInTheStateIsPassedToNoJob) {
+    proc::TempDir dir;
+    AppServer server;
+    server.add_printer("pr201");
+    server.stop();
+    std::string state;
+    for (const auto &f : fs::directory_iterator(server.dir() + "/state"))
+        if (f.path().extension() == ".state") state = f.path();
+    ASSERT_FALSE(state.empty());
+    std::string saved = proc::read_file(state);
+    std::size_t at = saved.find("kanjilp-tab-default 8");
+    ASSERT_NE(at, std::string::npos) << saved;
+    saved.replace(at, 21, "kanjilp-tab-default 0");
+    cupstest::write_file(state, saved);
+    server.start();
     ASSERT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "0");
 
+    std::string text = sample_text(), file = dir.path("text.txt");
+    cupstest::write_file(file, text);
     for (const char *name : {"first", "second"}) {
-        int id = apptest::print_file(server.uri("pr201"), document(), "text/plain", "", name);
+        int id = apptest::print_file(server.uri("pr201"), file, "text/plain", "", name);
         ASSERT_GT(id, 0);
-        EXPECT_TRUE(cupstest::same_stream(completed_stream(id, name),
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << name << ": " << job.reasons << " " << job.message;
+        EXPECT_TRUE(cupstest::same_stream(apptest::job_stream(server, name),
                                           apptest::texttopr201(dir, text, "1", "media=8x11")))
             << name;
     }
@@ -412,10 +463,11 @@ TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
         2)
         << log;
     // A job's own value still counts.
-    int id =
-        apptest::print_file(server.uri("pr201"), document(), "text/plain", "kanjilp-tab=4", "own");
+    int id = apptest::print_file(server.uri("pr201"), file, "text/plain", "kanjilp-tab=4", "own");
+    apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+    EXPECT_EQ(job.state, "completed");
     EXPECT_TRUE(
-        cupstest::same_stream(completed_stream(id, "own"),
+        cupstest::same_stream(apptest::job_stream(server, "own"),
                               apptest::texttopr201(dir, text, "1", "media=8x11 kanjilp-tab=4")));
 }
 

@@ -43,6 +43,10 @@ TEST(Charset, OptionValues) {
         {"", std::nullopt},
         {"utf8", std::nullopt},
         {"latin1", Charset::LATIN1},
+        // Any case, every letter.
+        {"AUTO", Charset::AUTO},
+        {"Latin1", Charset::LATIN1},
+        {"CP1252", Charset::CP1252},
         {"cp1252", Charset::CP1252},
         {"utf-16", Charset::UTF16},
         {"UTF-16LE", Charset::UTF16LE},
@@ -263,6 +267,9 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
          Charset::EUC_JP, true, "漢字漢字漢字漢字漢字漢字漢字漢\n", 0},
         {"iso-2022-jp", convert("UTF-8", "ISO-2022-JP", lengthy), Charset::ISO2022JP, false,
          lengthy, 0},
+        // 7-bit text that switches to the half-width kana alone.
+        {"iso-2022-jp of half-width kana", "\x1B(I12\x1B(B\n", Charset::ISO2022JP, false, "ｱｲ\n",
+         0},
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
         {"one line of shift_jis, two kanji", convert("UTF-8", "SHIFT_JIS", "漢字\n"),
          Charset::CP932, true, "漢字\n", 0},

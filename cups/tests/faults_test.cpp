@@ -82,6 +82,10 @@ TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
         {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns"},
         {"kanjilp-tab=8x", "1", "ERROR: kanjilp-tab=8x: not a number of columns"},
         {"wrap=maybe", "1", "ERROR: wrap=maybe: not true or false"},
+        // A value is the whole word: neither its start nor nothing.
+        {"wrap=t", "1", "ERROR: wrap=t: not true or false"},
+        {"wrap=", "1", "ERROR: wrap=: not true or false"},
+        {"page-set=o", "1", "ERROR: page-set=o: not all, odd or even"},
         // The type sizes are those the head's dots allow, named in the message.
         {"cpi=11", "1",
          "ERROR: cpi=11: not a type size of the printer (10, 12, 15, 17 or 20 characters per "
@@ -155,6 +159,15 @@ TEST_F(Faults, LineNumbersThatLeaveNoRoomAreAnError) {
     proc::Result r = filter({"1", "u", "t", "1", options, job(nine)});
     EXPECT_EQ(r.status, 0) << r.err;
     r = filter({"1", "u", "t", "1", options, job(ten)});
+    EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
+                             "column of 4 no room for a full-width character"));
+    // Text whose lines end in CR alone counts its CRs the same way.
+    std::string nine_cr, ten_cr;
+    for (int i = 0; i < 9; i++) nine_cr += "ab\r";
+    ten_cr = nine_cr + "ab";
+    r = filter({"1", "u", "t", "1", options, job(nine_cr, "nine-cr.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = filter({"1", "u", "t", "1", options, job(ten_cr, "ten-cr.txt")});
     EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
                              "column of 4 no room for a full-width character"));
 }
@@ -242,6 +255,24 @@ TEST_F(Faults, APpdAreaOutsideItsPaperIsAnError) {
         proc::Result r = filter({"1", "u", "t", "1", "", job("x\n")});
         EXPECT_TRUE(one_error(r, c.error)) << c.to;
     }
+}
+
+// A paper whose width four digits of dots cannot count is refused; one of 9999 dots prints.
+TEST_F(Faults, APaperPastTheLastHeadPositionIsAnError) {
+    const std::string size = "PaperDimension 8x11/8 x 11 in (continuous): \"576 792\"";
+    cupstest::write_file(
+        dir.path("wide.ppd"),
+        ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4500 792\""));
+    setenv("PPD", dir.path("wide.ppd").c_str(), 1);
+    proc::Result r = filter({"1", "u", "t", "1", "", job("x\n")});
+    EXPECT_TRUE(one_error(r, "ERROR: PageSize 8x11 (4500 x 792 pt): wider than the 9999 dots"));
+    cupstest::write_file(
+        dir.path("widest.ppd"),
+        ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4499.7 792\""));
+    setenv("PPD", dir.path("widest.ppd").c_str(), 1);
+    r = filter({"1", "u", "t", "1", "", job("x\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 1u) << r.err;
 }
 
 // No wider than the head prints: 13.6 inches, 272 columns, whatever the margins ask.

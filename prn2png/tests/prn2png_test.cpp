@@ -260,9 +260,9 @@ TEST(Prn2pngCli, LengthsRoundToTheNearestDot) {
     };
     for (const auto &c : cases) {
         proc::TempDir dir;
-        proc::Result r = proc::spawn({PRN2PNG_BIN, "--width", c.inches, "--length", c.inches, "-",
-                                      dir.path("s")},
-                                     DOT + "\n");
+        proc::Result r = proc::spawn(
+            {PRN2PNG_BIN, "--width", c.inches, "--length", c.inches, "-", dir.path("s")},
+            DOT + "\n");
         ASSERT_EQ(r.status, 0) << c.inches << ": " << r.err;
         pages::Bitmap b = pages::read_png(dir.path("s-1.png"));
         EXPECT_EQ(b.width, c.dots) << c.inches;

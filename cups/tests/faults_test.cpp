@@ -639,4 +639,35 @@ TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << err;
 }
 
+// Without a PPD, media chooses the paper as it does with one: by a paper's name, by its size
+// (a PWG name, as IPP clients send), the first of its values that names one; a size the printer
+// has not is an ERROR either way.
+TEST_F(Faults, WithoutAPpdMediaChoosesThePaperAsWithOne) {
+    std::string text = job("text\n" + std::string(250, 'x') + "\n");
+    unsetenv("PPD");
+    proc::Result a4 = filter({"1", "u", "t", "1", "PageSize=A4", text});
+    proc::Result plain = filter({"1", "u", "t", "1", "", text});
+    ASSERT_EQ(a4.status, 0) << a4.err;
+    ASSERT_FALSE(cupstest::same_stream(a4.out, plain.out)) << "A4 prints as 8x11 does";
+    for (const char *media :
+         {"media=A4", "media=iso_a4_210x297mm", "media=tractor,iso_a4_210x297mm,continuous"}) {
+        for (bool ppd : {false, true}) {
+            if (ppd)
+                setenv("PPD", KANJILP_TEST_PPD, 1);
+            else
+                setenv("PPD", dir.path("missing.ppd").c_str(), 1);
+            proc::Result r = filter({"1", "u", "t", "1", media, text});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(cupstest::same_stream(r.out, a4.out)) << media << (ppd ? "" : ", no PPD");
+        }
+    }
+    for (bool ppd : {false, true}) {
+        setenv("PPD", ppd ? KANJILP_TEST_PPD : dir.path("missing.ppd").c_str(), 1);
+        proc::Result r = filter({"1", "u", "t", "1", "media=na_letter_8.5x11in", text});
+        EXPECT_TRUE(one_error(r, "ERROR: media=na_letter_8.5x11in: not a page size of this "
+                                 "printer (8x11, 10x11, 15x11 or A4)"))
+            << (ppd ? "" : "no PPD");
+    }
+}
+
 } // namespace

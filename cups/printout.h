@@ -64,10 +64,10 @@ class Printout final : public LayoutSink {
     void head_to(int x);
     void feed(int steps);
     void images(const Line &line);
+    bool plain_images(const std::vector<Strike> &st);
     void image(const Strike &s);
     void dots_of(const Strike &s, std::uint8_t *at) const;
     void glyph(const Strike &s);
-    char *sent(const Strike &s, char *to);
     static void columns_of(const Strike &s, unsigned char *to);
     void close_page();
     void flush();
@@ -94,6 +94,7 @@ class Printout final : public LayoutSink {
             return buf_.get() + len_;
         }
         void written(const char *end) { len_ = static_cast<std::size_t>(end - buf_.get()); }
+        void cut(std::size_t n) { len_ = n; } // the bytes from n on taken back
         std::size_t size() const { return len_; }
         bool empty() const { return len_ == 0; }
         void clear() { len_ = 0; }
@@ -119,6 +120,9 @@ class Printout final : public LayoutSink {
         char bytes[6 + 32];
     };
     static constexpr std::size_t SENT = 4096;
+    static constexpr std::size_t PROBES = 4; // slots a glyph may take from its home slot on
+    [[gnu::noinline]] Sent &sent_elsewhere(const Strike &s, std::size_t home); // seldom
+    char *sent(const Sent *table, const Strike &s, char *to);
     struct Free {
         void operator()(void *p) const { std::free(p); }
     };

@@ -98,9 +98,12 @@ const TextChar *Layout::plain_run(const TextChar *p, const TextChar *end) {
         Strike *to = run.at;
         for (; q != stop; q++) {
             const char32_t c = q->c;
-            const std::uint16_t code = c >= 0x20 ? cg_code(c) : 0;
-            const int width = cg_width(code);
-            if (!code || width != q->wide || col + width > columns) break;
+            const int width = q->wide;
+            if (!q->cell) { // not known from the charset: looked up
+                const std::uint16_t code = c >= 0x20 ? cg_code(c) : 0;
+                if (!code || cg_width(code) != width) break;
+            }
+            if (col + width > columns) break;
             put_plain(to++, col, width, c);
             col += width;
             last = width;

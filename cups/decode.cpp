@@ -115,10 +115,12 @@ void TextDecoder::decode_sjis(std::string_view piece, std::vector<TextChar> &out
     if (lead_ && p != end) { // the pair the last piece cut
         unsigned lead = lead_;
         lead_ = 0;
-        if (iskanji2(*p))
-            out.push_back({sjis_char(lead << 8 | *p++), 2});
-        else
+        if (iskanji2(*p)) {
+            const unsigned pair = lead << 8 | *p++;
+            out.push_back({sjis_chars[pair], 2, sjis_in_cell(pair)});
+        } else {
             out.push_back({NO_CHAR, 1}); // and the byte starts afresh
+        }
     }
     // A block of bytes at a time into an array on the stack, a pair read as one, then appended
     // at once: a push_back a character (its room tested, the vector's end loaded and stored)
@@ -132,13 +134,14 @@ void TextDecoder::decode_sjis(std::string_view piece, std::vector<TextChar> &out
         while (p < stop) { // a pair may end one byte past it
             unsigned b = *p;
             if (!iskanji(static_cast<unsigned char>(b))) {
-                *to++ = {sjis_char(b), 1};
+                *to++ = {sjis_chars[b], 1, sjis_in_cell(b)};
                 p++;
             } else if (p + 1 == end) {
                 lead_ = static_cast<std::uint8_t>(b); // its second byte in the next piece
                 p++;
             } else if (iskanji2(p[1])) {
-                *to++ = {sjis_char(b << 8 | p[1]), 2};
+                const unsigned pair = b << 8 | p[1];
+                *to++ = {sjis_chars[pair], 2, sjis_in_cell(pair)};
                 p += 2;
             } else {
                 *to++ = {NO_CHAR, 1}; // a lead byte alone; the byte after it starts afresh

@@ -115,11 +115,11 @@ void Printout::feed(int steps) {
 
 // The bit image of glyph() written at `to`, with room for it; the end of it. Inlined into the
 // walk of a plain line, where it is made for most characters.
-[[gnu::always_inline]] inline char *Printout::sent(const Strike &s, char *to) {
+[[gnu::always_inline]] inline char *Printout::sent(const Sent *table, const Strike &s, char *to) {
     // Fibonacci hashing: the top bits of the product, which spread a run of codes evenly.
     const std::size_t home = (s.c * 0x9E3779B1u >> 20 ^ s.cols);
     static_assert(SENT == 1 << 12);
-    const Sent *e = &sent_[home];
+    const Sent *e = &table[home];
     if (e->c != s.c || e->cols != s.cols) [[unlikely]]
         e = &sent_elsewhere(s, home);
     if (s.cols == 2) { // copies of a size the compiler knows
@@ -158,23 +158,31 @@ bool Printout::plain_images(const std::vector<Strike> &st) {
     constexpr std::size_t MOST = 6 + 32; // a full-width glyph's command
     const std::size_t start = out_.size();
     const int head = head_;
+    // Kept in locals, as the glyphs' bytes are written through char pointers, which may alias
+    // any member: the compiler would load them again after each glyph.
+    const int left = g_.left;
+    const Sent *const table = sent_;
+    int x_head = head_;
     char *at = out_.reserve(st.size() * MOST);
     for (const Strike &s : st) {
-        const int x = g_.left + s.col * GLYPH_COLUMNS;
-        if (s.bold() || x != head_) [[unlikely]] {
-            if (x < head_) {
+        const int x = left + s.col * GLYPH_COLUMNS;
+        if (s.bold() || x != x_head) [[unlikely]] {
+            if (x < x_head) {
                 out_.cut(start);
                 head_ = head;
                 return false;
             }
+            head_ = x_head;
             out_.written(at);
             image(s);
+            x_head = head_;
             at = out_.reserve(static_cast<std::size_t>(st.data() + st.size() - &s) * MOST);
             continue;
         }
-        at = sent(s, at);
-        head_ += s.cols * GLYPH_COLUMNS;
+        at = sent(table, s, at);
+        x_head += s.cols * GLYPH_COLUMNS;
     }
+    head_ = x_head;
     out_.written(at);
     return true;
 }
@@ -286,7 +294,7 @@ void Printout::dots_of(const Strike &s, std::uint8_t *at) const {
 
 // One character's bit image: ESC "I0008" or ESC "I0016" and its columns.
 void Printout::glyph(const Strike &s) {
-    out_.written(sent(s, out_.reserve(6 + 32)));
+    out_.written(sent(sent_, s, out_.reserve(6 + 32)));
 }
 
 // The column data of one character: 16 bytes, or 32 for a full-width one.

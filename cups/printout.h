@@ -68,7 +68,6 @@ class Printout final : public LayoutSink {
     void image(const Strike &s);
     void dots_of(const Strike &s, std::uint8_t *at) const;
     void glyph(const Strike &s);
-    char *sent(const Strike &s, char *to);
     static void columns_of(const Strike &s, unsigned char *to);
     void close_page();
     void flush();
@@ -123,6 +122,7 @@ class Printout final : public LayoutSink {
     static constexpr std::size_t SENT = 4096;
     static constexpr std::size_t PROBES = 4; // slots a glyph may take from its home slot on
     [[gnu::noinline]] Sent &sent_elsewhere(const Strike &s, std::size_t home); // seldom
+    char *sent(const Sent *table, const Strike &s, char *to);
     struct Free {
         void operator()(void *p) const { std::free(p); }
     };

@@ -447,3 +447,43 @@ TEST(Charset, ALongTextSettlesOnTheBlocksThatDecideIt) {
 } // namespace settle
 
 } // namespace
+
+namespace {
+
+// 7-bit text is ISO-2022-JP when it switches to one of its double-byte sets or the kana, JIS X
+// 0212's ESC $ ( D among them; another set's escape leaves it ASCII.
+TEST(Charset, TheEscapesOfIso2022JpDecideIt) {
+    struct Case {
+        const char *what;
+        std::string in;
+        Charset picked;
+    } cases[] = {
+        {"JIS X 0212 alone", "\x1B$(D0!\x1B(B\n", Charset::ISO2022JP},
+        {"JIS X 0208-1978", "\x1B$@0!\x1B(B\n", Charset::ISO2022JP},
+        {"KS C 5601's escape", "\x1B$(C0!\x1B(B\n", Charset::UTF8},
+        {"ESC $ ( and no set", "\x1B$(\n", Charset::UTF8},
+        {"ESC ( D is no set of it", "\x1B(D0!\x1B(B\n", Charset::UTF8},
+    };
+    for (const Case &c : cases) {
+        kanjilp::CharsetGuess guess;
+        guess.feed(c.in);
+        bool weak = false;
+        EXPECT_EQ(guess.decide(&weak), c.picked) << c.what << ": " << guess.evidence();
+    }
+}
+
+// The UTF-8 of a code point, as iconv writes it: one to four bytes.
+TEST(Charset, Utf8EncodeAgreesWithIconv) {
+    for (char32_t c : {0x0U, 0x41U, 0x7FU, 0x80U, 0x7FFU, 0x800U, 0x3042U, 0xFFFFU, 0x10000U,
+                       0x1F600U, 0x2A6B2U, 0x10FFFFU}) {
+        char out[4];
+        std::size_t n = kanjilp::utf8_encode(c, out);
+        std::string utf32(4, '\0');
+        for (int i = 0; i < 4; i++)
+            utf32[static_cast<std::size_t>(i)] = static_cast<char>(c >> (8 * i));
+        EXPECT_EQ(std::string(out, n), convert("UTF-32LE", "UTF-8", utf32))
+            << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+} // namespace

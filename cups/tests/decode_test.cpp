@@ -9,6 +9,7 @@
 #include "charmap.h"
 #include "cups_support.h"
 #include "decode.h"
+#include "render/render.h"
 
 namespace {
 
@@ -262,6 +263,46 @@ TEST(Decode, JisX0208PrintsFromItsCell) {
         }
     }
     EXPECT_GT(checked, 6800); // 6879 in JIS X 0208
+}
+
+// What the Shift_JIS decoder tells the layout of each code, that its character prints from a
+// cell as wide as the code, is what the look-up by code point says: for every byte and pair,
+// read alone, in a block of text and a byte at a time.
+TEST(Decode, ShiftJisKnowsWhichCharactersPrintFromTheirCell) {
+    int in_cell = 0;
+    std::string block;
+    std::vector<bool> expected;
+    for (unsigned code = 0; code < 0x10000; code++) {
+        const unsigned lead = code >> 8, b = code & 0xFF;
+        std::string sj;
+        if (lead == 0 && !kanjilp::iskanji(static_cast<unsigned char>(b)))
+            sj = {static_cast<char>(b)};
+        else if (lead && kanjilp::iskanji(static_cast<unsigned char>(lead)) &&
+                 kanjilp::iskanji2(static_cast<unsigned char>(b)))
+            sj = {static_cast<char>(lead), static_cast<char>(b)};
+        else
+            continue;
+        const char32_t c = kanjilp::sjis_char(code);
+        const std::uint16_t cell = c >= 0x20 ? kanjilp::cg_code(c) : 0;
+        const bool want = cell && kanjilp::cg_width(cell) == (lead ? 2 : 1);
+        in_cell += want;
+        std::vector<TextChar> got = kanjilp::decode_text(sj, Charset::CP932);
+        ASSERT_EQ(got.size(), 1u) << std::hex << code;
+        EXPECT_EQ(got[0].cell, want) << std::hex << code;
+        block += sj;
+        expected.push_back(want);
+    }
+    std::vector<TextChar> got = kanjilp::decode_text(block, Charset::CP932);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].cell, expected[i]) << i;
+    TextDecoder bytes(Charset::CP932); // every pair cut between its bytes
+    got.clear();
+    for (char b : block) bytes.feed(std::string_view(&b, 1), got);
+    bytes.finish(got);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(got[i].cell, expected[i]) << i << ", a byte at a time";
+    EXPECT_GT(in_cell, 7000); // JIS X 0208, NEC's row 13, the IBM kanji, ASCII and kana
 }
 
 } // namespace

@@ -831,3 +831,27 @@ TEST(Overstrike, TheStrikesOfALineAreThoseAPlainScanFinds) {
 } // namespace overstrike
 
 } // namespace
+
+namespace {
+
+// A combining mark with no glyph in any font and nothing to go over (at a line's start, after
+// a tab) takes a cell of its own as a geta mark, counted and named as any character without one.
+TEST(Unicode, AMarkWithoutAGlyphAndNothingBeforeItIsAGetaMark) {
+    struct Mark {
+        const char *what;
+        std::string text, line;
+    } marks[] = {
+        {"at a line's start", "\U0001D167a\n",
+         "\x81\xac"
+         "a"},
+        {"after a tab", "a\t\U0001D167\n", "a       \x81\xac"},
+    };
+    for (const Mark &c : marks) {
+        Laid got = lay_out(c.text, narrow(160), 1 << 20, Charset::UTF8);
+        EXPECT_EQ(got.pages, (Pages{{c.line}})) << c.what;
+        EXPECT_EQ(got.without_glyph, 1u) << c.what;
+        EXPECT_EQ(got.first_without_glyph, std::vector<char32_t>{0x1D167}) << c.what;
+    }
+}
+
+} // namespace

@@ -826,4 +826,26 @@ TEST(Prn2pngCli, EdgeInputs) {
     }
 }
 
+// The file size limit a byte short of the page: every write of the encoder fits, and the last
+// of its bytes, which the stream still buffers, do not. The page is not kept, and the reason
+// is said.
+TEST(Prn2pngFault, TheLastBytesOfAPageThatDoNotFitFailIt) {
+    proc::TempDir dir;
+    fs::create_directory(dir.path("out"));
+    write_file(dir.path("job.prn"), noise_bands(20, 1280));
+    {
+        Child whole({dir.path("job.prn"), dir.path("out/p")}, {});
+        ASSERT_EQ(whole.wait(), 0) << whole.err();
+    }
+    auto size = static_cast<rlim_t>(fs::file_size(dir.path("out/p-1.png")));
+    fs::remove(dir.path("out/p-1.png"));
+    ASSERT_NE(size % 4096, 0u) << "no bytes left for the stream to buffer";
+    Launch how;
+    how.file_size = size - 1;
+    Child c({dir.path("job.prn"), dir.path("out/p")}, how);
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.err(), "prn2png: " + dir.path("out/p-1.png") + ": File too large\n");
+    EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{});
+}
+
 } // namespace

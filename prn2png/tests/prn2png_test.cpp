@@ -250,6 +250,26 @@ TEST(Prn2pngCli, StandardInputAndPaperSize) {
     EXPECT_EQ(st.st_mode & 0444, 0444u & ~0u) << "an ordinary readable file, not mkstemp's 0600";
 }
 
+// Inches are taken to the nearest dot, across and down, not cut down to the dot below.
+TEST(Prn2pngCli, LengthsRoundToTheNearestDot) {
+    const struct {
+        const char *inches;
+        int dots;
+    } cases[] = {
+        {"8.5", 1360}, {"8.51", 1362}, {"8.503", 1360}, {"2.0031", 320}, {"2.0032", 321},
+    };
+    for (const auto &c : cases) {
+        proc::TempDir dir;
+        proc::Result r = proc::spawn(
+            {PRN2PNG_BIN, "--width", c.inches, "--length", c.inches, "-", dir.path("s")},
+            DOT + "\n");
+        ASSERT_EQ(r.status, 0) << c.inches << ": " << r.err;
+        pages::Bitmap b = pages::read_png(dir.path("s-1.png"));
+        EXPECT_EQ(b.width, c.dots) << c.inches;
+        EXPECT_EQ(b.height, c.dots) << c.inches;
+    }
+}
+
 // A small file system of the test's own, where mounting is allowed.
 class Tmpfs {
   public:

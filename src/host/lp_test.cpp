@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -48,6 +49,23 @@ TEST(LpPath, VariableOrUsbLp0) {
         PrinterVariable v(value);
         EXPECT_EQ(printer_path(), path) << value.value_or("(unset)");
     }
+}
+
+// The manual's ENVIRONMENT section gives the default the program takes.
+TEST(LpPath, TheManualGivesTheDefault) {
+    std::string path;
+    {
+        PrinterVariable v(std::nullopt);
+        path = printer_path();
+    }
+    std::ifstream in(KANJILP_SOURCE_DIR "/man/kanjilp.1");
+    ASSERT_TRUE(in);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t from = page.find(".SH ENVIRONMENT\n"), to = page.find(".SH ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, to - from);
+    EXPECT_NE(section.find("Unset or empty, it is\n.IR " + path + " .\n"), std::string::npos)
+        << section;
 }
 
 TEST(LpDescriptor, OnlyDevFdAndDigitsNameOne) {

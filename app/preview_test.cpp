@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cups/cups.h>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -534,6 +535,47 @@ TEST_F(HeldJob, ThePrintersOwnStreamIsShownAsItIs) {
     EXPECT_EQ(done.state, "completed") << done.message;
     EXPECT_EQ(apptest::job_stream(server, "own"), kept.body);
     EXPECT_EQ(done.impressions, 3);
+}
+
+// A kept stream whose close fails (a shim fails it for job 2's file alone) may have lost bytes:
+// it is not kept, nor its temporary file, and the job prints all the same; the other job's is.
+TEST(KeptStream, OneWhoseCloseFailsIsNotKept) {
+    // Under AddressSanitizer the shim is loaded ahead of its runtime, which it allows when told.
+    setenv("LD_PRELOAD", CLOSE_FAILS_SHIM, 1);
+    setenv("KANJILP_TEST_CLOSE_FAILS", "*/spool/preview/1-2.prn.*", 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    std::optional<AppServer> server;
+    try {
+        server.emplace();
+    } catch (...) {
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("KANJILP_TEST_CLOSE_FAILS");
+    unsetenv("ASAN_OPTIONS");
+    ASSERT_TRUE(server);
+    server->add_printer("pr201");
+    proc::TempDir dir;
+    cupstest::write_file(dir.path("memo.txt"), cupstest::japanese_lines(5));
+    for (int id : {1, 2}) {
+        std::string name = "job" + std::to_string(id);
+        ASSERT_EQ(
+            apptest::print_file(server->uri("pr201"), dir.path("memo.txt"), "text/plain", "", name),
+            id);
+        apptest::Job job = apptest::wait_job(server->uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << job.message;
+        EXPECT_FALSE(apptest::job_stream(*server, name).empty());
+        apptest::Reply kept =
+            apptest::curl(dir, {"--unix-socket", server->control_socket()},
+                          "http://localhost/preview.prn?printer=1&job=" + std::to_string(id));
+        EXPECT_EQ(kept.code, id == 1 ? "200" : "404") << "job " << id;
+        if (id == 1) {
+            EXPECT_EQ(kept.body, apptest::job_stream(*server, name));
+        }
+    }
+    std::vector<std::string> files;
+    for (const auto &f : std::filesystem::directory_iterator(server->dir() + "/spool/preview"))
+        files.push_back(f.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"1-1.prn"});
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include "app_support.h"
 #include "cups_support.h"
+#include "driver.h"
 #include "pages.h"
 #include "preview.h"
 
@@ -510,6 +511,29 @@ TEST_F(Remote, APreviewIsNotShownAndItsFormsDoNothingWithoutThePassword) {
     // PAPPL waits up to a minute for active jobs, held ones too, before it shuts down.
     server->cli({"cancel", "-d", "pr201", "-j", "1"});
     open.cli({"cancel", "-d", "pr201", "-j", "1"});
+}
+
+// A held job of the printer's own stream: its pages are those the stream has, the kept stream is
+// the one the printer gets on its release, after the printer's reset.
+TEST_F(HeldJob, ThePrintersOwnStreamIsShownAsItIs) {
+    std::string stream = apptest::texttopr201(dir, "first\fsecond\fthird\n", "1", "");
+    cupstest::write_file(dir.path("own.prn"), stream);
+    int id = hold(dir.path("own.prn"), kanjilp::app::PR201_FORMAT, "own");
+    ASSERT_GT(id, 0);
+    Reply page = local(page_of(id));
+    ASSERT_EQ(page.code, "200");
+    EXPECT_NE(page.body.find("3 page(s)"), std::string::npos) << page.body;
+    Reply kept = local("/preview.prn?printer=1&job=" + std::to_string(id));
+    ASSERT_EQ(kept.code, "200");
+    ASSERT_GE(kept.body.size(), stream.size());
+    EXPECT_EQ(kept.body.substr(kept.body.size() - stream.size()), stream);
+    EXPECT_EQ(cupstest::render(kept.body, 1280, 1760).size(), 3u);
+    EXPECT_EQ(state(id).state, "pending-held");
+    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+    apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
+    EXPECT_EQ(done.state, "completed") << done.message;
+    EXPECT_EQ(apptest::job_stream(server, "own"), kept.body);
+    EXPECT_EQ(done.impressions, 3);
 }
 
 } // namespace

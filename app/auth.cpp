@@ -7,8 +7,6 @@
 #include <security/pam_appl.h>
 #include <vector>
 
-#include "vendor.h"
-
 // PAPPL's web pages, which its headers keep private.
 extern "C" {
 void _papplPrinterWebHome(pappl_client_t *client, pappl_printer_t *printer);
@@ -142,9 +140,6 @@ void add_printer_page(pappl_printer_t *printer, const char *subpath) {
 
 http_status_t check_auth(pappl_client_t *client, const char *group, gid_t group_id, void *data) {
     auto *s = static_cast<const AuthSettings *>(data);
-    // The one hook PAPPL calls before it takes a job: a value of the driver's attributes that
-    // the printer does not take is refused here, as PAPPL refuses its own.
-    if (refuse_bad_vendor_values(client)) return HTTP_STATUS_CONTINUE;
     if (!group || !*group || s->admin_group != group) return HTTP_STATUS_CONTINUE; // printing
     if (job_request(client)) return HTTP_STATUS_CONTINUE;
     const char *auth = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);

@@ -10,14 +10,16 @@
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <string>
 #include <strings.h>
 
+#include "pappls.h"
 #include "sys/sys.h"
 
 namespace {
+
+using kanjilp::app::pappls;
 
 // Why no avahi-daemon answers, or "" when one does. A client that fails where there is no
 // daemon, rather than wait for one as PAPPL's does.
@@ -44,10 +46,6 @@ void report(pappl_deverror_cb_t err_cb, void *err_data, const std::string &text)
         err_cb(text.c_str(), err_data);
     else
         kanjilp::message("kanjilp-app", "DNS-SD", text);
-}
-
-template <typename F> F *pappls(const char *name) {
-    return reinterpret_cast<F *>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace

@@ -87,10 +87,6 @@ pappl_pr_driver_t DRIVERS[] = {
 };
 const int NUM_DRIVERS = static_cast<int>(std::size(DRIVERS));
 
-const char *media_name(int paper) {
-    return media_table()[paper].name;
-}
-
 const char *autoadd_driver(const char *, const char *, const char *device_id, void *) {
     if (!device_id) return nullptr;
     cups_option_t *pairs = nullptr;

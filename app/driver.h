@@ -24,7 +24,4 @@ bool fill_driver(pappl_system_t *system, const char *driver_name, const char *de
 // Sets the supplies of a printer created with the driver (a ribbon).
 void printer_created(pappl_printer_t *printer, void *data);
 
-// The PWG media name of a paper of papers.def, such as "oe_8x11-continuous_8x11in".
-const char *media_name(int paper);
-
 } // namespace kanjilp::app

@@ -273,3 +273,44 @@ TEST(Autoadd, NecsPrintersAndThoseThatSpeakPr201) {
 }
 
 } // namespace
+
+namespace {
+
+// Identify-Printer: the printer has nothing to show it with, so its log says it, with the
+// client's message or else "here".
+class Identify : public apptest::OnePrinter {};
+
+TEST_F(Identify, IsLoggedWithItsMessage) {
+    struct Case {
+        const char *attr, *logged;
+    } cases[] = {
+        {" ATTR text message \"Look at me\"\n", "Identify-Printer: Look at me\n"},
+        {" ATTR text message \"\"\n", "Identify-Printer: here\n"},
+        {"", "Identify-Printer: here\n"},
+    };
+    for (const Case &c : cases) {
+        std::string test = dir.path("identify.test");
+        cupstest::write_file(test,
+                             std::string("{\n OPERATION Identify-Printer\n"
+                                         " GROUP operation-attributes-tag\n"
+                                         " ATTR charset attributes-charset utf-8\n"
+                                         " ATTR naturalLanguage attributes-natural-language en\n"
+                                         " ATTR uri printer-uri $uri\n"
+                                         " ATTR keyword identify-actions display\n") +
+                                 c.attr + " STATUS successful-ok\n}\n");
+        std::size_t from = server.log().size();
+        proc::Result r = proc::spawn({"ipptool", "-tv", server.uri("pr201"), test}, "");
+        apptest::Verdicts v = apptest::count_verdicts(r.out);
+        EXPECT_EQ(v.pass, 1) << c.attr << r.out << r.err;
+        EXPECT_EQ(v.fail, 0) << v.failed;
+        std::string log = server.log();
+        for (int i = 0; i < 20 && log.find(c.logged, from) == std::string::npos; i++) {
+            usleep(50000);
+            log = server.log();
+        }
+        EXPECT_NE(log.find(std::string("[Printer pr201] ") + c.logged, from), std::string::npos)
+            << c.attr << log.substr(from);
+    }
+}
+
+} // namespace

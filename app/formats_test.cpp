@@ -632,3 +632,23 @@ TEST_F(CancelledJobs, ACancelledPdfStopsGhostscriptEndsAtABandAndTheNextJobPrint
 }
 
 } // namespace
+
+namespace {
+
+// A document Ghostscript cannot render ends its job with Ghostscript's own words in the log.
+TEST_F(Formats, GhostscriptsMessagesAreInTheLogOfADocumentItCannotRender) {
+    std::string path = dir.path("bad.pdf");
+    cupstest::write_file(path, "%PDF-1.4\nnot a PDF at all\n");
+    int id = apptest::print_file(server.uri("pr201"), path, "application/pdf", "", "bad");
+    ASSERT_GT(id, 0);
+    apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+    EXPECT_EQ(job.state, "aborted");
+    std::string log = server.log();
+    // Its lines on the log's one line (PAPPL escapes the quote).
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("\\[Job [0-9]+\\] Ghostscript could not render the document: [^\n]*"
+                        "Error: Couldn[^\n]*initialise file\\. +Output may be incorrect\\.")))
+        << log;
+}
+
+} // namespace

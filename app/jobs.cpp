@@ -2,12 +2,12 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <pappl/pappl.h>
 #include <set>
 
+#include "pappls.h"
 #include "sys/sys.h"
 
 // PAPPL's job entry points, which its own headers keep private: the job thread's, and that of
@@ -20,26 +20,20 @@ void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job);
 
 namespace {
 
-using ProcessFile = void *(*)(pappl_job_t *);
-using ProcessRaster = void (*)(pappl_job_t *, pappl_client_t *);
-using CopyDocument = void (*)(pappl_client_t *, pappl_job_t *);
+using kanjilp::app::pappls;
 
-template <typename F> F pappls(const char *name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-ProcessFile pappls_process() {
-    static ProcessFile f = pappls<ProcessFile>("_papplJobProcess");
+auto *pappls_process() {
+    static auto *f = pappls<decltype(_papplJobProcess)>("_papplJobProcess");
     return f;
 }
 
-ProcessRaster pappls_process_raster() {
-    static ProcessRaster f = pappls<ProcessRaster>("_papplJobProcessRaster");
+auto *pappls_process_raster() {
+    static auto *f = pappls<decltype(_papplJobProcessRaster)>("_papplJobProcessRaster");
     return f;
 }
 
-CopyDocument pappls_copy_document() {
-    static CopyDocument f = pappls<CopyDocument>("_papplJobCopyDocumentData");
+auto *pappls_copy_document() {
+    static auto *f = pappls<decltype(_papplJobCopyDocumentData)>("_papplJobCopyDocumentData");
     return f;
 }
 
@@ -194,14 +188,12 @@ extern "C" void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client)
 namespace kanjilp::app {
 
 bool jobs_one_at_a_time() {
-    bool ours =
-        dlsym(RTLD_DEFAULT, "_papplJobProcess") == reinterpret_cast<void *>(&_papplJobProcess) &&
-        dlsym(RTLD_DEFAULT, "_papplJobProcessRaster") ==
-            reinterpret_cast<void *>(&_papplJobProcessRaster);
-    if (ours && pappls_process() && pappls_process_raster()) return true;
+    bool called = ours("_papplJobProcess", _papplJobProcess) &&
+                  ours("_papplJobProcessRaster", _papplJobProcessRaster);
+    if (called && pappls_process() && pappls_process_raster()) return true;
     message("kanjilp-app", "PAPPL",
-            ours ? "no job entry points of its own to hand jobs on to"
-                 : "the program's job entry points are not those PAPPL calls");
+            called ? "no job entry points of its own to hand jobs on to"
+                   : "the program's job entry points are not those PAPPL calls");
     return false;
 }
 

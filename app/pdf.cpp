@@ -78,7 +78,12 @@ bool render(pappl_job_t *job, const pappl_pr_options_t *options, BandEncoder &ou
     }
     char errname[1024];
     int errfd = papplCreateTempFile(errname, sizeof errname, "gs", "txt");
-    if (errfd >= 0) unlink(errname);
+    if (errfd >= 0) { // PAPPL opens it for writing only: the messages are read back from it
+        int rw = open(errname, O_RDWR | O_CLOEXEC);
+        close(errfd);
+        errfd = rw;
+        unlink(errname);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -2,6 +2,8 @@
 // rendered by prn2png, against the raster (1-bit at 160 dpi), its gray levels (8-bit), its
 // shapes (other resolutions); pages the printer cannot take end their job with a reason, and
 // the server prints the next one.
+#include <cmath>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "cups_support.h"
 #include "cupsd_support.h"
 #include "dither.h"
+#include "raster.h"
 #include "raster_support.h"
 
 namespace {
@@ -320,6 +323,146 @@ TEST_F(RasterJobs, ACancelledRasterEndsAtABand) {
 
     id = apptest::print_file(uri, dir.path("long.pwg"), "image/pwg-raster", "", "next");
     EXPECT_GT(id, 0);
+}
+
+} // namespace
+
+namespace {
+
+using kanjilp::app::PrintArea;
+
+pappl_media_col_t media(int width, int length, int left, int right, int top, int bottom) {
+    pappl_media_col_t m{};
+    m.size_width = width, m.size_length = length;
+    m.left_margin = left, m.right_margin = right, m.top_margin = top, m.bottom_margin = bottom;
+    return m;
+}
+
+// Hundredths of a millimetre, or points, as the nearest of the printer's dots.
+int dots_of_mm100(double v) {
+    return static_cast<int>(std::lround(v / 2540 * 160));
+}
+int dots_of_points(double v) {
+    return static_cast<int>(std::lround(v / 72 * 160));
+}
+
+// A paper of the printer's table, within a millimetre of its size, prints on the table's area
+// whatever the media's margins say; any other on its own margins, to the nearest dot, no wider
+// than the head reaches; margins that leave nothing give no area at all.
+TEST(PrintArea, TheTablesPaperOrTheMediasOwnMargins) {
+    struct Case {
+        const char *what;
+        pappl_media_col_t m;
+        PrintArea want;
+    } cases[] = {
+        {"8x11", media(20320, 27940, 500, 500, 500, 500), {0, 1280, 32, 1728}},
+        {"8x11, a millimetre wider", media(20420, 27840, 0, 0, 0, 0), {0, 1280, 32, 1728}},
+        {"15x11", media(38100, 27940, 0, 0, 0, 0), {0, dots_of_points(979.2), 32, 1728}},
+        {"A4",
+         media(21000, 29700, 0, 0, 0, 0),
+         {dots_of_points(18), dots_of_points(577), dots_of_points(842 - 806),
+          dots_of_points(842 - 36)}},
+        {"8x11 and a hundredth of a millimetre more than a millimetre wider",
+         media(20421, 27940, 0, 0, 0, 0),
+         {0, dots_of_mm100(20421), 0, 1760}},
+        {"US letter with 1/4 in margins",
+         media(21590, 27940, 635, 635, 635, 635),
+         {40, 1320, 40, 1720}},
+        {"10 mm margins (63 dots, not 62)",
+         media(21590, 35560, 1000, 1000, 1000, 2000),
+         {63, dots_of_mm100(21590) - 63, 63, dots_of_mm100(35560) - dots_of_mm100(2000)}},
+        {"2 m wide: the head's reach",
+         media(200000, 27940, 0, 0, 0, 0),
+         {0, kanjilp::MAX_COLUMN, 0, 1760}},
+        {"side margins that meet", media(10000, 27940, 5000, 5000, 0, 0), {}},
+        {"side margins past each other", media(10000, 27940, 6000, 5000, 0, 0), {}},
+        {"top and bottom margins that meet", media(21590, 20000, 0, 0, 10000, 10000), {}},
+        {"a dot wide", media(21590, 20000, 0, 21590 - 16, 0, 0), {0, 1, 0, dots_of_mm100(20000)}},
+    };
+    for (const Case &c : cases) {
+        PrintArea a = kanjilp::app::print_area(c.m);
+        EXPECT_EQ(a.left, c.want.left) << c.what;
+        EXPECT_EQ(a.right, c.want.right) << c.what;
+        EXPECT_EQ(a.top, c.want.top) << c.what;
+        EXPECT_EQ(a.bottom, c.want.bottom) << c.what;
+    }
+}
+
+// What a page may be, and the words that say what it is not.
+TEST(CheckPage, EachRefusalSaysWhatThePageIs) {
+    cups_page_header2_t good{};
+    good.cupsBitsPerColor = good.cupsBitsPerPixel = 1;
+    good.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    good.cupsColorSpace = CUPS_CSPACE_K;
+    good.HWResolution[0] = good.HWResolution[1] = 160;
+    good.cupsWidth = 1280;
+    good.cupsHeight = 1760;
+    good.cupsBytesPerLine = 160;
+    struct Case {
+        const char *what;
+        std::function<void(cups_page_header2_t &)> change;
+        std::string said; // empty: printable
+    } cases[] = {
+        {"1-bit black", [](cups_page_header2_t &) {}, ""},
+        {"8-bit sGray",
+         [](cups_page_header2_t &h) {
+             h.cupsBitsPerColor = h.cupsBitsPerPixel = 8;
+             h.cupsColorSpace = CUPS_CSPACE_SW;
+             h.cupsBytesPerLine = 1280;
+         },
+         ""},
+        {"1-bit gray", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_W; }, ""},
+        {"4 bits", [](cups_page_header2_t &h) { h.cupsBitsPerColor = h.cupsBitsPerPixel = 4; },
+         "bits per color 4, not 1 or 8"},
+        {"16 bits", [](cups_page_header2_t &h) { h.cupsBitsPerColor = h.cupsBitsPerPixel = 16; },
+         "bits per color 16, not 1 or 8"},
+        {"8 bits a pixel of 1-bit colors", [](cups_page_header2_t &h) { h.cupsBitsPerPixel = 8; },
+         "not black, gray or luminance of one colorant"},
+        {"banded", [](cups_page_header2_t &h) { h.cupsColorOrder = CUPS_ORDER_BANDED; },
+         "not black, gray or luminance of one colorant"},
+        {"RGB", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_RGB; },
+         "not black, gray or luminance of one colorant"},
+        {"50 x 1200 dpi",
+         [](cups_page_header2_t &h) {
+             h.HWResolution[0] = 50, h.HWResolution[1] = 1200;
+             h.cupsWidth = 8, h.cupsHeight = 1200, h.cupsBytesPerLine = 1;
+         },
+         ""},
+        {"49 dpi across", [](cups_page_header2_t &h) { h.HWResolution[0] = 49; },
+         "resolution 49 dpi, not 50 to 1200"},
+        {"1201 dpi down", [](cups_page_header2_t &h) { h.HWResolution[1] = 1201; },
+         "resolution 1201 dpi, not 50 to 1200"},
+        {"no width", [](cups_page_header2_t &h) { h.cupsWidth = 0, h.cupsBytesPerLine = 0; },
+         "page of 0 x 1760 pixels, not 1 to 100 inches a side"},
+        {"no height", [](cups_page_header2_t &h) { h.cupsHeight = 0; },
+         "page of 1280 x 0 pixels, not 1 to 100 inches a side"},
+        {"100 inches a side",
+         [](cups_page_header2_t &h) {
+             h.cupsWidth = h.cupsHeight = 16000;
+             h.cupsBytesPerLine = 2000;
+         },
+         ""},
+        {"a dot wider than 100 inches",
+         [](cups_page_header2_t &h) { h.cupsWidth = 16001, h.cupsBytesPerLine = 2001; },
+         "page of 16001 x 1760 pixels, not 1 to 100 inches a side"},
+        {"a line taller than 100 inches", [](cups_page_header2_t &h) { h.cupsHeight = 16001; },
+         "page of 1280 x 16001 pixels, not 1 to 100 inches a side"},
+        {"a byte short a line", [](cups_page_header2_t &h) { h.cupsBytesPerLine = 159; },
+         "bytes per line 159 for width 1280"},
+        {"8-bit lines of 1-bit width",
+         [](cups_page_header2_t &h) {
+             h.cupsBitsPerColor = h.cupsBitsPerPixel = 8;
+             h.cupsColorSpace = CUPS_CSPACE_SW;
+         },
+         "bytes per line 160 for width 1280"},
+        {"a width of 1001 dots in 126 bytes",
+         [](cups_page_header2_t &h) { h.cupsWidth = 1001, h.cupsBytesPerLine = 126; }, ""},
+    };
+    for (const Case &c : cases) {
+        cups_page_header2_t h = good;
+        c.change(h);
+        EXPECT_EQ(kanjilp::app::check_page(h), c.said) << c.what;
+    }
 }
 
 } // namespace

@@ -22,15 +22,19 @@ DeviceSink::DeviceSink(pappl_job_t *job, pappl_device_t *device)
 
 int DeviceSink::write(std::span<const std::uint8_t> bytes) {
     copy_.write(bytes);
-    if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) return EIO;
+    // Handed even when refused: the write that fails takes none of them, and flush() says so.
     handed_ += bytes.size();
+    if (papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) {
+        if (!write_error_) write_error_ = errno;
+        return EIO;
+    }
     return 0;
 }
 
 bool DeviceSink::flush() {
     errno = 0;
     papplDeviceFlush(device_);
-    int err = errno; // the failed write's, where the device's write sets it
+    int err = errno ? errno : write_error_; // the failed write's, where the device's write sets it
     std::size_t took = written(device_) - written_before_;
     if (took >= handed_) return true;
     if (lost_) return false; // told once

@@ -26,7 +26,8 @@ class DeviceSink final : public StreamSink {
     pappl_device_t *device_;
     PreviewCopy copy_;
     std::size_t written_before_; // the device's write_bytes when the sink was made
-    std::size_t handed_ = 0;     // bytes papplDeviceWrite() took, buffered or written
+    std::size_t handed_ = 0;     // bytes handed to papplDeviceWrite()
+    int write_error_ = 0;        // errno of the first papplDeviceWrite() that failed
     bool lost_ = false;          // the loss is in the log
 };
 

@@ -180,4 +180,55 @@ TEST_F(FullDevice, TheLastBytesLostAfterTheFirstWentOutEndTheJobAborted) {
     EXPECT_EQ(printed("after"), whole);
 }
 
+// A job of many times PAPPL's buffer onto a full disk: the write that fails stops the job there,
+// aborted with the reason, in every format; the next job prints whole.
+TEST_F(FullDevice, AWriteThatFailsInTheMiddleOfAJobEndsItAborted) {
+    std::string text = cupstest::japanese_lines(150);
+    cupstest::write_file(dir.path("long.txt"), text);
+    cupstest::write_file(dir.path("long.prn"), apptest::texttopr201(dir, text, "1", ""));
+    std::string raster = dir.path("noise.pwg");
+    apptest::write_pwg(raster, {{1280, 480, 160, 160, 1, 3,
+                                 [](int x, int y) { return (x * 7 + y * 13) % 5 == 0; }}});
+    struct Case {
+        const char *name, *format;
+        std::string file, said;
+    } cases[] = {
+        {"stream", kanjilp::app::PR201_FORMAT, dir.path("long.prn"), "the device took "},
+        {"text", "text/plain", dir.path("long.txt"), "] printer: Input/output error"},
+        {"pdf", "application/pdf",
+         apptest::pdf_of(dir, "gray", "%!PS\n0.5 setgray 0 300 612 150 rectfill showpage\n"),
+         "Unable to write to the printer: Input/output error"},
+        {"raster", "image/pwg-raster", raster, "the device took "},
+    };
+    std::string uri = server.uri("disk");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto print = [&](const std::string &job) {
+            int id = apptest::print_file(uri, c.file, c.format, "", job);
+            EXPECT_GT(id, 0);
+            return apptest::wait_job(uri, id);
+        };
+        std::string name = c.name;
+        apptest::Job before = print(name + "-before");
+        ASSERT_EQ(before.state, "completed") << before.message;
+        std::string whole = printed(name + "-before");
+        ASSERT_GT(whole.size(), 4 * 8192u);
+
+        fill(16384);
+        std::size_t from = server.log().size();
+        apptest::Job lost = print(name + "-lost");
+        EXPECT_EQ(lost.state, "aborted") << lost.message;
+        std::string log = server.log().substr(from);
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+        empty();
+
+        apptest::Job after = print(name + "-after");
+        EXPECT_EQ(after.state, "completed") << after.message;
+        EXPECT_EQ(printed(name + "-after"), whole);
+        for (const char *job : {"-before", "-lost", "-after"}) // room for the next case
+            ::unlink((disk + "/" + name + job + ".prn").c_str());
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "jobs.h"
 #include "preview.h"
 #include "sys/sys.h"
+#include "vendor.h"
 
 namespace kanjilp::app {
 
@@ -130,7 +131,7 @@ void created(pappl_printer_t *printer, void *data) {
 } // namespace
 
 pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
-    if (!jobs_one_at_a_time()) return nullptr;
+    if (!jobs_one_at_a_time() || !vendor_values_checked()) return nullptr;
     auto get = [&](const char *name) { return cupsGetOption(name, num_options, options); };
     pappl_soptions_t soptions =
         PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG;

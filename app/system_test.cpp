@@ -458,3 +458,122 @@ TEST_F(RemoteAdmin, ThePrinterPagesActionsAndCreatePrinterTakeTheAdminsPassword)
 }
 
 } // namespace
+
+namespace {
+
+// A state or spool directory it cannot make, or an address it cannot listen on, stops the
+// server before it serves, named with the reason.
+TEST(ServerOptions, ADirectoryOrAddressItCannotUseStopsItWithAMessage) {
+    struct Case {
+        std::string option, said;
+    } cases[] = {
+        {"state-directory=/dev/null/state", "kanjilp-app: /dev/null/state: Not a directory"},
+        {"spool-directory=/dev/null/a/b", "kanjilp-app: /dev/null/a: Not a directory"},
+        {"listen-hostname=192.0.2.1", "kanjilp-app: 192.0.2.1: cannot listen there"},
+    };
+    for (const Case &c : cases) {
+        try {
+            AppServer server({c.option});
+            ADD_FAILURE() << c.option << ": the server came up";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.said + "\n"), std::string::npos)
+                << c.option << ": " << e.what();
+        }
+    }
+}
+
+// The directories it makes on the way to its own are everyone's to pass through, as mkdir -p
+// makes them; its own are its owner's alone.
+TEST(State, TheDirectoriesOnTheWayAreMadeAsMkdirMakesThem) {
+    proc::TempDir dir;
+    {
+        AppServer server({"state-directory=" + dir.path("a/b/state"),
+                          "spool-directory=" + dir.path("a/c/spool")});
+    }
+    struct Case {
+        const char *sub;
+        unsigned mode;
+    } cases[] = {
+        {"a", 0755}, {"a/b", 0755}, {"a/b/state", 0700}, {"a/c", 0755}, {"a/c/spool", 0700}};
+    for (const Case &c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.path(c.sub).c_str(), &st), 0) << c.sub;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.sub;
+    }
+}
+
+// A user's server without a state directory named keeps its state in the user's state
+// directory, XDG_STATE_HOME's or HOME's, else in the temporary directory under its name and the
+// user's id; its spool in the state directory. (An empty admin group stops it once they are
+// made.)
+TEST(State, AUsersServerKeepsItsStateInTheUsersStateDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's server needs root";
+    proc::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path("").c_str(), 0777), 0);
+    struct Case {
+        std::vector<std::string> env;
+        std::string state;
+    } cases[] = {
+        {{"XDG_STATE_HOME=" + dir.path("xdg"), "HOME=" + dir.path("home")}, "xdg/kanjilp-app"},
+        {{"XDG_STATE_HOME=", "HOME=" + dir.path("home")}, "home/.local/state/kanjilp-app"},
+        {{"HOME="}, "kanjilp-app65534"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {
+            "setpriv", "--reuid=65534",      "--regid=65534",         "--clear-groups", "env",
+            "-i",      "PATH=/usr/bin:/bin", "TMPDIR=" + dir.path("")};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {KANJILP_APP_BIN, "server", "-o", "admin-group="});
+        proc::Result r = proc::spawn(argv, "");
+        EXPECT_NE(r.err.find("admin-group=: the group"), std::string::npos) << r.err;
+        for (const std::string &sub : {c.state, c.state + "/spool"}) {
+            struct stat st {};
+            EXPECT_EQ(::stat(dir.path(sub).c_str(), &st), 0) << sub;
+            EXPECT_EQ(st.st_uid, 65534u) << sub;
+        }
+    }
+}
+
+// A member of more groups than a first look at them takes (64) is found in the admin group
+// all the same, the 70th of its groups; the user's other groups are not the admin's.
+class ManyGroupsAdmin : public RemoteAdmin {
+  protected:
+    std::string user = "kjlu" + std::to_string(getpid());
+    std::vector<std::string> groups;
+
+    ManyGroupsAdmin() {
+        for (int i = 0; i < 70; i++)
+            groups.push_back("kjlg" + std::to_string(getpid()) + "-" + std::to_string(i));
+    }
+    std::vector<std::string> options() const override {
+        return {"auth-service=" + service, "admin-group=" + groups.back()};
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "users and groups of its own need root";
+        std::string list;
+        for (const std::string &g : groups) {
+            ASSERT_EQ(proc::spawn({"groupadd", g}, "").status, 0) << g;
+            list += (list.empty() ? "" : ",") + g;
+        }
+        proc::Result r =
+            proc::spawn({"useradd", "-M", "-N", "-s", "/usr/sbin/nologin", "-G", list, user}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        RemoteAdmin::SetUp();
+    }
+    void TearDown() override {
+        RemoteAdmin::TearDown();
+        proc::spawn({"userdel", user}, "");
+        for (const std::string &g : groups) proc::spawn({"groupdel", g}, "");
+    }
+};
+
+TEST_F(ManyGroupsAdmin, TheSeventiethGroupIsFound) {
+    ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+    EXPECT_EQ(post(user + ":secret", r), "200") << server->log();
+    r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+    EXPECT_EQ(post("daemon:secret", r), "403");
+}
+
+} // namespace

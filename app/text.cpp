@@ -73,10 +73,6 @@ std::string page_list(pappl_job_t *job) {
     return list;
 }
 
-namespace {
-
-// A value as cupsParseOptions reads it back whatever it holds: quoted, with its quotes and
-// backslashes escaped.
 std::string quoted(const std::string &value) {
     std::string q = "'";
     for (char c : value) {
@@ -85,8 +81,6 @@ std::string quoted(const std::string &value) {
     }
     return q + "'";
 }
-
-} // namespace
 
 std::string text_options(pappl_job_t *job, const pappl_pr_options_t *options) {
     std::string o;

@@ -18,6 +18,10 @@ const char *paper_of(const pappl_media_col_t &media);
 // The job's page-ranges as a list, "1-3,7-9", or empty for all pages.
 std::string page_list(pappl_job_t *job);
 
+// A value as cupsParseOptions reads it back whatever it holds: quoted, with its quotes and
+// backslashes escaped.
+std::string quoted(const std::string &value);
+
 // The job's options as texttopr201's: name=value, as cupsParseOptions reads them.
 std::string text_options(pappl_job_t *job, const pappl_pr_options_t *options);
 

@@ -6,10 +6,15 @@
 #include <cstring>
 
 #include "charset.h"
+#include "pappls.h"
 #include "render/render.h"
 #include "settings.h"
+#include "sys/sys.h"
 #include "typesize.h"
 #include "units.h"
+
+// PAPPL's check of a printer's rights, which its headers keep private.
+extern "C" bool _papplPrinterIsAuthorized(pappl_client_t *client);
 
 namespace kanjilp::app {
 
@@ -177,10 +182,13 @@ std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options
     return value;
 }
 
-Refusal refused_option(int num_options, cups_option_t *options) {
-    for (const VendorOption &o : vendor_options())
-        if (const char *v = cupsGetOption(o.name.c_str(), num_options, options); v && !o.takes(v))
-            return {o.name + "=" + v, "not one of the printer's values (" + o.values() + ")"};
+Refusal refused_option(int num_options, cups_option_t *options, bool form) {
+    for (const VendorOption &o : vendor_options()) {
+        const char *v = cupsGetOption(o.name.c_str(), num_options, options);
+        if (!v || o.takes(v) || (form && o.kind == VendorOption::BOOLEAN && !std::strcmp(v, "on")))
+            continue;
+        return {o.name + "=" + v, "not one of the printer's values (" + o.values() + ")"};
+    }
     return {};
 }
 
@@ -218,18 +226,63 @@ bool refuse_bad_vendor_values(pappl_client_t *client) {
     ipp_attribute_t *copy = ippCopyAttribute(response, bad, 0);
     ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
     papplClientRespond(client, HTTP_STATUS_OK, nullptr, "application/ipp", 0, ippLength(response));
-    // PAPPL goes on with the request, its answer unsent: it must change nothing. A Print-Job has
-    // no document left and makes no job; a Create-Job asking for no copies makes none either; a
-    // Set-Printer-Attributes sets nothing once the response holds an error; a Create-Printer
+    // A job's request ends here. A printer's goes on, its answer sent, and must change nothing:
+    // a Set-Printer-Attributes sets nothing once the response holds an error; a Create-Printer
     // with no printer-service-type is refused before a printer is made.
-    if (!defaults) {
-        ippDeleteAttribute(request, ippFindAttribute(request, "copies", IPP_TAG_ZERO));
-        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 0);
-    }
     if (op == IPP_OP_CREATE_PRINTER)
         ippDeleteAttribute(request,
                            ippFindAttribute(request, "printer-service-type", IPP_TAG_ZERO));
     return true;
 }
 
+bool vendor_values_checked() {
+    if (ours("_papplPrinterIsAuthorized", _papplPrinterIsAuthorized) &&
+        ours("papplClientIsAuthorized", papplClientIsAuthorized) &&
+        ours("papplPrinterSetDriverDefaults", papplPrinterSetDriverDefaults) &&
+        pappls<decltype(_papplPrinterIsAuthorized)>("_papplPrinterIsAuthorized") &&
+        pappls<decltype(papplClientIsAuthorized)>("papplClientIsAuthorized") &&
+        pappls<decltype(papplPrinterSetDriverDefaults)>("papplPrinterSetDriverDefaults"))
+        return true;
+    message("kanjilp-app", "PAPPL", "the program's checks of a request are not those PAPPL calls");
+    return false;
+}
+
 } // namespace kanjilp::app
+
+// PAPPL's checks of a request's rights, which it makes before it takes a job (Print-Job,
+// Validate-Job, Create-Job: the printer's) or a printer's defaults (Set-Printer-Attributes,
+// Create-Printer: the client's), whether or not anyone is asked for a password. PAPPL checks
+// only its own attributes and has no hook for a driver's: a vendor value the printer does not
+// take is refused here, before PAPPL looks at the request. A refused job's request ends; a
+// printer's is answered, and PAPPL then goes on with it to no effect.
+extern "C" bool _papplPrinterIsAuthorized(pappl_client_t *client) {
+    static auto *const next =
+        kanjilp::app::pappls<decltype(_papplPrinterIsAuthorized)>("_papplPrinterIsAuthorized");
+    if (kanjilp::app::refuse_bad_vendor_values(client)) return false;
+    return next(client);
+}
+
+extern "C" http_status_t papplClientIsAuthorized(pappl_client_t *client) {
+    static auto *const next =
+        kanjilp::app::pappls<decltype(papplClientIsAuthorized)>("papplClientIsAuthorized");
+    if (kanjilp::app::refuse_bad_vendor_values(client)) return HTTP_STATUS_CONTINUE;
+    return next(client);
+}
+
+// Where PAPPL stores a printer's defaults: from Set-Printer-Attributes (checked before), and
+// from the web interface's printing defaults form, which has no other hook. A value the printer
+// does not take refuses them all, and the page says "Bad printer defaults.". The form sends a
+// checked box as "on", which PAPPL reads as true.
+extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t *printer,
+                                              pappl_pr_driver_data_t *data, int num_vendor,
+                                              cups_option_t *vendor) {
+    static auto *const next = kanjilp::app::pappls<decltype(papplPrinterSetDriverDefaults)>(
+        "papplPrinterSetDriverDefaults");
+    if (kanjilp::app::Refusal r = kanjilp::app::refused_option(num_vendor, vendor, true);
+        !r.option.empty()) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The default %s is refused: %s.",
+                        r.option.c_str(), r.reason.c_str());
+        return false;
+    }
+    return next(printer, data, num_vendor, vendor);
+}

@@ -40,14 +40,15 @@ void add_vendor_options(pappl_pr_driver_data_t *data, ipp_t *attrs);
 std::optional<std::string> vendor_value(pappl_job_t *job, const pappl_pr_options_t *options,
                                         const VendorOption &option);
 
-// Of a sub-command's options (-o NAME=VALUE), the first vendor option whose value the printer
-// does not take: "NAME=VALUE" and why, for message(); empty when all are good. PAPPL hands what
-// comes by the control socket to no callback, and stores a driver's defaults unchecked: add's
-// and modify's defaults are checked by the program before they are sent.
+// Of options (a sub-command's -o NAME=VALUE, or a printer's defaults as PAPPL stores them), the
+// first vendor option whose value the printer does not take: "NAME=VALUE" and why, for
+// message(); empty when all are good. With `form`, a boolean may be "on" (a checked box). add's
+// and modify's defaults are checked before they are sent, so that the message names the values
+// the printer takes.
 struct Refusal {
     std::string option, reason;
 };
-Refusal refused_option(int num_options, cups_option_t *options);
+Refusal refused_option(int num_options, cups_option_t *options, bool form = false);
 
 // The first vendor attribute of the request (NAME, or NAME-default with suffix "-default")
 // whose value the printer does not take (more than one value, or one not in its -supported);
@@ -55,11 +56,14 @@ Refusal refused_option(int num_options, cups_option_t *options);
 ipp_attribute_t *bad_vendor_attribute(ipp_t *request, const char *suffix = "");
 
 // For Print-Job, Validate-Job, Create-Job, Set-Printer-Attributes and Create-Printer (these two
-// with the NAME-default attributes) with a bad vendor
-// attribute: the response client-error-attributes-or-values-not-supported with the attribute in
-// its unsupported group, sent at once (PAPPL checks only its own attributes and has no hook for
-// a driver's, so the answer goes out before it gets to the request), and the request made one
-// that changes nothing. True when the response was sent.
+// with the NAME-default attributes) with a bad vendor attribute: the response
+// client-error-attributes-or-values-not-supported with the attribute in its unsupported group,
+// sent at once, the document left unread, and a Create-Printer made one that makes no printer.
+// True when the response was sent.
 bool refuse_bad_vendor_values(pappl_client_t *client);
+
+// Whether PAPPL's checks of a request's rights reach the program's, which refuse a bad vendor
+// value before anything else, with or without a PAM service; otherwise says why not.
+bool vendor_values_checked();
 
 } // namespace kanjilp::app

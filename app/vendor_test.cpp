@@ -139,15 +139,13 @@ TEST_F(TextOptions, SubmitTakesThemAsOptions) {
             dir, text, "1",
             "media=8x11 cpi=12 kanjilp-line-numbers=true kanjilp-ambiguous=wide page-set=odd")));
 
-    // The control socket's requests are not checked as the network's are: a value with quotes
-    // in it reaches the text path as one value, which it refuses, never as options of its own.
+    // The control socket's requests are checked as the network's are: a value with quotes in
+    // it is one value, which the printer does not take, never options of its own.
     r = server.cli({"submit", "-d", "pr201", "-o", "job-name=quoted", "-o",
                     "kanjilp-charset='utf-8\\' cpi=\\'10'", document()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(pr201-(\d+))"))) << r.out;
-    apptest::Job job = apptest::wait_job(server.uri("pr201"), std::stoi(m[1]));
-    EXPECT_EQ(job.state, "aborted");
-    EXPECT_NE(job.message.find("kanjilp-charset=utf-8' cpi='10"), std::string::npos) << job.message;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Unsupported kanjilp-charset value utf-8' cpi='10."), std::string::npos)
+        << r.err;
     EXPECT_EQ(apptest::job_stream(server, "quoted"), "");
 }
 
@@ -245,6 +243,45 @@ TEST_F(TextOptions, DefaultsThePrinterDoesNotTakeAreRefused) {
               "narrow");
 }
 
+// Without a PAM service (`auth-service=`), where PAPPL asks no one for a password, bad values
+// are refused all the same, before a job is made or a default is set: a job's with
+// client-error-attributes-or-values-not-supported, never taken and then aborted.
+TEST(OpenServerOptions, ValuesThePrinterDoesNotTakeAreRefused) {
+    proc::TempDir dir;
+    AppServer server({"auth-service="});
+    server.add_printer("pr201");
+    std::string file = dir.path("text.txt");
+    cupstest::write_file(file, sample_text());
+    auto refused = [](const char *op, const char *attrs, const char *name, const std::string &doc) {
+        return ipp_test(op, "bad", attrs, doc, "client-error-attributes-or-values-not-supported",
+                        std::string(" EXPECT ") + name + " IN-GROUP unsupported-attributes-tag\n");
+    };
+    std::string tests = refused("Print-Job", "integer cpi 11", "cpi", file) +
+                        refused("Validate-Job", "integer kanjilp-height 3", "kanjilp-height", "") +
+                        refused("Create-Job", "integer columns 0", "columns", "") +
+                        ipp_test("Print-Job", "good", "integer cpi 12", file, "successful-ok");
+    std::string defaults = ipp_test("Set-Printer-Attributes", "set", "", "",
+                                    "client-error-attributes-or-values-not-supported",
+                                    " EXPECT cpi-default IN-GROUP unsupported-attributes-tag\n");
+    defaults.insert(defaults.find(" STATUS"),
+                    " GROUP printer-attributes-tag\n" +
+                        attr_lines("integer kanjilp-tab-default 4; integer cpi-default 11"));
+    std::string path = dir.path("open.test");
+    cupstest::write_file(path, tests + defaults);
+    proc::Result r = proc::spawn({"ipptool", "-tv", server.uri("pr201"), path}, "");
+    apptest::Verdicts v = apptest::count_verdicts(r.out);
+    EXPECT_EQ(v.fail, 0) << v.failed << r.out << r.err;
+    EXPECT_EQ(v.pass, 5) << r.out << r.err;
+    std::vector<int> ids = apptest::job_ids(r.out);
+    ASSERT_EQ(ids.size(), 1u) << "only the good job is made: " << r.out;
+    apptest::Job job = apptest::wait_job(server.uri("pr201"), ids[0]);
+    EXPECT_EQ(job.state, "completed") << job.reasons << " " << job.message;
+    for (const auto &f : fs::directory_iterator(server.out_dir()))
+        EXPECT_EQ(f.path().filename(), "good.prn");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "8");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
+}
+
 // Create-Printer's defaults too: one the printer does not take refuses the request before its
 // password is asked for, and no printer is made; good ones still need the password.
 TEST_F(TextOptions, CreatePrinterWithADefaultThePrinterDoesNotTakeIsRefused) {
@@ -336,34 +373,85 @@ TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
     EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "12");
 }
 
-// PAPPL's printing defaults page stores what its form posts, with no hook to check a driver's
-// values first: a default the printer does not take is then passed to no job, each job's log
-// says so in one line, and the text prints with the filter's own.
-TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
+// PAPPL's printing defaults page posts its form to PAPPL, which stores it: a default the
+// printer does not take refuses the whole form ("Bad printer defaults.", the log naming the
+// value) and nothing changes; a good form, its checked boxes "on", is stored.
+TEST_F(TextOptions, TheWebFormsDefaultsAreChecked) {
     auto socket_curl = [&](const std::vector<std::string> &args) {
         std::vector<std::string> argv = {"curl", "-s", "--unix-socket", server.control_socket()};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), std::string("http://localhost/pr201/printing"));
         return proc::spawn(argv, "");
     };
-    proc::Result page = socket_curl({});
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(page.out, m, std::regex("name=\"session\" value=\"([0-9a-f]+)\"")))
-        << page.out;
-    // The form as the page has it, the booleans that are on checked, with one bad value.
-    std::string form = "session=" + m[1].str() + "&kanjilp-tab=0";
-    for (const kanjilp::app::VendorOption &o : kanjilp::app::vendor_options())
-        if (o.kind == kanjilp::app::VendorOption::BOOLEAN && o.default_value == "true")
-            form += "&" + o.name + "=on";
-    proc::Result r = socket_curl({"--data", form});
-    ASSERT_NE(r.out.find("Changes saved."), std::string::npos) << r.out;
+    auto post = [&](const std::string &fields) {
+        proc::Result page = socket_curl({});
+        std::smatch m;
+        EXPECT_TRUE(
+            std::regex_search(page.out, m, std::regex("name=\"session\" value=\"([0-9a-f]+)\"")))
+            << page.out;
+        // The form as the page has it, the booleans that are on checked.
+        std::string form = "session=" + m[1].str() + fields;
+        for (const kanjilp::app::VendorOption &o : kanjilp::app::vendor_options())
+            if (o.kind == kanjilp::app::VendorOption::BOOLEAN && o.default_value == "true")
+                form += "&" + o.name + "=on";
+        return socket_curl({"--data", form}).out;
+    };
+    // The log line names the value and the printer's values (PAPPL's log escapes the quote
+    // between them).
+    struct Case {
+        const char *fields, *value, *values;
+    } bad[] = {
+        {"&kanjilp-tab=0&cpi=12", "default kanjilp-tab=0 is refused", "values (1 to 1000)."},
+        {"&kanjilp-tab=4&cpi=11", "default cpi=11 is refused", "values (10, 12, 15, 17, 20)."},
+        {"&kanjilp-tab=4x", "default kanjilp-tab=4x is refused", "values (1 to 1000)."},
+        {"&kanjilp-charset=koi8-r", "default kanjilp-charset=koi8-r is refused", "(auto, utf-8"},
+    };
+    for (const Case &c : bad) {
+        std::string out = post(c.fields);
+        EXPECT_NE(out.find("Bad printer defaults."), std::string::npos) << c.fields << out;
+        std::string log = server.log();
+        std::size_t at = log.find(c.value);
+        ASSERT_NE(at, std::string::npos) << c.fields;
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(c.values), std::string::npos) << line;
+        EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "8");
+        EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "20");
+    }
+    std::string out = post("&kanjilp-tab=4&cpi=12");
+    EXPECT_NE(out.find("Changes saved."), std::string::npos) << out;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "4");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "cpi-default"), "12");
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "wrap-default"), "true");
+}
+
+// A default the printer does not take that reaches it otherwise (a state file written by hand
+// or by another version) is passed to no job: each job's log says so in one line, and the text
+// prints with the filter's own.
+TEST(TextDefaults, ABadDefaultInTheStateIsPassedToNoJob) {
+    proc::TempDir dir;
+    AppServer server;
+    server.add_printer("pr201");
+    server.stop();
+    std::string state;
+    for (const auto &f : fs::directory_iterator(server.dir() + "/state"))
+        if (f.path().extension() == ".state") state = f.path();
+    ASSERT_FALSE(state.empty());
+    std::string saved = proc::read_file(state);
+    std::size_t at = saved.find("kanjilp-tab-default 8");
+    ASSERT_NE(at, std::string::npos) << saved;
+    saved.replace(at, 21, "kanjilp-tab-default 0");
+    cupstest::write_file(state, saved);
+    server.start();
     ASSERT_EQ(apptest::printer_attribute(server.uri("pr201"), "kanjilp-tab-default"), "0");
 
+    std::string text = sample_text(), file = dir.path("text.txt");
+    cupstest::write_file(file, text);
     for (const char *name : {"first", "second"}) {
-        int id = apptest::print_file(server.uri("pr201"), document(), "text/plain", "", name);
+        int id = apptest::print_file(server.uri("pr201"), file, "text/plain", "", name);
         ASSERT_GT(id, 0);
-        EXPECT_TRUE(cupstest::same_stream(completed_stream(id, name),
+        apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << name << ": " << job.reasons << " " << job.message;
+        EXPECT_TRUE(cupstest::same_stream(apptest::job_stream(server, name),
                                           apptest::texttopr201(dir, text, "1", "media=8x11")))
             << name;
     }
@@ -375,10 +463,11 @@ TEST_F(TextOptions, ABadDefaultFromTheWebFormIsPassedToNoJob) {
         2)
         << log;
     // A job's own value still counts.
-    int id =
-        apptest::print_file(server.uri("pr201"), document(), "text/plain", "kanjilp-tab=4", "own");
+    int id = apptest::print_file(server.uri("pr201"), file, "text/plain", "kanjilp-tab=4", "own");
+    apptest::Job job = apptest::wait_job(server.uri("pr201"), id);
+    EXPECT_EQ(job.state, "completed");
     EXPECT_TRUE(
-        cupstest::same_stream(completed_stream(id, "own"),
+        cupstest::same_stream(apptest::job_stream(server, "own"),
                               apptest::texttopr201(dir, text, "1", "media=8x11 kanjilp-tab=4")));
 }
 

@@ -16,6 +16,10 @@ extern const std::uint16_t cg_code_of[0x10000];
 // Generated: per Shift_JIS code (a single byte, or lead byte << 8 | second byte) its code point,
 // or NO_CHAR for none (a lead byte alone, an invalid pair).
 extern const char32_t sjis_chars[0x10000];
+// Generated: a bit per Shift_JIS code, set where its character prints from a cell of the
+// character generator as wide as the code (cg_width(cg_code(sjis_char(code))) is 1 for a single
+// byte, 2 for a pair) and is no control character.
+extern const std::uint8_t sjis_in_cell_bits[0x2000];
 
 // The cell of a code point, or 0.
 inline std::uint16_t cg_code(char32_t c) {
@@ -30,6 +34,11 @@ inline int cg_width(std::uint16_t code) {
 // extension codes are their characters; NO_CHAR for a code with none.
 inline char32_t sjis_char(unsigned code) {
     return code < 0x10000 ? sjis_chars[code] : NO_CHAR;
+}
+// Whether the character of a Shift_JIS code (below 10000h) prints from a cell as wide as the
+// code: a bit of a small table, where the cell's own look-up by code point reads a large one.
+inline bool sjis_in_cell(unsigned code) {
+    return sjis_in_cell_bits[code >> 3] >> (code & 7) & 1;
 }
 
 } // namespace kanjilp

@@ -110,21 +110,45 @@ void TextDecoder::put(char32_t c, std::vector<TextChar> &out) {
 }
 
 void TextDecoder::decode_sjis(std::string_view piece, std::vector<TextChar> &out) {
-    for (char ch : piece) {
-        auto b = static_cast<std::uint8_t>(ch);
-        if (lead_) {
-            unsigned lead = lead_;
-            lead_ = 0;
-            if (iskanji2(b)) {
-                out.push_back({sjis_char(lead << 8 | b), 2});
-                continue;
-            }
-            out.push_back({NO_CHAR, 1}); // and b starts afresh
+    const auto *p = reinterpret_cast<const unsigned char *>(piece.data());
+    const unsigned char *const end = p + piece.size();
+    if (lead_ && p != end) { // the pair the last piece cut
+        unsigned lead = lead_;
+        lead_ = 0;
+        if (iskanji2(*p)) {
+            const unsigned pair = lead << 8 | *p++;
+            out.push_back({sjis_chars[pair], 2, sjis_in_cell(pair)});
+        } else {
+            out.push_back({NO_CHAR, 1}); // and the byte starts afresh
         }
-        if (iskanji(b))
-            lead_ = b;
-        else
-            out.push_back({sjis_char(b), 1});
+    }
+    // A block of bytes at a time into an array on the stack, a pair read as one, then appended
+    // at once: a push_back a character (its room tested, the vector's end loaded and stored)
+    // cost more than the reading.
+    constexpr std::size_t BLOCK = 1024;
+    TextChar chars[BLOCK];
+    while (p != end) {
+        const unsigned char *const stop =
+            end - p > static_cast<std::ptrdiff_t>(BLOCK) ? p + BLOCK : end;
+        TextChar *to = chars;
+        while (p < stop) { // a pair may end one byte past it
+            unsigned b = *p;
+            if (!iskanji(static_cast<unsigned char>(b))) {
+                *to++ = {sjis_chars[b], 1, sjis_in_cell(b)};
+                p++;
+            } else if (p + 1 == end) {
+                lead_ = static_cast<std::uint8_t>(b); // its second byte in the next piece
+                p++;
+            } else if (iskanji2(p[1])) {
+                const unsigned pair = b << 8 | p[1];
+                *to++ = {sjis_chars[pair], 2, sjis_in_cell(pair)};
+                p += 2;
+            } else {
+                *to++ = {NO_CHAR, 1}; // a lead byte alone; the byte after it starts afresh
+                p++;
+            }
+        }
+        out.insert(out.end(), chars, to);
     }
 }
 

@@ -1,7 +1,11 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "charmap.h"
 #include "glyphs.h"
@@ -41,6 +45,21 @@ std::vector<TextChar> ascii(const std::string &s) {
     return text;
 }
 
+// A strike struck once at `to`, written in one store where the byte order lets it (its fields
+// in the order of their bytes): stored a field at a time, a strike was four stores.
+static_assert(offsetof(Strike, cols) == 2 && offsetof(Strike, struck) == 3 &&
+              offsetof(Strike, c) == 4 && std::is_trivially_copyable_v<Strike>);
+[[gnu::always_inline]] inline void put_plain(Strike *to, int col, int width, char32_t c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t word = static_cast<std::uint64_t>(c) << 32 | 1u << 24 |
+                                   static_cast<std::uint64_t>(width) << 16 |
+                                   static_cast<std::uint16_t>(col);
+        std::memcpy(static_cast<void *>(to), &word, sizeof word);
+    } else {
+        *to = {static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c};
+    }
+}
+
 } // namespace
 
 Layout::Layout(LayoutSettings settings, LayoutSink &sink)
@@ -64,19 +83,33 @@ void Layout::feed(std::span<const TextChar> text) {
 const TextChar *Layout::plain_run(const TextChar *p, const TextChar *end) {
     if (cr_ || eof_mark_ || indexed_ || col_ < high_) return p;
     // A line with nothing struck over holds a strike a column at most: never MAX_STRIKES.
-    std::vector<Strike> &st = line_.strikes;
+    // The strikes are made a block at a time in an array on the stack, each in one store, and
+    // appended at once: a push_back a character tested the room and stored the vector's end.
+    constexpr std::ptrdiff_t BLOCK = 256;
+    union Run {
+        Run() {} // each strike made as it is written, not all of them first
+        Strike at[BLOCK];
+    } run;
     const int columns = s_.columns;
     int col = col_, last = 0;
     const TextChar *q = p;
-    for (; q != end; q++) {
-        char32_t c = q->c;
-        std::uint16_t code = c >= 0x20 ? cg_code(c) : 0;
-        if (!code) break;
-        int width = cg_width(code);
-        if (width != q->wide || col + width > columns) break;
-        st.push_back({static_cast<std::uint16_t>(col), static_cast<std::uint8_t>(width), 1, c});
-        col += width;
-        last = width;
+    for (;;) {
+        const TextChar *const stop = end - q > BLOCK ? q + BLOCK : end;
+        Strike *to = run.at;
+        for (; q != stop; q++) {
+            const char32_t c = q->c;
+            const int width = q->wide;
+            if (!q->cell) { // not known from the charset: looked up
+                const std::uint16_t code = c >= 0x20 ? cg_code(c) : 0;
+                if (!code || cg_width(code) != width) break;
+            }
+            if (col + width > columns) break;
+            put_plain(to++, col, width, c);
+            col += width;
+            last = width;
+        }
+        line_.strikes.insert(line_.strikes.end(), run.at, to);
+        if (q != stop || q == end) break;
     }
     if (q == p) return p;
     characters_ += static_cast<std::uint64_t>(q - p);

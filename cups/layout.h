@@ -42,7 +42,11 @@ namespace kanjilp {
 struct TextChar {
     char32_t c;
     std::uint8_t wide;
-    bool operator==(const TextChar &) const = default;
+    // Known by its charset's decoder to print from a cell of the character generator as wide
+    // as asked (and no control character); false where that is not known. What the character
+    // is does not depend on it.
+    bool cell = false;
+    bool operator==(const TextChar &o) const { return c == o.c && wide == o.wide; }
 };
 
 // One character put on a line, over `cols` columns from `col`. A character struck again in the

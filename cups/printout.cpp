@@ -115,46 +115,86 @@ void Printout::feed(int steps) {
 
 // The bit image of glyph() written at `to`, with room for it; the end of it. Inlined into the
 // walk of a plain line, where it is made for most characters.
-[[gnu::always_inline]] inline char *Printout::sent(const Strike &s, char *to) {
-    Sent &e = sent_[(s.c * 0x9E3779B1u >> 16 ^ s.cols) % SENT];
-    if (e.c != s.c || e.cols != s.cols) [[unlikely]] {
-        std::memcpy(e.bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
-        columns_of(s, reinterpret_cast<unsigned char *>(e.bytes + 6));
-        e.c = s.c;
-        e.cols = s.cols;
-    }
+[[gnu::always_inline]] inline char *Printout::sent(const Sent *table, const Strike &s, char *to) {
+    // Fibonacci hashing: the top bits of the product, which spread a run of codes evenly.
+    const std::size_t home = (s.c * 0x9E3779B1u >> 20 ^ s.cols);
+    static_assert(SENT == 1 << 12);
+    const Sent *e = &table[home];
+    if (e->key != Sent::key_of(s)) [[unlikely]]
+        e = &sent_elsewhere(s, home);
     if (s.cols == 2) { // copies of a size the compiler knows
-        std::memcpy(to, e.bytes, 6 + 32);
+        std::memcpy(to, e->bytes, 6 + 32);
         return to + 6 + 32;
     }
-    std::memcpy(to, e.bytes, 6 + 16);
+    std::memcpy(to, e->bytes, 6 + 16);
     return to + 6 + 16;
+}
+
+// The entry of a glyph that is not in its home slot: in one of the next few, or made in the
+// first free one of them. Glyphs whose slots collide would otherwise put each other out, and
+// be made again and again, as often as they alternate (in a text of a thousand characters,
+// one character in fifteen). With the few slots all taken, the home slot is made again.
+Printout::Sent &Printout::sent_elsewhere(const Strike &s, std::size_t home) {
+    Sent *e = &sent_[home];
+    const std::uint32_t key = Sent::key_of(s);
+    for (std::size_t k = 1; k < PROBES && e->key; k++) {
+        Sent &next = sent_[(home + k) % SENT];
+        if (next.key == key) return next;
+        if (!next.key) {
+            e = &next;
+            break;
+        }
+    }
+    std::memcpy(e->bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
+    columns_of(s, reinterpret_cast<unsigned char *>(e->bytes + 6));
+    e->key = key;
+    return *e;
+}
+
+// Most lines: in column order, none struck over another, each glyph's columns as they are, but
+// for a bold one, written into room made once for the line. False, with nothing written, for a
+// line with a strike that begins before the one before it ends (the head is already past it).
+bool Printout::plain_images(const std::vector<Strike> &st) {
+    constexpr std::size_t MOST = 6 + 32; // a full-width glyph's command
+    const std::size_t start = out_.size();
+    const int head = head_;
+    // Kept in locals, as the glyphs' bytes are written through char pointers, which may alias
+    // any member: the compiler would load them again after each glyph.
+    const int left = g_.left;
+    const Sent *const table = sent_;
+    int x_head = head_;
+    char *at = out_.reserve(st.size() * MOST);
+    for (const Strike &s : st) {
+        const int x = left + s.col * GLYPH_COLUMNS;
+        if (s.bold() || x != x_head) [[unlikely]] {
+            if (x < x_head) {
+                out_.cut(start);
+                head_ = head;
+                return false;
+            }
+            head_ = x_head;
+            out_.written(at);
+            image(s);
+            x_head = head_;
+            at = out_.reserve(static_cast<std::size_t>(st.data() + st.size() - &s) * MOST);
+            continue;
+        }
+        at = sent(table, s, at);
+        x_head += s.cols * GLYPH_COLUMNS;
+    }
+    head_ = x_head;
+    out_.written(at);
+    return true;
 }
 
 // The bit images of one band of a line.
 void Printout::images(const Line &line) {
     const std::vector<Strike> &st = line.strikes;
+    if (plain_ && plain_images(st)) return;
     bool in_order = true; // in column order, none struck over another: a glyph each
     for (std::size_t i = 1; i < st.size() && in_order; i++)
         in_order = st[i].col >= st[i - 1].col + st[i - 1].width();
-    if (in_order && plain_) {
-        // most lines: each glyph's columns as they are, but for a bold one, written into room
-        // made once for the line
-        constexpr std::size_t MOST = 6 + 32; // a full-width glyph's command
-        char *at = out_.reserve(st.size() * MOST);
-        for (const Strike &s : st) {
-            const int x = g_.left + s.col * GLYPH_COLUMNS;
-            if (s.bold() || x != head_) {
-                out_.written(at);
-                image(s);
-                at = out_.reserve(static_cast<std::size_t>(st.data() + st.size() - &s) * MOST);
-                continue;
-            }
-            at = sent(s, at);
-            head_ += s.cols * GLYPH_COLUMNS;
-        }
-        out_.written(at);
-    } else if (in_order) {
+    if (in_order) {
         for (const Strike &s : st) image(s);
     } else {
         // Each run of overlapping strikes is one bit image of their dots. The dots of the whole
@@ -254,7 +294,7 @@ void Printout::dots_of(const Strike &s, std::uint8_t *at) const {
 
 // One character's bit image: ESC "I0008" or ESC "I0016" and its columns.
 void Printout::glyph(const Strike &s) {
-    out_.written(sent(s, out_.reserve(6 + 32)));
+    out_.written(sent(sent_, s, out_.reserve(6 + 32)));
 }
 
 // The column data of one character: 16 bytes, or 32 for a full-width one.

@@ -64,7 +64,9 @@ std::optional<std::string> unfit(const cups_page_header2_t &h, Layout *layout) {
     static_assert(sizeof space == sizeof h.cupsColorSpace);
     std::memcpy(&space, &h.cupsColorSpace, sizeof space);
     const unsigned bits = h.cupsBitsPerColor;
-    if (h.cupsBitsPerPixel != bits || h.cupsNumColors > 1)
+    if (h.cupsNumColors > 1)
+        return "cupsNumColors " + std::to_string(h.cupsNumColors) + ": one colour only";
+    if (h.cupsBitsPerPixel != bits)
         return "cupsBitsPerPixel " + std::to_string(h.cupsBitsPerPixel) + " for " +
                std::to_string(bits) + "-bit colour: one colour only";
     if (bits == 1 && space == CUPS_CSPACE_K)
@@ -74,8 +76,8 @@ std::optional<std::string> unfit(const cups_page_header2_t &h, Layout *layout) {
     else if (bits == 8 && space == CUPS_CSPACE_K)
         *pixels = Pixels::DARKNESS;
     else
-        return "cupsColorSpace " + std::to_string(space) + ", " + std::to_string(bits) +
-               " bits a pixel: the printer takes 1-bit black or 8-bit gray";
+        return "cupsColorSpace " + std::to_string(space) + " of " + std::to_string(bits) +
+               "-bit colour: the printer takes 1-bit black or 8-bit gray";
     if (h.cupsWidth < 1 || h.cupsHeight < 1)
         return "an empty page (" + std::to_string(h.cupsWidth) + " x " +
                std::to_string(h.cupsHeight) + " dots)";
@@ -101,9 +103,11 @@ std::optional<std::string> unfit(const cups_page_header2_t &h, Layout *layout) {
     if (layout->top + std::uint64_t{h.cupsHeight} > length)
         return std::to_string(h.cupsHeight) + " dots long, longer than the page (" +
                std::to_string(h.PageSize[1]) + " points)";
-    if (h.cupsBytesPerLine != (std::uint64_t{h.cupsWidth} * bits + 7) / 8)
+    if (std::uint64_t line = (std::uint64_t{h.cupsWidth} * bits + 7) / 8;
+        h.cupsBytesPerLine != line)
         return "cupsBytesPerLine " + std::to_string(h.cupsBytesPerLine) + " for " +
-               std::to_string(h.cupsWidth) + " dots of " + std::to_string(bits) + " bits";
+               std::to_string(h.cupsWidth) + " dots of " + std::to_string(bits) +
+               "-bit colour, not " + std::to_string(line);
     return std::nullopt;
 }
 

@@ -215,17 +215,32 @@ bool paper_named(const Options &o, JobSettings *s) {
             if (same(name, p.name)) return &p;
         return nullptr;
     };
-    auto has_size = [](double w, double l) {
+    auto sized = [](double w, double l) -> const PaperSize * {
         for (const PaperSize &p : PAPERS)
-            if (std::fabs(p.width - w) < 1 && std::fabs(p.length - l) < 1) return true;
-        return false;
+            if (std::fabs(p.width - w) < 1 && std::fabs(p.length - l) < 1) return &p;
+        return nullptr;
     };
     if (!sizes_known(
-            o, names, [&](const char *n) { return paper(n) != nullptr; }, has_size))
+            o, names, [&](const char *n) { return paper(n) != nullptr; },
+            [&](double w, double l) { return sized(w, l) != nullptr; }))
         return false;
-    const char *name = o.get("PageSize");
-    if (!name) name = o.get("media");
-    if (const PaperSize *p = name ? paper(name) : nullptr)
+    // PageSize, else the first of media's values that names a paper, by its name or its size
+    // (iso_a4_210x297mm is A4), as a PPD's choices are marked.
+    const PaperSize *p = nullptr;
+    if (const char *name = o.get("PageSize")) {
+        p = paper(name);
+    } else if (const char *v = o.get("media")) {
+        std::string list = v;
+        for (std::size_t start = 0; !p && start <= list.size();) {
+            std::size_t comma = std::min(list.find(',', start), list.size());
+            std::string one = list.substr(start, comma - start);
+            start = comma + 1;
+            p = paper(one.c_str());
+            if (auto size = p ? std::nullopt : media_size(o.cups, one.c_str()))
+                p = sized(size->first, size->second);
+        }
+    }
+    if (p)
         s->paper = {p->name, p->width,          p->length,         p->llx,
                     p->lly,  p->width - p->urx, p->length - p->ury};
     return true;

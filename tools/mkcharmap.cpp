@@ -171,6 +171,20 @@ void write(const std::string &path, const Maps &m) {
     for (unsigned c = 0; c < 0x10000; c++)
         std::fprintf(f, "%s0x%x,%s", c % 16 ? "" : "    ", static_cast<unsigned>(m.sjis[c]),
                      c % 16 == 15 ? "\n" : "");
+    // A bit a code: its character prints from a cell as wide as the code, so that a text read
+    // from these codes needs no look-up by code point to know it.
+    std::fputs("};\n\nconst std::uint8_t sjis_in_cell_bits[0x2000] = {\n", f);
+    for (unsigned at = 0; at < 0x10000; at += 8) {
+        unsigned bits = 0;
+        for (unsigned k = 0; k < 8; k++) {
+            unsigned code = at + k;
+            char32_t c = m.sjis[code];
+            unsigned cell = c >= 0x20 && c < 0x10000 ? m.cell[c] : 0;
+            bool wide = cell >> 8 != 0x80;
+            if (cell && wide == (code > 0xFF)) bits |= 1u << k;
+        }
+        std::fprintf(f, "%s0x%x,%s", at % 128 ? "" : "    ", bits, at % 128 == 120 ? "\n" : "");
+    }
     std::fputs("};\n\n} // namespace kanjilp\n", f);
     file.finish();
 }

@@ -43,6 +43,10 @@ TEST(Charset, OptionValues) {
         {"", std::nullopt},
         {"utf8", std::nullopt},
         {"latin1", Charset::LATIN1},
+        // Any case, every letter.
+        {"AUTO", Charset::AUTO},
+        {"Latin1", Charset::LATIN1},
+        {"CP1252", Charset::CP1252},
         {"cp1252", Charset::CP1252},
         {"utf-16", Charset::UTF16},
         {"UTF-16LE", Charset::UTF16LE},
@@ -263,6 +267,9 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
          Charset::EUC_JP, true, "漢字漢字漢字漢字漢字漢字漢字漢\n", 0},
         {"iso-2022-jp", convert("UTF-8", "ISO-2022-JP", lengthy), Charset::ISO2022JP, false,
          lengthy, 0},
+        // 7-bit text that switches to the half-width kana alone.
+        {"iso-2022-jp of half-width kana", "\x1B(I12\x1B(B\n", Charset::ISO2022JP, false, "ｱｲ\n",
+         0},
         {"utf-8 with a byte order mark", "\xEF\xBB\xBF" + line, Charset::UTF8, false, line, 0},
         {"one line of shift_jis, two kanji", convert("UTF-8", "SHIFT_JIS", "漢字\n"),
          Charset::CP932, true, "漢字\n", 0},
@@ -307,6 +314,22 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
         }
         EXPECT_EQ(read, c.read) << c.what;
         EXPECT_EQ(bad, c.replaced) << c.what;
+    }
+}
+
+// UTF-8 but for a few stray bytes, at most one in five characters, is UTF-8; one in four is not.
+TEST(Charset, AStrayByteInFiveCharactersIsStillUtf8) {
+    struct Case {
+        std::string in;
+        bool utf8;
+    } cases[] = {{"日本語字\xFF\n", true},
+                 {"日本語\xFF\n", false},
+                 {"日本語字\xFF日本語字\xFF\n", true},
+                 {"日本語字\xFF日本語\xFF\n", false}};
+    for (const Case &c : cases) {
+        kanjilp::CharsetGuess guess;
+        guess.feed(c.in);
+        EXPECT_EQ(guess.decide(nullptr) == Charset::UTF8, c.utf8) << guess.evidence();
     }
 }
 
@@ -422,5 +445,45 @@ TEST(Charset, ALongTextSettlesOnTheBlocksThatDecideIt) {
 }
 
 } // namespace settle
+
+} // namespace
+
+namespace {
+
+// 7-bit text is ISO-2022-JP when it switches to one of its double-byte sets or the kana, JIS X
+// 0212's ESC $ ( D among them; another set's escape leaves it ASCII.
+TEST(Charset, TheEscapesOfIso2022JpDecideIt) {
+    struct Case {
+        const char *what;
+        std::string in;
+        Charset picked;
+    } cases[] = {
+        {"JIS X 0212 alone", "\x1B$(D0!\x1B(B\n", Charset::ISO2022JP},
+        {"JIS X 0208-1978", "\x1B$@0!\x1B(B\n", Charset::ISO2022JP},
+        {"KS C 5601's escape", "\x1B$(C0!\x1B(B\n", Charset::UTF8},
+        {"ESC $ ( and no set", "\x1B$(\n", Charset::UTF8},
+        {"ESC ( D is no set of it", "\x1B(D0!\x1B(B\n", Charset::UTF8},
+    };
+    for (const Case &c : cases) {
+        kanjilp::CharsetGuess guess;
+        guess.feed(c.in);
+        bool weak = false;
+        EXPECT_EQ(guess.decide(&weak), c.picked) << c.what << ": " << guess.evidence();
+    }
+}
+
+// The UTF-8 of a code point, as iconv writes it: one to four bytes.
+TEST(Charset, Utf8EncodeAgreesWithIconv) {
+    for (char32_t c : {0x0U, 0x41U, 0x7FU, 0x80U, 0x7FFU, 0x800U, 0x3042U, 0xFFFFU, 0x10000U,
+                       0x1F600U, 0x2A6B2U, 0x10FFFFU}) {
+        char out[4];
+        std::size_t n = kanjilp::utf8_encode(c, out);
+        std::string utf32(4, '\0');
+        for (int i = 0; i < 4; i++)
+            utf32[static_cast<std::size_t>(i)] = static_cast<char>(c >> (8 * i));
+        EXPECT_EQ(std::string(out, n), convert("UTF-32LE", "UTF-8", utf32))
+            << std::hex << static_cast<unsigned>(c);
+    }
+}
 
 } // namespace

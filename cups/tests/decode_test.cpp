@@ -9,6 +9,7 @@
 #include "charmap.h"
 #include "cups_support.h"
 #include "decode.h"
+#include "render/render.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ TEST(Decode, Charsets) {
         {"cp932 lead byte before a newline keeps the newline", "\x88\n", Charset::CP932,
          BAD + "\n"},
         {"cp932 lone lead byte at the end", "x\x88", Charset::SHIFT_JIS, "x" + BAD},
+        // longer than the blocks the decoder reads at a time, with pairs across their edges
+        {"cp932 pairs across the decoder's blocks",
+         "a" + times("\x93\xFA", 600) + "\x93\n" + times("\x96\x7B", 600) + "\x93", Charset::CP932,
+         "a" + times("日", 600) + BAD + "\n" + times("本", 600) + BAD,
+         "1" + times("2", 600) + "11" + times("2", 600) + "1"},
         {"euc-jp", "\xC6\xFC\xCB\xDC\x8E\xB1\\", Charset::EUC_JP, "日本ｱ\\", "2211"},
         {"euc-jp JIS X 0212", "a\x8F\xB0\xA1z", Charset::EUC_JP, "a丂z", "121"},
         {"euc-jp ambiguous: full-width, its code's width", "\xA1\xDE", Charset::EUC_JP, "±", "2"},
@@ -113,6 +119,8 @@ TEST(Decode, Charsets) {
         {"iso-2022-jp unassigned pair keeps the set", "\x1B$B\"/$\"\x1B(B", Charset::ISO2022JP,
          BAD + "あ"},
         {"iso-2022-jp 8-bit byte", "a\xB1z", Charset::ISO2022JP, "a" + BAD + "z"},
+        {"iso-2022-jp half a pair keeps the space after it", "\x1B$B$ \x1B(B", Charset::ISO2022JP,
+         BAD + " "},
         {"iso-2022-jp cut inside an escape", "a\x1B$", Charset::ISO2022JP, "a" + BAD},
         {"iso-2022-jp cut inside a pair", "\x1B$B$", Charset::ISO2022JP, BAD},
         {"utf-16le with a byte order mark",
@@ -146,6 +154,7 @@ TEST(Decode, Charsets) {
          Charset::UTF16, BAD + BAD},
         {"utf-16 composes too", "\xFF\xFE\x4B\x30\x99\x30", Charset::UTF16, "が"},
         {"latin-1", "na\xEFve r\xE9sum\xE9", Charset::LATIN1, "naïve résumé", "111111111111"},
+        {"latin-1, not ISO 8859-15", "\xA4\xA6\xBC", Charset::LATIN1, "¤¦¼", "111"},
         {"latin-1 ambiguous half-width", "\xB1\xD7", Charset::LATIN1, "±×", "11", true},
         {"cp1252", "\x93ok\x94 \x80", Charset::CP1252, "“ok” €", "111111"},
         {"cp1252 undefined byte", "a\x81z", Charset::CP1252, "a" + BAD + "z"},
@@ -254,6 +263,69 @@ TEST(Decode, JisX0208PrintsFromItsCell) {
         }
     }
     EXPECT_GT(checked, 6800); // 6879 in JIS X 0208
+}
+
+// What the Shift_JIS decoder tells the layout of each code, that its character prints from a
+// cell as wide as the code, is what the look-up by code point says: for every byte and pair,
+// read alone, in a block of text and a byte at a time.
+TEST(Decode, ShiftJisKnowsWhichCharactersPrintFromTheirCell) {
+    int in_cell = 0;
+    std::string block;
+    std::vector<bool> expected;
+    for (unsigned code = 0; code < 0x10000; code++) {
+        const unsigned lead = code >> 8, b = code & 0xFF;
+        std::string sj;
+        if (lead == 0 && !kanjilp::iskanji(static_cast<unsigned char>(b)))
+            sj = {static_cast<char>(b)};
+        else if (lead && kanjilp::iskanji(static_cast<unsigned char>(lead)) &&
+                 kanjilp::iskanji2(static_cast<unsigned char>(b)))
+            sj = {static_cast<char>(lead), static_cast<char>(b)};
+        else
+            continue;
+        const char32_t c = kanjilp::sjis_char(code);
+        const std::uint16_t cell = c >= 0x20 ? kanjilp::cg_code(c) : 0;
+        const bool want = cell && kanjilp::cg_width(cell) == (lead ? 2 : 1);
+        in_cell += want;
+        std::vector<TextChar> got = kanjilp::decode_text(sj, Charset::CP932);
+        ASSERT_EQ(got.size(), 1u) << std::hex << code;
+        EXPECT_EQ(got[0].cell, want) << std::hex << code;
+        block += sj;
+        expected.push_back(want);
+    }
+    std::vector<TextChar> got = kanjilp::decode_text(block, Charset::CP932);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].cell, expected[i]) << i;
+    TextDecoder bytes(Charset::CP932); // every pair cut between its bytes
+    got.clear();
+    for (char b : block) bytes.feed(std::string_view(&b, 1), got);
+    bytes.finish(got);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(got[i].cell, expected[i]) << i << ", a byte at a time";
+    EXPECT_GT(in_cell, 7000); // JIS X 0208, NEC's row 13, the IBM kanji, ASCII and kana
+}
+
+} // namespace
+
+namespace {
+
+// A byte that starts no character of EUC-JP (A0h, FFh) is one bad character of its own: the
+// byte after it is read as it is, wherever the text is cut. The C1 bytes are C1 controls, as
+// glibc's iconv reads them.
+TEST(Decode, AByteThatStartsNoEucJpCharacterIsOneBadCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xA0", BAD},
+        {"\xFF", BAD},
+        {"\x80", convert("EUC-JP", "UTF-8", "\x80")},
+        {"\x9F", convert("EUC-JP", "UTF-8", "\x9F")}};
+    for (const auto &[stray, read] : cases) {
+        std::string in = "a" + stray + "\xC6\xFC" + "b";
+        for (std::size_t cut = 0; cut <= in.size(); cut++) {
+            Read r = read_in_pieces(in, Charset::EUC_JP, false, {cut});
+            EXPECT_EQ(r.text, "a" + read + "日b")
+                << std::hex << +static_cast<unsigned char>(stray[0]) << ", cut at " << cut;
+        }
+    }
 }
 
 } // namespace

@@ -65,70 +65,109 @@ class Faults : public cupstest::FilterTest {
 TEST_F(Faults, AValueTheFilterCannotUseIsOneErrorLine) {
     struct Case {
         std::string options, copies, error;
-    } cases[] = {
-        {"page-left=abc", "1", "ERROR: page-left=abc: not a length in points"},
-        {"page-right=-5", "1", "ERROR: page-right=-5: not a length in points"},
-        {"page-top=1e9", "1", "ERROR: page-top=1e9: not a length in points"},
-        {"page-bottom=inf", "1", "ERROR: page-bottom=inf: not a length in points"},
-        {"page-right=7200.5", "1", "ERROR: page-right=7200.5: not a length in points"},
+    };
+    const Case cases[] = {
+        {"page-left=abc", "1",
+         "ERROR: page-left=abc: not a length in points (1/72 inch) from 0 to 7200"},
+        {"page-right=-5", "1",
+         "ERROR: page-right=-5: not a length in points (1/72 inch) from 0 to 7200"},
+        {"page-top=1e9", "1",
+         "ERROR: page-top=1e9: not a length in points (1/72 inch) from 0 to 7200"},
+        {"page-bottom=inf", "1",
+         "ERROR: page-bottom=inf: not a length in points (1/72 inch) from 0 to 7200"},
+        {"page-right=7200.5", "1",
+         "ERROR: page-right=7200.5: not a length in points (1/72 inch) from 0 to 7200"},
         // 100 inches is a length: what refuses it is the paper's own size.
-        {"page-bottom=7200", "1", "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt)"},
-        {"lpi=12", "1", "ERROR: lpi=12: lines that close overlap"},
-        {"lpi=1", "1", "ERROR: lpi=1: a line feed is 99/120 inch at most"},
-        {"lpi=1.2", "1", "ERROR: lpi=1.2: a line feed is 99/120 inch at most"}, // 100/120
-        {"lpi=10.44", "1", "ERROR: lpi=10.44: lines that close overlap"},       // 11/120
+        {"page-bottom=7200", "1",
+         "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt): the page and its margins "
+         "leave no room for a line of text"},
+        {"lpi=12", "1",
+         "ERROR: lpi=12: lines that close overlap: a line of 16 dots needs 12/120 inch, so "
+         "10 lines per inch at most"},
+        {"lpi=1", "1",
+         "ERROR: lpi=1: a line feed is 99/120 inch at most: 1.21 lines per inch at least"},
+        {"lpi=1.2", "1",
+         "ERROR: lpi=1.2: a line feed is 99/120 inch at most: 1.21 lines per inch at "
+         "least"}, // 100/120
+        {"lpi=10.44", "1",
+         "ERROR: lpi=10.44: lines that close overlap: a line of 16 dots needs 12/120 inch, "
+         "so 10 lines per inch at most"}, // 11/120
         {"lpi=six", "1", "ERROR: lpi=six: not a number of lines per inch"},
         {"lpi=0", "1", "ERROR: lpi=0: not a number of lines per inch"},
-        {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns"},
-        {"kanjilp-tab=8x", "1", "ERROR: kanjilp-tab=8x: not a number of columns"},
+        {"kanjilp-tab=0", "1", "ERROR: kanjilp-tab=0: not a number of columns from 1 to 1000"},
+        {"kanjilp-tab=8x", "1", "ERROR: kanjilp-tab=8x: not a number of columns from 1 to 1000"},
         {"wrap=maybe", "1", "ERROR: wrap=maybe: not true or false"},
+        // A value is the whole word: neither its start nor nothing.
+        {"wrap=t", "1", "ERROR: wrap=t: not true or false"},
+        {"wrap=", "1", "ERROR: wrap=: not true or false"},
+        {"page-set=o", "1", "ERROR: page-set=o: not all, odd or even"},
         // The type sizes are those the head's dots allow, named in the message.
         {"cpi=11", "1",
-         "ERROR: cpi=11: not a type size of the printer (10, 12, 15, 17 or 20 characters per "
+         "ERROR: cpi=11: not a type size of the printer (10, 12, 15, 17 or 20 characters "
+         "per "
          "inch)"},
-        {"cpi=12.5", "1", "ERROR: cpi=12.5: not a type size"},
-        {"cpi=", "1", "ERROR: cpi=: not a type size"},
+        {"cpi=12.5", "1",
+         "ERROR: cpi=12.5: not a type size of the printer (10, 12, 15, 17 or 20 characters "
+         "per inch)"},
+        {"cpi=", "1",
+         "ERROR: cpi=: not a type size of the printer (10, 12, 15, 17 or 20 characters per "
+         "inch)"},
         {"kanjilp-height=3", "1", "ERROR: kanjilp-height=3: not a height in lines from 1 to 2"},
-        {"kanjilp-height=0", "1", "ERROR: kanjilp-height=0: not a height"},
+        {"kanjilp-height=0", "1", "ERROR: kanjilp-height=0: not a height in lines from 1 to 2"},
         // A double-height line is two bands: lines closer than 24/120 inch overlap.
         {"kanjilp-height=2 lpi=6", "1",
-         "ERROR: lpi=6: lines that close overlap: a line of 32 dots needs 24/120 inch, so 5 "
+         "ERROR: lpi=6: lines that close overlap: a line of 32 dots needs 24/120 inch, so "
+         "5 "
          "lines per inch at most"},
         {"columns=0", "1", "ERROR: columns=0: not a number of text columns from 1 to 100"},
-        {"columns=two", "1", "ERROR: columns=two: not a number of text columns"},
-        {"columns=101", "1", "ERROR: columns=101: not a number of text columns"},
+        {"columns=two", "1", "ERROR: columns=two: not a number of text columns from 1 to 100"},
+        {"columns=101", "1", "ERROR: columns=101: not a number of text columns from 1 to 100"},
         // 160 columns at 20 cpi: 15 columns would leave their gutters no room.
-        {"columns=15", "1", "ERROR: columns=15 on 8x11 (576 x 792 pt): a line of 160 characters"},
-        {"cpi=10 columns=14", "1", "ERROR: columns=14 on 8x11"},
+        {"columns=15", "1",
+         "ERROR: columns=15 on 8x11 (576 x 792 pt): a line of 160 characters at 20 cpi has "
+         "no room for the text columns and their gutters"},
+        {"cpi=10 columns=14", "1",
+         "ERROR: columns=14 on 8x11 (576 x 792 pt): a line of 80 characters at 10 cpi has "
+         "no room for the text columns and their gutters"},
         {"kanjilp-line-numbers=perhaps", "1",
          "ERROR: kanjilp-line-numbers=perhaps: not true or false"},
         {"prettyprint=2", "1", "ERROR: prettyprint=2: not true or false"},
         {"collate=sometimes", "1", "ERROR: collate=sometimes: not true or false"},
-        {"page-ranges=3-1", "1", "ERROR: page-ranges=3-1: not page ranges"},
-        {"page-ranges=1,,2", "1", "ERROR: page-ranges=1,,2: not page ranges"},
-        {"page-ranges=0", "1", "ERROR: page-ranges=0: not page ranges"},
-        {"page-ranges=x", "1", "ERROR: page-ranges=x: not page ranges"},
+        {"page-ranges=3-1", "1", "ERROR: page-ranges=3-1: not page ranges such as 1-3,7,10-"},
+        {"page-ranges=1,,2", "1", "ERROR: page-ranges=1,,2: not page ranges such as 1-3,7,10-"},
+        {"page-ranges=0", "1", "ERROR: page-ranges=0: not page ranges such as 1-3,7,10-"},
+        {"page-ranges=x", "1", "ERROR: page-ranges=x: not page ranges such as 1-3,7,10-"},
         {"page-set=first", "1", "ERROR: page-set=first: not all, odd or even"},
         {"outputorder=backwards", "1", "ERROR: outputorder=backwards: not normal or reverse"},
         {"", "two", "ERROR: copies=two: not a number of copies"},
         {"", "-1", "ERROR: copies=-1: not a number of copies"},
         // Job text in the log cannot start a line of its own there.
-        {"page-ranges='1\nPAGE: 9 9'", "1", "ERROR: page-ranges=1\\nPAGE: 9 9: not page ranges"},
-        {"lpi=\x1b[2J", "1", "ERROR: lpi=\\x1B[2J: not a number"},
-        // Margins that leave no room: a full-width character needs two columns, a page a line.
-        {"page-left=300 page-right=270", "1", "ERROR: page-left and page-right on 8x11"},
+        {"page-ranges='1\nPAGE: 9 9'", "1",
+         "ERROR: page-ranges=1\\nPAGE: 9 9: not page ranges such as 1-3,7,10-"},
+        {"lpi=\x1b[2J", "1", "ERROR: lpi=\\x1B[2J: not a number of lines per inch"},
+        // Margins that leave no room: a full-width character needs two columns, a page a
+        // line.
+        {"page-left=300 page-right=270", "1",
+         "ERROR: page-left and page-right on 8x11 (576 x 792 pt): the margins leave no "
+         "room for a full-width character (two 8-dot columns)"},
         {"cpi=10 page-left=300 page-right=262", "1",
-         "ERROR: page-left and page-right on 8x11 (576 x 792 pt): the margins leave no room for a "
+         "ERROR: page-left and page-right on 8x11 (576 x 792 pt): the margins leave no "
+         "room for a "
          "full-width character (two 16-dot columns)"},
-        {"page-top=400 page-bottom=390", "1", "ERROR: page-top and page-bottom on 8x11"},
+        {"page-top=400 page-bottom=390", "1",
+         "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt): the page and its margins "
+         "leave no room for a line of text"},
         {"prettyprint page-top=386 page-bottom=386", "1",
-         "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt): the page and its margins leave "
+         "ERROR: page-top and page-bottom on 8x11 (576 x 792 pt): the page and its margins "
+         "leave "
          "no room for the header and a line of text"},
     };
     std::string text = job("text\n");
     for (const Case &c : cases) {
         proc::Result r = filter({"1", "u", "t", c.copies, c.options, text});
         EXPECT_TRUE(one_error(r, c.error)) << c.options << " copies " << c.copies;
+        EXPECT_EQ(lines_starting(r.err, "ERROR:"), std::vector<std::string>{c.error})
+            << "the whole line";
     }
 }
 
@@ -155,6 +194,15 @@ TEST_F(Faults, LineNumbersThatLeaveNoRoomAreAnError) {
     proc::Result r = filter({"1", "u", "t", "1", options, job(nine)});
     EXPECT_EQ(r.status, 0) << r.err;
     r = filter({"1", "u", "t", "1", options, job(ten)});
+    EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
+                             "column of 4 no room for a full-width character"));
+    // Text whose lines end in CR alone counts its CRs the same way.
+    std::string nine_cr, ten_cr;
+    for (int i = 0; i < 9; i++) nine_cr += "ab\r";
+    ten_cr = nine_cr + "ab";
+    r = filter({"1", "u", "t", "1", options, job(nine_cr, "nine-cr.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = filter({"1", "u", "t", "1", options, job(ten_cr, "ten-cr.txt")});
     EXPECT_TRUE(one_error(r, "ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a "
                              "column of 4 no room for a full-width character"));
 }
@@ -242,6 +290,24 @@ TEST_F(Faults, APpdAreaOutsideItsPaperIsAnError) {
         proc::Result r = filter({"1", "u", "t", "1", "", job("x\n")});
         EXPECT_TRUE(one_error(r, c.error)) << c.to;
     }
+}
+
+// A paper whose width four digits of dots cannot count is refused; one of 9999 dots prints.
+TEST_F(Faults, APaperPastTheLastHeadPositionIsAnError) {
+    const std::string size = "PaperDimension 8x11/8 x 11 in (continuous): \"576 792\"";
+    cupstest::write_file(
+        dir.path("wide.ppd"),
+        ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4500 792\""));
+    setenv("PPD", dir.path("wide.ppd").c_str(), 1);
+    proc::Result r = filter({"1", "u", "t", "1", "", job("x\n")});
+    EXPECT_TRUE(one_error(r, "ERROR: PageSize 8x11 (4500 x 792 pt): wider than the 9999 dots"));
+    cupstest::write_file(
+        dir.path("widest.ppd"),
+        ppd_with(size, "PaperDimension 8x11/8 x 11 in (continuous): \"4499.7 792\""));
+    setenv("PPD", dir.path("widest.ppd").c_str(), 1);
+    r = filter({"1", "u", "t", "1", "", job("x\n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "PAGE:").size(), 1u) << r.err;
 }
 
 // No wider than the head prints: 13.6 inches, 272 columns, whatever the margins ask.
@@ -390,6 +456,31 @@ TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
 
 // The temporary files of a job (the spool of its copies, the copy of a text from a pipe) are
 // gone with it: nothing is left in TMPDIR, however the copies are made.
+// The pages kept for copies or a reverse order go to a temporary file: when it cannot be made or
+// written, the job fails with one ERROR naming it, never a job reported done with pages missing.
+TEST_F(Faults, ASpoolThatCannotBeWrittenFailsTheJob) {
+    std::string text = job(cupstest::japanese_lines(3000)); // some 30 pages
+    proc::Options none;
+    none.env.push_back({"TMPDIR", "/nonexistent"});
+    for (const char *copies : {"2", "1"}) {
+        const std::string options = copies[0] == '1' ? "outputorder=reverse" : "";
+        proc::Result r = filter({"1", "u", "t", copies, options, text}, "", none);
+        EXPECT_EQ(r.status, 1) << options << " copies " << copies;
+        EXPECT_EQ(lines_starting(r.err, "ERROR:").size(), 1u) << r.err;
+        EXPECT_EQ(lines_starting(r.err, "ERROR: temporary file in /nonexistent: No such file or "
+                                        "directory")
+                      .size(),
+                  1u)
+            << r.err;
+    }
+    // Full after some pages: reversed, nothing is printed.
+    proc::Options limit;
+    limit.fsize_limit = 64 << 10;
+    limit.env.push_back({"TMPDIR", dir.path("")});
+    proc::Result r = filter({"1", "u", "t", "1", "outputorder=reverse", text}, "", limit);
+    EXPECT_TRUE(one_error(r, "ERROR: temporary file in " + dir.path("") + ": File too large"));
+}
+
 TEST_F(Faults, NothingIsLeftInTheTemporaryDirectory) {
     const std::string text = cupstest::japanese_lines(250);
     struct Case {
@@ -571,6 +662,37 @@ TEST_F(Faults, ACancelWhileBlockedOnAFullPipeThenTheReaderClosesIsNoFault) {
     EXPECT_EQ(child.wait(&err, closed, &seconds), 1) << err;
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(lines_starting(err, "ERROR:").empty()) << err;
+}
+
+// Without a PPD, media chooses the paper as it does with one: by a paper's name, by its size
+// (a PWG name, as IPP clients send), the first of its values that names one; a size the printer
+// has not is an ERROR either way.
+TEST_F(Faults, WithoutAPpdMediaChoosesThePaperAsWithOne) {
+    std::string text = job("text\n" + std::string(250, 'x') + "\n");
+    unsetenv("PPD");
+    proc::Result a4 = filter({"1", "u", "t", "1", "PageSize=A4", text});
+    proc::Result plain = filter({"1", "u", "t", "1", "", text});
+    ASSERT_EQ(a4.status, 0) << a4.err;
+    ASSERT_FALSE(cupstest::same_stream(a4.out, plain.out)) << "A4 prints as 8x11 does";
+    for (const char *media :
+         {"media=A4", "media=iso_a4_210x297mm", "media=tractor,iso_a4_210x297mm,continuous"}) {
+        for (bool ppd : {false, true}) {
+            if (ppd)
+                setenv("PPD", KANJILP_TEST_PPD, 1);
+            else
+                setenv("PPD", dir.path("missing.ppd").c_str(), 1);
+            proc::Result r = filter({"1", "u", "t", "1", media, text});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(cupstest::same_stream(r.out, a4.out)) << media << (ppd ? "" : ", no PPD");
+        }
+    }
+    for (bool ppd : {false, true}) {
+        setenv("PPD", ppd ? KANJILP_TEST_PPD : dir.path("missing.ppd").c_str(), 1);
+        proc::Result r = filter({"1", "u", "t", "1", "media=na_letter_8.5x11in", text});
+        EXPECT_TRUE(one_error(r, "ERROR: media=na_letter_8.5x11in: not a page size of this "
+                                 "printer (8x11, 10x11, 15x11 or A4)"))
+            << (ppd ? "" : "no PPD");
+    }
 }
 
 } // namespace

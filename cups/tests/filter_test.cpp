@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -158,12 +159,20 @@ TEST_F(TextFilter, JobsInThreadsPrintWhatEachPrintsAlone) {
     }
 }
 
+// The process's open descriptors.
+std::size_t open_fds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+    return n;
+}
+
 // A document on a descriptor (a pipe, read once and kept for the copies) prints as the same text
-// in a file, and the descriptor stays the caller's.
+// in a file, and the descriptor stays the caller's; nothing else of the job stays open.
 TEST_F(TextFilter, ReadsADescriptorAndLeavesItOpen) {
     const std::string text = cupstest::cp932(cupstest::japanese_lines(200));
     const std::string path = file("doc", text);
     Printed want = print_in_process({.copies = "2", .file = path.c_str()});
+    const std::size_t fds = open_fds();
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     std::thread writer([&] {
@@ -176,6 +185,7 @@ TEST_F(TextFilter, ReadsADescriptorAndLeavesItOpen) {
     EXPECT_TRUE(cupstest::same_stream(got.stream, want.stream));
     EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << "the caller's descriptor closed";
     ::close(p[0]);
+    EXPECT_EQ(open_fds(), fds) << "a descriptor of the job left open";
 }
 
 // Whether a CR ends a line is decided by the whole text: a CR after 64 KiB of LF-ended lines (the

@@ -310,6 +310,16 @@ INSTANTIATE_TEST_SUITE_P(
              "a" + A + "\b\b" + A + "\n",
              narrow(160),
              {{"{0:a 1:" + A + "*}"}}},
+        // Only a backspace right behind it takes the second of two as done.
+        Case{"after a character over a full-width one, a backspace goes back one column",
+             A + "\bx\by\n",
+             narrow(160),
+             {{"{0:" + A + " 0:x 0:y}"}}},
+        // What the line before had at a column is gone on the next.
+        Case{"an underscore under a half-width character after a line with a full-width one",
+             A + "\b_\nx\b_\n",
+             narrow(160),
+             {{"{0:" + A + " 1:_ 0:_}", "{0:x 0:_}"}}},
         Case{"a third goes back one more column",
              "a" + A + "\b\b\bx\n",
              narrow(160),
@@ -488,6 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"。。。。。", "。。"}),
         kinsoku("a tab before: nothing moves past the gap", "あ\t。\n", {"あ", "。"}, 8),
         kinsoku("bold characters move bold", "あいうえお\bお。\n", {"あいうえ", "{0:お* 2:。}"}),
+        kinsoku("after a line struck over, the next line's rules hold again",
+                "A\bB\nあいうえお。次\n", {"{0:A 0:B}", "あいうえ", "お。次"}),
         kinsoku("a line with characters struck over others stays as it is", "あいうえお\b_。\n",
                 {"{0:あ 2:い 4:う 6:え 8:お 9:_ 8:_}", "。"}),
         kinsoku("struck over after a CR: nothing moves out from over what it covers",
@@ -817,5 +829,29 @@ TEST(Overstrike, TheStrikesOfALineAreThoseAPlainScanFinds) {
 }
 
 } // namespace overstrike
+
+} // namespace
+
+namespace {
+
+// A combining mark with no glyph in any font and nothing to go over (at a line's start, after
+// a tab) takes a cell of its own as a geta mark, counted and named as any character without one.
+TEST(Unicode, AMarkWithoutAGlyphAndNothingBeforeItIsAGetaMark) {
+    struct Mark {
+        const char *what;
+        std::string text, line;
+    } marks[] = {
+        {"at a line's start", "\U0001D167a\n",
+         "\x81\xac"
+         "a"},
+        {"after a tab", "a\t\U0001D167\n", "a       \x81\xac"},
+    };
+    for (const Mark &c : marks) {
+        Laid got = lay_out(c.text, narrow(160), 1 << 20, Charset::UTF8);
+        EXPECT_EQ(got.pages, (Pages{{c.line}})) << c.what;
+        EXPECT_EQ(got.without_glyph, 1u) << c.what;
+        EXPECT_EQ(got.first_without_glyph, std::vector<char32_t>{0x1D167}) << c.what;
+    }
+}
 
 } // namespace

@@ -151,6 +151,38 @@ TEST_F(Pages, ThePpdsTypeAndListingChoicesHold) {
     }
 }
 
+// A queue whose ambiguous-width characters are full-width: its Unicode text as the filter prints
+// it with kanjilp-ambiguous=wide, unless the job says narrow.
+TEST_F(Pages, ThePpdsAmbiguousWidthHolds) {
+    std::string ppd = proc::read_file(KANJILP_TEST_PPD);
+    const std::string narrow = "*Defaultkanjilp-ambiguous: narrow";
+    ASSERT_NE(ppd.find(narrow), std::string::npos);
+    cupstest::write_file(dir.path("wide.ppd"), ppd.replace(ppd.find(narrow), narrow.size(),
+                                                           "*Defaultkanjilp-ambiguous: wide"));
+    const std::string text = "± 3° §2 ×4 \"quoted\" “curly”\n";
+    auto bare = [&](const char *options) {
+        proc::Result r = proc::spawn({TEXTTOPR201_BIN, "1", "u", "t", "1", options}, text);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return cupstest::render(r.out, WIDTH, LENGTH);
+    };
+    const std::vector<pages::Bitmap> wide = bare("kanjilp-ambiguous=wide"),
+                                     narrow_pages = bare("kanjilp-ambiguous=narrow");
+    ASSERT_EQ(wide.size(), 1u);
+    ASSERT_EQ(narrow_pages.size(), 1u);
+    ASSERT_NE(pages::diff(wide[0], narrow_pages[0]), 0); // the widths tell apart
+    struct Case {
+        std::vector<std::string> args;
+        const std::vector<pages::Bitmap> &want;
+    } cases[] = {{{}, wide}, {{"-o", "kanjilp-ambiguous=narrow"}, narrow_pages}};
+    for (const Case &c : cases) {
+        proc::Result r = cupsfilter.print(text, c.args, dir.path("wide.ppd"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<pages::Bitmap> got = cupstest::render(r.out, WIDTH, LENGTH);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(pages::diff(got[0], c.want[0]), 0) << (c.args.empty() ? "default" : c.args[1]);
+    }
+}
+
 TEST_F(Pages, MarginsAndLinePitchMoveTheText) {
     struct Case {
         const char *what;

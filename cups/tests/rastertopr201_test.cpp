@@ -189,69 +189,81 @@ TEST_F(Rastertopr201, GhostscriptsRasterAsGhostscriptsBitmap) {
 // Each raster the printer cannot take: one ERROR line naming what is wrong, exit status 1, the
 // pages before it printed and reported, nothing of the bad page sent.
 TEST_F(Rastertopr201, RastersItCannotTake) {
+    // The good page: 200 x 100 dots, 1-bit black, 160 dpi, on a page of 90 x 45 points.
     struct Case {
         const char *what;
         std::function<void(cups_page_header2_t &)> spoil;
-        const char *reason;
+        const char *reason; // the whole of what follows "ERROR: raster page 2: "
     } cases[] = {
         // libcups itself refuses these.
         {"width 0", [](cups_page_header2_t &h) { h.cupsWidth = 0, h.cupsBytesPerLine = 0; },
-         "not a page header libcups can read"},
+         "not a page header libcups can read (cut short, or sizes that do not fit)"},
         {"height 0", [](cups_page_header2_t &h) { h.cupsHeight = 0; },
-         "not a page header libcups can read"},
+         "not a page header libcups can read (cut short, or sizes that do not fit)"},
         {"width 10^9",
          [](cups_page_header2_t &h) { h.cupsWidth = 1000000000, h.cupsBytesPerLine = 125000000; },
-         "wider than the page"},
+         "1000000000 dots wide, wider than the page (90 points)"},
         {"wider than its page", [](cups_page_header2_t &h) { h.PageSize[0] = 50; },
-         "wider than the page"},
+         "200 dots wide, wider than the page (50 points)"},
         {"longer than its page", [](cups_page_header2_t &h) { h.PageSize[1] = 40; },
-         "longer than the page"},
+         "100 dots long, longer than the page (40 points)"},
         {"wider than its page from its imaging box",
          [](cups_page_header2_t &h) {
              h.cupsImagingBBox[0] = 20, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 45;
          },
-         "wider than the page"},
+         "200 dots wide, wider than the page (90 points)"},
         {"longer than its page from its imaging box",
          [](cups_page_header2_t &h) {
              h.cupsImagingBBox[1] = 10, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 30;
          },
-         "longer than the page"},
+         "100 dots long, longer than the page (45 points)"},
         {"wider than a count can say",
          [](cups_page_header2_t &h) {
              h.PageSize[0] = 5000, h.cupsWidth = 10000, h.cupsBytesPerLine = 1250;
          },
-         "wider than the page"},
+         "10000 dots wide, wider than the page (5000 points)"},
         // Its image at the foot of a page hundreds of miles long: the white above it would be
         // fed for hours.
         {"a page longer than any paper",
          [](cups_page_header2_t &h) {
              h.PageSize[1] = 838860822, h.cupsImagingBBox[2] = 90, h.cupsImagingBBox[3] = 45;
          },
-         "larger than any paper"},
+         "a page of 90 x 838860822 points, larger than any paper"},
         {"imaging box off the page",
          [](cups_page_header2_t &h) { h.cupsImagingBBox[2] = 1000, h.cupsImagingBBox[3] = 10; },
-         "imaging box"},
+         "an imaging box that is not on the page"},
         {"imaging box upside down",
          [](cups_page_header2_t &h) { h.cupsImagingBBox[1] = 40, h.cupsImagingBBox[3] = 10; },
-         "imaging box"},
+         "an imaging box that is not on the page"},
         {"3 bits a pixel",
          [](cups_page_header2_t &h) { h.cupsBitsPerColor = 3, h.cupsBitsPerPixel = 3; },
-         "cupsColorSpace 3, 3 bits"},
+         "cupsColorSpace 3 of 3-bit colour: the printer takes 1-bit black or 8-bit gray"},
         {"8 bits a pixel for 1-bit colour", [](cups_page_header2_t &h) { h.cupsBitsPerPixel = 8; },
-         "cupsBitsPerPixel 8"},
+         "cupsBitsPerPixel 8 for 1-bit colour: one colour only"},
         {"three colours of 1 bit", [](cups_page_header2_t &h) { h.cupsNumColors = 3; },
-         "one colour only"},
+         "cupsNumColors 3: one colour only"},
+        {"two colours of 1 bit", [](cups_page_header2_t &h) { h.cupsNumColors = 2; },
+         "cupsNumColors 2: one colour only"},
         {"RGB", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_RGB; },
-         "cupsColorSpace 1"},
+         "cupsColorSpace 1 of 1-bit colour: the printer takes 1-bit black or 8-bit gray"},
         {"1-bit white", [](cups_page_header2_t &h) { h.cupsColorSpace = CUPS_CSPACE_W; },
-         "cupsColorSpace 0, 1 bits"},
+         "cupsColorSpace 0 of 1-bit colour: the printer takes 1-bit black or 8-bit gray"},
+        {"8-bit RGB",
+         [](cups_page_header2_t &h) {
+             h.cupsBitsPerColor = h.cupsBitsPerPixel = 8, h.cupsBytesPerLine = 200;
+             h.cupsColorSpace = CUPS_CSPACE_RGB;
+         },
+         "cupsColorSpace 1 of 8-bit colour: the printer takes 1-bit black or 8-bit gray"},
         {"300 dpi", [](cups_page_header2_t &h) { h.HWResolution[0] = h.HWResolution[1] = 300; },
-         "300 x 300 dpi"},
-        {"160 x 80 dpi", [](cups_page_header2_t &h) { h.HWResolution[1] = 80; }, "160 x 80 dpi"},
+         "300 x 300 dpi; the printer takes 160 x 160 only"},
+        {"160 x 80 dpi", [](cups_page_header2_t &h) { h.HWResolution[1] = 80; },
+         "160 x 80 dpi; the printer takes 160 x 160 only"},
+        {"80 x 160 dpi", [](cups_page_header2_t &h) { h.HWResolution[0] = 80; },
+         "80 x 160 dpi; the printer takes 160 x 160 only"},
         {"bytes per line too few", [](cups_page_header2_t &h) { h.cupsBytesPerLine -= 1; },
-         "cupsBytesPerLine"},
+         "cupsBytesPerLine 24 for 200 dots of 1-bit colour, not 25"},
         {"bytes per line too many", [](cups_page_header2_t &h) { h.cupsBytesPerLine += 8; },
-         "cupsBytesPerLine"},
+         "cupsBytesPerLine 33 for 200 dots of 1-bit colour, not 25"},
     };
     RasterPage good = rastertest::test_page(200, 100, 1, CUPS_CSPACE_K, 5);
     for (const Case &c : cases) {
@@ -262,8 +274,7 @@ TEST_F(Rastertopr201, RastersItCannotTake) {
         EXPECT_EQ(r.status, 1);
         std::vector<std::string> e = errors(r);
         ASSERT_EQ(e.size(), 1u) << r.err;
-        EXPECT_NE(e[0].find("raster page 2: "), std::string::npos) << e[0];
-        EXPECT_NE(e[0].find(c.reason), std::string::npos) << e[0];
+        EXPECT_EQ(e[0], std::string("ERROR: raster page 2: ") + c.reason);
         EXPECT_EQ(pages_reported(r), std::vector<std::string>{"PAGE: 1 1"});
         std::vector<pages::Bitmap> printed = cupstest::render(r.out, WIDTH, LENGTH);
         ASSERT_EQ(printed.size(), 1u);
@@ -508,6 +519,46 @@ TEST_F(Rastertopr201, CancelBeforeTheRaster) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(errors(r).empty()) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+} // namespace
+
+namespace {
+
+// A read of the raster file that fails in the middle of a page (a transient EIO, which strace
+// injects): the error of the file, the rows read printed and the page ended, and no PAGE line
+// for it.
+TEST_F(Rastertopr201, AReadErrorInTheMiddleOfAPageIsTheFilesError) {
+    if (proc::spawn({"strace", "-o", "/dev/null", "true"}, "").status != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    RasterPage page = rastertest::test_page(WIDTH, LENGTH, 8, CUPS_CSPACE_SW, 5);
+    std::string path = dir.path("page.ras");
+    cupstest::write_file(path, rastertest::write_raster({page}, CUPS_RASTER_WRITE));
+    std::vector<std::string> job = {RASTERTOPR201_BIN, "1", "u", "t", "1", "", path};
+    proc::Options quiet;
+    quiet.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    // The reads of the file, counted.
+    std::vector<std::string> counted = {"strace", "-o", dir.path("reads.log"), "-P",
+                                        path,     "-e", "trace=read"};
+    counted.insert(counted.end(), job.begin(), job.end());
+    proc::Result whole = proc::spawn(counted, "", quiet);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::size_t reads = 0;
+    for (std::size_t at = 0;
+         (at = proc::read_file(dir.path("reads.log")).find("read(", at)) != std::string::npos; at++)
+        reads++;
+    ASSERT_GT(reads, 4u);
+    std::vector<std::string> failing = {
+        "strace",     "-o", "/dev/null",
+        "-P",         path, "-e",
+        "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(reads / 2)};
+    failing.insert(failing.end(), job.begin(), job.end());
+    proc::Result r = proc::spawn(failing, "", quiet);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(errors(r), std::vector<std::string>{"ERROR: " + path + ": Input/output error"});
+    EXPECT_TRUE(pages_reported(r).empty()) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\f') << "the page not ended";
 }
 
 } // namespace

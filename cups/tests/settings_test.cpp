@@ -49,6 +49,10 @@ TEST(Settings, EverySpellingOfAValueIsTaken) {
         {"lpi=10", "1", [](const JobSettings &s) { return s.pitch == 12; }},
         {"lpi=1.22", "1", [](const JobSettings &s) { return s.pitch == 98; }},
         {"lpi=6", "1", [](const JobSettings &s) { return s.pitch == 20; }},
+        // The feed rounded to the nearest step, and its range checked on that: 11.5 is 12, 99.2
+        // is 99.
+        {"lpi=10.43", "1", [](const JobSettings &s) { return s.pitch == 12; }},
+        {"lpi=1.21", "1", [](const JobSettings &s) { return s.pitch == 99; }},
         {"columns=100", "1", [](const JobSettings &s) { return s.page_columns == 100; }},
         {"", "0", [](const JobSettings &s) { return s.copies.copies == 1; }},
         {"", "3", [](const JobSettings &s) { return s.copies.copies == 3 && s.copies.collate; }},

@@ -4,7 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 #include "decode.h"
@@ -170,6 +176,91 @@ TEST(PageSpool, NoTemporaryFileIsAFault) {
     Recorder r;
     EXPECT_FALSE(spool.replay(0, r));
     EXPECT_TRUE(r.kept.pages.empty());
+}
+
+// TMPDIR for the scope of one test.
+class TempDirAt {
+  public:
+    explicit TempDirAt(const std::string &dir) {
+        if (const char *old = std::getenv("TMPDIR")) saved_ = old;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempDirAt() {
+        if (saved_)
+            setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+// Pages of lines enough to fill `bytes` of the spool's file.
+void spool_pages(PageSpool &spool, std::size_t bytes) {
+    std::vector<Strike> row;
+    for (int c = 0; c < 80; c++) row.push_back(strike(c * 2, 0x3042 + static_cast<char32_t>(c)));
+    for (std::uint64_t page = 1; page * 100 * 80 * 3 < bytes + 100 * 80 * 3; page++) {
+        spool.begin_page(page);
+        for (int l = 0; l < 100; l++) spool.line(line(row));
+        spool.end_page();
+    }
+}
+
+// A full disk under the spool: the write that fails is its fault, said once, and no page is
+// handed on again.
+TEST(PageSpool, AFullDiskIsAFault) {
+    if (geteuid() != 0) GTEST_SKIP() << "a tmpfs of its own needs root";
+    char tmpl[] = "/tmp/kanjilp-spool-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::string dir = tmpl;
+    ASSERT_EQ(::mount("tmpfs", tmpl, "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    {
+        TempDirAt at(dir);
+        PageSpool spool;
+        spool_pages(spool, 256 * 1024);
+        EXPECT_EQ(spool.error(), ENOSPC);
+        EXPECT_EQ(spool.what(), "temporary file in " + dir);
+        Recorder r;
+        EXPECT_FALSE(spool.replay(0, r));
+    }
+    ::umount2(tmpl, MNT_DETACH);
+    ::rmdir(tmpl);
+}
+
+// The spool's file cut short under it (the only copy of the pages, unlinked in TMPDIR): the
+// page it cannot read back is not handed on, and the fault is an I/O error of the file.
+TEST(PageSpool, AFileCutShortUnderItIsAFault) {
+    char tmpl[] = "/tmp/kanjilp-spool-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::string dir = tmpl;
+    {
+        TempDirAt at(dir);
+        PageSpool spool;
+        spool_pages(spool, 3 * 64 * 1024);
+        ASSERT_EQ(spool.error(), 0);
+        ASSERT_GE(spool.pages(), 2u);
+        Recorder whole;
+        ASSERT_TRUE(spool.replay(0, whole));
+        // The spool's descriptor, by the deleted file it names in TMPDIR.
+        int cut = -1;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            std::string target = std::filesystem::read_symlink(e.path(), ec);
+            if (!ec && target.rfind(dir + "/", 0) == 0 &&
+                target.find("(deleted)") != std::string::npos)
+                cut = ::open(e.path().c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        ASSERT_GE(cut, 0) << "no spool file in " << dir;
+        ASSERT_EQ(::ftruncate(cut, 100), 0);
+        ::close(cut);
+        Recorder r;
+        EXPECT_FALSE(spool.replay(spool.pages() - 1, r));
+        EXPECT_EQ(spool.error(), EIO);
+        EXPECT_EQ(spool.what(), "temporary file in " + dir);
+        EXPECT_FALSE(spool.replay(0, r)) << "a fault stays";
+    }
+    ::rmdir(tmpl);
 }
 
 } // namespace

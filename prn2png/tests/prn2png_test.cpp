@@ -194,6 +194,8 @@ TEST(Prn2pngCli, OptionsAsGetoptReadsThem) {
         {{"in.prn", "p", "--length"},
          2,
          "prn2png: --length: takes a length in inches from 1 to 100"},
+        {{"-f", "3", "-l", "2", "in.prn", "p"}, 2, "prn2png: -f: comes after the last page (-l)"},
+        {{"-f", "2", "-l", "2", "in.prn", "p"}, 1, ""}, // the page is not in the stream
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -248,6 +250,26 @@ TEST(Prn2pngCli, StandardInputAndPaperSize) {
     struct stat st;
     ASSERT_EQ(stat(dir.path("s-1.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0444, 0444u & ~0u) << "an ordinary readable file, not mkstemp's 0600";
+}
+
+// Inches are taken to the nearest dot, across and down, not cut down to the dot below.
+TEST(Prn2pngCli, LengthsRoundToTheNearestDot) {
+    const struct {
+        const char *inches;
+        int dots;
+    } cases[] = {
+        {"8.5", 1360}, {"8.51", 1362}, {"8.503", 1360}, {"2.0031", 320}, {"2.0032", 321},
+    };
+    for (const auto &c : cases) {
+        proc::TempDir dir;
+        proc::Result r = proc::spawn(
+            {PRN2PNG_BIN, "--width", c.inches, "--length", c.inches, "-", dir.path("s")},
+            DOT + "\n");
+        ASSERT_EQ(r.status, 0) << c.inches << ": " << r.err;
+        pages::Bitmap b = pages::read_png(dir.path("s-1.png"));
+        EXPECT_EQ(b.width, c.dots) << c.inches;
+        EXPECT_EQ(b.height, c.dots) << c.inches;
+    }
 }
 
 // A small file system of the test's own, where mounting is allowed.
@@ -824,6 +846,28 @@ TEST(Prn2pngCli, EdgeInputs) {
                 if (b.at(x, y)) ink.emplace_back(x, y);
         EXPECT_EQ(ink, c.ink);
     }
+}
+
+// The file size limit a byte short of the page: every write of the encoder fits, and the last
+// of its bytes, which the stream still buffers, do not. The page is not kept, and the reason
+// is said.
+TEST(Prn2pngFault, TheLastBytesOfAPageThatDoNotFitFailIt) {
+    proc::TempDir dir;
+    fs::create_directory(dir.path("out"));
+    write_file(dir.path("job.prn"), noise_bands(20, 1280));
+    {
+        Child whole({dir.path("job.prn"), dir.path("out/p")}, {});
+        ASSERT_EQ(whole.wait(), 0) << whole.err();
+    }
+    auto size = static_cast<rlim_t>(fs::file_size(dir.path("out/p-1.png")));
+    fs::remove(dir.path("out/p-1.png"));
+    ASSERT_NE(size % 4096, 0u) << "no bytes left for the stream to buffer";
+    Launch how;
+    how.file_size = size - 1;
+    Child c({dir.path("job.prn"), dir.path("out/p")}, how);
+    EXPECT_EQ(c.wait(), 1);
+    EXPECT_EQ(c.err(), "prn2png: " + dir.path("out/p-1.png") + ": File too large\n");
+    EXPECT_EQ(names(dir.path("out")), std::vector<std::string>{});
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +50,23 @@ TEST(LpPath, VariableOrUsbLp0) {
         PrinterVariable v(value);
         EXPECT_EQ(printer_path(), path) << value.value_or("(unset)");
     }
+}
+
+// The manual's ENVIRONMENT section gives the default the program takes.
+TEST(LpPath, TheManualGivesTheDefault) {
+    std::string path;
+    {
+        PrinterVariable v(std::nullopt);
+        path = printer_path();
+    }
+    std::ifstream in(KANJILP_SOURCE_DIR "/man/kanjilp.1");
+    ASSERT_TRUE(in);
+    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t from = page.find(".SH ENVIRONMENT\n"), to = page.find(".SH ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, to - from);
+    EXPECT_NE(section.find("Unset or empty, it is\n.IR " + path + " .\n"), std::string::npos)
+        << section;
 }
 
 TEST(LpDescriptor, OnlyDevFdAndDigitsNameOne) {
@@ -244,6 +263,31 @@ TEST(OpenPrinter, FifoWaitsForItsReader) {
     struct stat st;
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+} // namespace
+
+namespace {
+
+// A regular file that cannot be emptied (sealed against shrinking) is refused with the reason,
+// its contents kept and no descriptor left open.
+TEST(OpenPrinter, AFileThatCannotBeTruncatedIsRefused) {
+    int mem = ::memfd_create("kept", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(mem, 0);
+    ASSERT_EQ(::write(mem, "kept", 4), 4);
+    ASSERT_EQ(::fcntl(mem, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    int next = ::dup(0);
+    ::close(next); // the lowest free descriptor
+    Printer got = open_printer("/proc/self/fd/" + std::to_string(mem));
+    EXPECT_EQ(got.fd, -1);
+    EXPECT_EQ(got.failure, std::strerror(EPERM));
+    struct stat st {};
+    ASSERT_EQ(::fstat(mem, &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    int after = ::dup(0);
+    EXPECT_EQ(after, next) << "a descriptor left open";
+    ::close(after);
+    ::close(mem);
 }
 
 } // namespace

@@ -156,7 +156,10 @@ TEST(Dither, OddRowsGoRightToLeft) {
 // and 1/16 to the pixels below behind it, below it and below ahead of it, mirrored on the rows
 // that go right to left. A source pixel of level 64 prints ink and leaves an error of 64 levels
 // (64 * 16 sixteenths), so a pixel that gets k/16 of it is 4k levels lighter: at level 128 - 4k
-// it turns white, one level darker it stays ink. Every other pixel is white and passes nothing.
+// it turns white, one level darker it stays ink. A source pixel of level 191 stays white, 64
+// levels short of white: a pixel that gets k/16 of that is 4k levels darker, so at level
+// 127 + 4k it takes ink, one level lighter it does not. Every other pixel is white and passes
+// nothing.
 TEST(Dither, ErrorSharesGoToTheirNeighbours) {
     struct Share {
         const char *to;
@@ -169,16 +172,20 @@ TEST(Dither, ErrorSharesGoToTheirNeighbours) {
         {"below, right to left", 1, 1, 1, 2, 5}, {"below ahead, right to left", 1, 1, 0, 2, 1},
     };
     for (const Share &s : shares)
-        for (int darker : {0, 1}) {
-            SCOPED_TRACE(std::string(s.to) + (darker ? ", one level darker" : ""));
-            Image img = flat(3, 3, 255);
-            img[s.from_y][s.from_x] = 64;
-            img[s.y][s.x] = static_cast<std::uint8_t>(128 - 4 * s.sixteenths - darker);
-            Dither d(3);
-            auto dots = dither(d, img);
-            EXPECT_TRUE(dots[s.from_y][s.from_x]);
-            EXPECT_EQ(dots[s.y][s.x], darker == 1);
-        }
+        for (bool ink_source : {true, false})
+            for (int step : {0, 1}) {
+                SCOPED_TRACE(std::string(s.to) + (ink_source ? ", from ink" : ", from white") +
+                             (step ? ", one level past the edge" : ""));
+                Image img = flat(3, 3, 255);
+                img[s.from_y][s.from_x] = ink_source ? 64 : 191;
+                const int edge = ink_source ? 128 - 4 * s.sixteenths - step  // ink below it
+                                            : 127 + 4 * s.sixteenths + step; // white above it
+                img[s.y][s.x] = static_cast<std::uint8_t>(edge);
+                Dither d(3);
+                auto dots = dither(d, img);
+                EXPECT_EQ(dots[s.from_y][s.from_x], ink_source);
+                EXPECT_EQ(dots[s.y][s.x], ink_source == (step == 1));
+            }
 }
 
 // The threshold is half way: with no error, level 127 prints ink and level 128 does not.

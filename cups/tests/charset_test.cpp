@@ -317,6 +317,22 @@ TEST(Charset, AutoPicksTheCharsetOfRealTexts) {
     }
 }
 
+// UTF-8 but for a few stray bytes, at most one in five characters, is UTF-8; one in four is not.
+TEST(Charset, AStrayByteInFiveCharactersIsStillUtf8) {
+    struct Case {
+        std::string in;
+        bool utf8;
+    } cases[] = {{"日本語字\xFF\n", true},
+                 {"日本語\xFF\n", false},
+                 {"日本語字\xFF日本語字\xFF\n", true},
+                 {"日本語字\xFF日本語\xFF\n", false}};
+    for (const Case &c : cases) {
+        kanjilp::CharsetGuess guess;
+        guess.feed(c.in);
+        EXPECT_EQ(guess.decide(nullptr) == Charset::UTF8, c.utf8) << guess.evidence();
+    }
+}
+
 // Western text is CP1252 unless it holds one of the five bytes CP1252 leaves undefined: then
 // Latin-1, which has a character for each.
 TEST(Charset, WesternTextWithAByteCp1252LacksIsLatin1) {

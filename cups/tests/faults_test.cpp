@@ -456,6 +456,31 @@ TEST_F(Faults, AnEndlessTextFillsTheTemporaryFileNotMemory) {
 
 // The temporary files of a job (the spool of its copies, the copy of a text from a pipe) are
 // gone with it: nothing is left in TMPDIR, however the copies are made.
+// The pages kept for copies or a reverse order go to a temporary file: when it cannot be made or
+// written, the job fails with one ERROR naming it, never a job reported done with pages missing.
+TEST_F(Faults, ASpoolThatCannotBeWrittenFailsTheJob) {
+    std::string text = job(cupstest::japanese_lines(3000)); // some 30 pages
+    proc::Options none;
+    none.env.push_back({"TMPDIR", "/nonexistent"});
+    for (const char *copies : {"2", "1"}) {
+        const std::string options = copies[0] == '1' ? "outputorder=reverse" : "";
+        proc::Result r = filter({"1", "u", "t", copies, options, text}, "", none);
+        EXPECT_EQ(r.status, 1) << options << " copies " << copies;
+        EXPECT_EQ(lines_starting(r.err, "ERROR:").size(), 1u) << r.err;
+        EXPECT_EQ(lines_starting(r.err, "ERROR: temporary file in /nonexistent: No such file or "
+                                        "directory")
+                      .size(),
+                  1u)
+            << r.err;
+    }
+    // Full after some pages: reversed, nothing is printed.
+    proc::Options limit;
+    limit.fsize_limit = 64 << 10;
+    limit.env.push_back({"TMPDIR", dir.path("")});
+    proc::Result r = filter({"1", "u", "t", "1", "outputorder=reverse", text}, "", limit);
+    EXPECT_TRUE(one_error(r, "ERROR: temporary file in " + dir.path("") + ": File too large"));
+}
+
 TEST_F(Faults, NothingIsLeftInTheTemporaryDirectory) {
     const std::string text = cupstest::japanese_lines(250);
     struct Case {

@@ -64,6 +64,7 @@ TEST(Kinsoku, WhereAFullLineBreaks) {
         {"ああああ", "。", 0, 0, "nothing may move: the rule gives way"},
         {"あ」」」", "。", 2, 0, "no break within reach keeps the rules"},
         {"。", "。", 8, 0, "the line is never emptied"},
+        {"「「", "い", 8, 0, "nor by openers alone, however many may move"},
         {"", "。", 8, 0, "an empty line"},
         {"abcd", ".", 8, 0, "ASCII wraps where it reaches the edge"},
     };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cups/cups.h>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "app_support.h"
 #include "cups_support.h"
+#include "driver.h"
 #include "pages.h"
 #include "preview.h"
 
@@ -510,6 +512,70 @@ TEST_F(Remote, APreviewIsNotShownAndItsFormsDoNothingWithoutThePassword) {
     // PAPPL waits up to a minute for active jobs, held ones too, before it shuts down.
     server->cli({"cancel", "-d", "pr201", "-j", "1"});
     open.cli({"cancel", "-d", "pr201", "-j", "1"});
+}
+
+// A held job of the printer's own stream: its pages are those the stream has, the kept stream is
+// the one the printer gets on its release, after the printer's reset.
+TEST_F(HeldJob, ThePrintersOwnStreamIsShownAsItIs) {
+    std::string stream = apptest::texttopr201(dir, "first\fsecond\fthird\n", "1", "");
+    cupstest::write_file(dir.path("own.prn"), stream);
+    int id = hold(dir.path("own.prn"), kanjilp::app::PR201_FORMAT, "own");
+    ASSERT_GT(id, 0);
+    Reply page = local(page_of(id));
+    ASSERT_EQ(page.code, "200");
+    EXPECT_NE(page.body.find("3 page(s)"), std::string::npos) << page.body;
+    Reply kept = local("/preview.prn?printer=1&job=" + std::to_string(id));
+    ASSERT_EQ(kept.code, "200");
+    ASSERT_GE(kept.body.size(), stream.size());
+    EXPECT_EQ(kept.body.substr(kept.body.size() - stream.size()), stream);
+    EXPECT_EQ(cupstest::render(kept.body, 1280, 1760).size(), 3u);
+    EXPECT_EQ(state(id).state, "pending-held");
+    EXPECT_EQ(local("/preview", form(id, "release-job", session_of(page.body))).code, "200");
+    apptest::Job done = apptest::wait_job(server.uri("pr201"), id);
+    EXPECT_EQ(done.state, "completed") << done.message;
+    EXPECT_EQ(apptest::job_stream(server, "own"), kept.body);
+    EXPECT_EQ(done.impressions, 3);
+}
+
+// A kept stream whose close fails (a shim fails it for job 2's file alone) may have lost bytes:
+// it is not kept, nor its temporary file, and the job prints all the same; the other job's is.
+TEST(KeptStream, OneWhoseCloseFailsIsNotKept) {
+    // Under AddressSanitizer the shim is loaded ahead of its runtime, which it allows when told.
+    setenv("LD_PRELOAD", CLOSE_FAILS_SHIM, 1);
+    setenv("KANJILP_TEST_CLOSE_FAILS", "*/spool/preview/1-2.prn.*", 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    std::optional<AppServer> server;
+    try {
+        server.emplace();
+    } catch (...) {
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("KANJILP_TEST_CLOSE_FAILS");
+    unsetenv("ASAN_OPTIONS");
+    ASSERT_TRUE(server);
+    server->add_printer("pr201");
+    proc::TempDir dir;
+    cupstest::write_file(dir.path("memo.txt"), cupstest::japanese_lines(5));
+    for (int id : {1, 2}) {
+        std::string name = "job" + std::to_string(id);
+        ASSERT_EQ(
+            apptest::print_file(server->uri("pr201"), dir.path("memo.txt"), "text/plain", "", name),
+            id);
+        apptest::Job job = apptest::wait_job(server->uri("pr201"), id);
+        EXPECT_EQ(job.state, "completed") << job.message;
+        EXPECT_FALSE(apptest::job_stream(*server, name).empty());
+        apptest::Reply kept =
+            apptest::curl(dir, {"--unix-socket", server->control_socket()},
+                          "http://localhost/preview.prn?printer=1&job=" + std::to_string(id));
+        EXPECT_EQ(kept.code, id == 1 ? "200" : "404") << "job " << id;
+        if (id == 1) {
+            EXPECT_EQ(kept.body, apptest::job_stream(*server, name));
+        }
+    }
+    std::vector<std::string> files;
+    for (const auto &f : std::filesystem::directory_iterator(server->dir() + "/spool/preview"))
+        files.push_back(f.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"1-1.prn"});
 }
 
 } // namespace

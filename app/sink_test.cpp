@@ -194,7 +194,7 @@ TEST_F(FullDevice, AWriteThatFailsInTheMiddleOfAJobEndsItAborted) {
         std::string file, said;
     } cases[] = {
         {"stream", kanjilp::app::PR201_FORMAT, dir.path("long.prn"), "the device took "},
-        {"text", "text/plain", dir.path("long.txt"), "the device took "},
+        {"text", "text/plain", dir.path("long.txt"), "] printer: Input/output error"},
         {"pdf", "application/pdf",
          apptest::pdf_of(dir, "gray", "%!PS\n0.5 setgray 0 300 612 150 rectfill showpage\n"),
          "Unable to write to the printer: Input/output error"},

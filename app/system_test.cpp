@@ -417,4 +417,46 @@ TEST(State, AUsersServerKeepsItsStateInTheUsersStateDirectory) {
     }
 }
 
+// A member of more groups than a first look at them takes (64) is found in the admin group
+// all the same, the 70th of its groups; the user's other groups are not the admin's.
+class ManyGroupsAdmin : public RemoteAdmin {
+  protected:
+    std::string user = "kjlu" + std::to_string(getpid());
+    std::vector<std::string> groups;
+
+    ManyGroupsAdmin() {
+        for (int i = 0; i < 70; i++)
+            groups.push_back("kjlg" + std::to_string(getpid()) + "-" + std::to_string(i));
+    }
+    std::vector<std::string> options() const override {
+        return {"auth-service=" + service, "admin-group=" + groups.back()};
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "users and groups of its own need root";
+        std::string list;
+        for (const std::string &g : groups) {
+            ASSERT_EQ(proc::spawn({"groupadd", g}, "").status, 0) << g;
+            list += (list.empty() ? "" : ",") + g;
+        }
+        proc::Result r =
+            proc::spawn({"useradd", "-M", "-N", "-s", "/usr/sbin/nologin", "-G", list, user}, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        RemoteAdmin::SetUp();
+    }
+    void TearDown() override {
+        RemoteAdmin::TearDown();
+        proc::spawn({"userdel", user}, "");
+        for (const std::string &g : groups) proc::spawn({"groupdel", g}, "");
+    }
+};
+
+TEST_F(ManyGroupsAdmin, TheSeventiethGroupIsFound) {
+    ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+    EXPECT_EQ(post(user + ":secret", r), "200") << server->log();
+    r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+    EXPECT_EQ(post("daemon:secret", r), "403");
+}
+
 } // namespace

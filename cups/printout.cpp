@@ -120,7 +120,7 @@ void Printout::feed(int steps) {
     const std::size_t home = (s.c * 0x9E3779B1u >> 20 ^ s.cols);
     static_assert(SENT == 1 << 12);
     const Sent *e = &table[home];
-    if (e->c != s.c || e->cols != s.cols) [[unlikely]]
+    if (e->key != Sent::key_of(s)) [[unlikely]]
         e = &sent_elsewhere(s, home);
     if (s.cols == 2) { // copies of a size the compiler knows
         std::memcpy(to, e->bytes, 6 + 32);
@@ -136,18 +136,18 @@ void Printout::feed(int steps) {
 // one character in fifteen). With the few slots all taken, the home slot is made again.
 Printout::Sent &Printout::sent_elsewhere(const Strike &s, std::size_t home) {
     Sent *e = &sent_[home];
-    for (std::size_t k = 1; k < PROBES && e->cols; k++) {
+    const std::uint32_t key = Sent::key_of(s);
+    for (std::size_t k = 1; k < PROBES && e->key; k++) {
         Sent &next = sent_[(home + k) % SENT];
-        if (next.c == s.c && next.cols == s.cols) return next;
-        if (!next.cols) {
+        if (next.key == key) return next;
+        if (!next.key) {
             e = &next;
             break;
         }
     }
     std::memcpy(e->bytes, s.cols == 2 ? "\x1bI0016" : "\x1bI0008", 6);
     columns_of(s, reinterpret_cast<unsigned char *>(e->bytes + 6));
-    e->c = s.c;
-    e->cols = s.cols;
+    e->key = key;
     return *e;
 }
 

@@ -111,13 +111,17 @@ class Printout final : public LayoutSink {
     std::vector<std::uint8_t> image_; // the column data of one bit image, or of a line's
     // Glyphs as sent, a bit-image command with its columns, by character and width: the
     // characters of a text come again and again, and their columns are made once. An entry of
-    // no columns is empty: the table is calloc's zeroed memory, most of which a short job never
+    // key 0 is empty: the table is calloc's zeroed memory, most of which a short job never
     // touches. An entry is a cache line of its own: a glyph sent is one line read, where
     // entries side by side made two lines of most (the text's time by some 5 %).
     struct alignas(64) Sent {
-        char32_t c;
-        std::uint8_t cols;
+        // The character and its width as one number, compared at once (a strike is at least a
+        // column wide; a code point takes 21 bits).
+        std::uint32_t key;
         char bytes[6 + 32];
+        static std::uint32_t key_of(const Strike &s) {
+            return static_cast<std::uint32_t>(s.c) | std::uint32_t{s.cols} << 24;
+        }
     };
     static constexpr std::size_t SENT = 4096;
     static constexpr std::size_t PROBES = 4; // slots a glyph may take from its home slot on

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charmap.h"
 #include "charset.h"
 #include "decode.h"
 #include "unichar/unichar.h"
@@ -235,10 +236,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     pieces.finish(out_pieces);
     if (out_pieces != out) fail("pieces read otherwise than the whole");
+    for (std::size_t i = 0; i < out.size(); i++)
+        if (out_pieces[i].cell != out[i].cell) fail("pieces said otherwise of a cell");
 
     Count got;
     for (TextChar t : out) {
         if (t.wide != 1 && t.wide != 2) fail("a width neither 1 nor 2");
+        // What the decoder says of a cell is what the look-up by code point says, where it says
+        // it: the layout takes it instead of the look-up.
+        const std::uint16_t cell = t.c >= 0x20 ? kanjilp::cg_code(t.c) : 0;
+        if (t.cell && !(cell && kanjilp::cg_width(cell) == t.wide))
+            fail("a character said to print from a cell as wide as asked that does not");
         if (t.c == kanjilp::NO_CHAR)
             got.bad++;
         else if (t.c > 0x10FFFF || in(t.c, 0xD800, 0xDFFF))

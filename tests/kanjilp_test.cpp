@@ -542,8 +542,17 @@ TEST(Signals, CancelEndsAtALineBoundary) {
         Job job(400);
         proc::TempDir dir;
         std::string prn = dir.path("out.prn");
-        proc::Result r =
-            run_fed(job, prn, job.lines.size() / 2, [sig](pid_t pid) { ::kill(pid, sig); });
+        // The signal once the job prints: a loaded machine may start kanjilp after the feeder
+        // has written half the job into the pipe.
+        proc::Result r = run_fed(job, prn, job.lines.size() / 2, [sig, &prn](pid_t pid) {
+            for (int i = 0; i < 2000; i++) {
+                std::error_code e;
+                std::uintmax_t n = std::filesystem::file_size(prn, e);
+                if (!e && n > SETUP.size()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::kill(pid, sig);
+        });
         EXPECT_EQ(r.signal, sig) << "ended by the signal itself, not exit " << r.status;
         EXPECT_EQ(r.err, "");
         std::string paper = proc::read_file(prn);

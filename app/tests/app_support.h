@@ -75,8 +75,10 @@ int print_file_paused(const std::string &uri, const std::string &path, const std
                       const std::string &job_name, std::size_t first,
                       const std::function<void()> &pause);
 
-// The job once it has ended (completed, aborted or canceled), or as it stands after `seconds`.
-Job wait_job(const std::string &uri, int id, int seconds = 60);
+// The job once it has ended (completed, aborted or canceled), or as it stands after `seconds`
+// (long enough for Ghostscript's pages under the sanitizers on a loaded machine: a minute was
+// not).
+Job wait_job(const std::string &uri, int id, int seconds = 180);
 
 // A printer attribute as ippAttributeString writes it; empty when there is none.
 std::string printer_attribute(const std::string &uri, const std::string &name);

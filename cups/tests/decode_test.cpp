@@ -306,3 +306,26 @@ TEST(Decode, ShiftJisKnowsWhichCharactersPrintFromTheirCell) {
 }
 
 } // namespace
+
+namespace {
+
+// A byte that starts no character of EUC-JP (A0h, FFh) is one bad character of its own: the
+// byte after it is read as it is, wherever the text is cut. The C1 bytes are C1 controls, as
+// glibc's iconv reads them.
+TEST(Decode, AByteThatStartsNoEucJpCharacterIsOneBadCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xA0", BAD},
+        {"\xFF", BAD},
+        {"\x80", convert("EUC-JP", "UTF-8", "\x80")},
+        {"\x9F", convert("EUC-JP", "UTF-8", "\x9F")}};
+    for (const auto &[stray, read] : cases) {
+        std::string in = "a" + stray + "\xC6\xFC" + "b";
+        for (std::size_t cut = 0; cut <= in.size(); cut++) {
+            Read r = read_in_pieces(in, Charset::EUC_JP, false, {cut});
+            EXPECT_EQ(r.text, "a" + read + "日b")
+                << std::hex << +static_cast<unsigned char>(stray[0]) << ", cut at " << cut;
+        }
+    }
+}
+
+} // namespace

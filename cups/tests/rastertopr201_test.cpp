@@ -522,3 +522,43 @@ TEST_F(Rastertopr201, CancelBeforeTheRaster) {
 }
 
 } // namespace
+
+namespace {
+
+// A read of the raster file that fails in the middle of a page (a transient EIO, which strace
+// injects): the error of the file, the rows read printed and the page ended, and no PAGE line
+// for it.
+TEST_F(Rastertopr201, AReadErrorInTheMiddleOfAPageIsTheFilesError) {
+    if (proc::spawn({"strace", "-o", "/dev/null", "true"}, "").status != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    RasterPage page = rastertest::test_page(WIDTH, LENGTH, 8, CUPS_CSPACE_SW, 5);
+    std::string path = dir.path("page.ras");
+    cupstest::write_file(path, rastertest::write_raster({page}, CUPS_RASTER_WRITE));
+    std::vector<std::string> job = {RASTERTOPR201_BIN, "1", "u", "t", "1", "", path};
+    proc::Options quiet;
+    quiet.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    // The reads of the file, counted.
+    std::vector<std::string> counted = {"strace", "-o", dir.path("reads.log"), "-P",
+                                        path,     "-e", "trace=read"};
+    counted.insert(counted.end(), job.begin(), job.end());
+    proc::Result whole = proc::spawn(counted, "", quiet);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::size_t reads = 0;
+    for (std::size_t at = 0;
+         (at = proc::read_file(dir.path("reads.log")).find("read(", at)) != std::string::npos; at++)
+        reads++;
+    ASSERT_GT(reads, 4u);
+    std::vector<std::string> failing = {
+        "strace",     "-o", "/dev/null",
+        "-P",         path, "-e",
+        "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(reads / 2)};
+    failing.insert(failing.end(), job.begin(), job.end());
+    proc::Result r = proc::spawn(failing, "", quiet);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(errors(r), std::vector<std::string>{"ERROR: " + path + ": Input/output error"});
+    EXPECT_TRUE(pages_reported(r).empty()) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\f') << "the page not ended";
+}
+
+} // namespace

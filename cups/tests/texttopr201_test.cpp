@@ -447,6 +447,89 @@ TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
     }
 }
 
+// What the filter tells CUPS besides its pages, line by line and whole: each condition's line
+// with its counts, names and lists as the log shows them.
+TEST_F(Texttopr201, ItsMessagesInWholeLines) {
+    struct Case {
+        const char *what, *options;
+        std::string text;
+        std::vector<std::string> lines; // every line but PAGE (and DEBUG, unless `debug`)
+        bool debug = false;
+        const char *ppd = nullptr; // the job's PPD, where set
+    } cases[] = {
+        {"a line cut",
+         "wrap=false page-left=0 page-right=500",
+         std::string(49, 'a') + "\n",
+         {"WARNING: wrap=false: 28 characters past the right edge of the paper cut off"}},
+        {"one character cut",
+         "wrap=false page-left=0 page-right=500",
+         std::string(22, 'a') + "\n",
+         {"WARNING: wrap=false: 1 character past the right edge of the paper cut off"}},
+        {"no page chosen",
+         "page-ranges=3",
+         "a\n",
+         {"INFO: page-ranges: none of the text's 1 page chosen; nothing printed"}},
+        {"end-of-file marks",
+         "",
+         "a\x1a"
+         "b\x1a\n",
+         {"WARNING: standard input: 2 1Ah bytes (MS-DOS end-of-file marks) inside the text "
+          "dropped"}},
+        {"a page size the printer has not",
+         "PageSize=Letter",
+         "a\n",
+         {"ERROR: PageSize=Letter: not a page size of this printer (8x11, 10x11, 15x11 or A4)"}},
+        {"a byte strict Shift_JIS cannot read",
+         "kanjilp-charset=shift_jis",
+         "a\x81\n",
+         {"WARNING: 1 character printed as geta marks: 1 not readable as shift_jis"}},
+        {"line numbers with no room",
+         "kanjilp-line-numbers page-left=0 page-right=561.6",
+         "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n",
+         {"ERROR: kanjilp-line-numbers: the numbers of 10 lines leave a column of 4 no room for "
+          "a full-width character"}},
+        {"a guess on two kanji",
+         "",
+         cupstest::convert("UTF-8", "SHIFT_JIS", "漢字\n"),
+         {"INFO: kanjilp-charset=auto: little to go on, read as cp932; choose the charset if "
+          "the print is wrong"}},
+        {"an option not carried out",
+         "number-up=4",
+         "a\n",
+         {"WARNING: number-up=4: not carried out by this filter: the job prints as without it"}},
+        {"what the text was read as",
+         "kanjilp-charset=cp932",
+         "a\rb\r",
+         {"DEBUG: text read as cp932, 8x11 paper: 160 columns, 106 lines a page; every CR ends a "
+          "line"},
+         true},
+        {"what the text was read as, 15x11 and 6 lines an inch",
+         "kanjilp-charset=utf-8 PageSize=15x11 lpi=6",
+         "a\n",
+         {"DEBUG: text read as utf-8, 15x11 paper: 272 columns, 64 lines a page"},
+         true},
+        {"no PPD",
+         "",
+         "x\n",
+         {"WARNING: /nonexistent: cannot be read (Unable to open PPD file); the defaults hold"},
+         false,
+         "/nonexistent"},
+    };
+    const std::string ppd = getenv("PPD");
+    for (const Case &c : cases) {
+        if (c.ppd) setenv("PPD", c.ppd, 1);
+        proc::Result r = filter({"1", "u", "t", "1", c.options}, c.text);
+        setenv("PPD", ppd.c_str(), 1);
+        std::vector<std::string> lines;
+        std::istringstream in(r.err);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("PAGE: ", 0) != 0 &&
+                (c.debug ? l.rfind("DEBUG: text", 0) == 0 : l.rfind("DEBUG: ", 0) != 0))
+                lines.push_back(l);
+        EXPECT_EQ(lines, c.lines) << c.what << "\n" << r.err;
+    }
+}
+
 // auto names the charset it read the text as in a DEBUG line, and says in an INFO line when it
 // had little to go on.
 TEST_F(Texttopr201, AutoNamesTheCharsetAndSaysWhenItGuessed) {

@@ -194,6 +194,8 @@ TEST(Prn2pngCli, OptionsAsGetoptReadsThem) {
         {{"in.prn", "p", "--length"},
          2,
          "prn2png: --length: takes a length in inches from 1 to 100"},
+        {{"-f", "3", "-l", "2", "in.prn", "p"}, 2, "prn2png: -f: comes after the last page (-l)"},
+        {{"-f", "2", "-l", "2", "in.prn", "p"}, 1, ""}, // the page is not in the stream
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -262,6 +263,31 @@ TEST(OpenPrinter, FifoWaitsForItsReader) {
     struct stat st;
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+} // namespace
+
+namespace {
+
+// A regular file that cannot be emptied (sealed against shrinking) is refused with the reason,
+// its contents kept and no descriptor left open.
+TEST(OpenPrinter, AFileThatCannotBeTruncatedIsRefused) {
+    int mem = ::memfd_create("kept", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(mem, 0);
+    ASSERT_EQ(::write(mem, "kept", 4), 4);
+    ASSERT_EQ(::fcntl(mem, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    int next = ::dup(0);
+    ::close(next); // the lowest free descriptor
+    Printer got = open_printer("/proc/self/fd/" + std::to_string(mem));
+    EXPECT_EQ(got.fd, -1);
+    EXPECT_EQ(got.failure, std::strerror(EPERM));
+    struct stat st {};
+    ASSERT_EQ(::fstat(mem, &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+    int after = ::dup(0);
+    EXPECT_EQ(after, next) << "a descriptor left open";
+    ::close(after);
+    ::close(mem);
 }
 
 } // namespace

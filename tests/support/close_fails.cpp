@@ -1,10 +1,12 @@
-// LD_PRELOAD shim for tests: close() of the file named by KANJILP_TEST_CLOSE_FAILS closes it
-// and then fails with EIO, as a printer that loses the last of its data at close does.
+// LD_PRELOAD shim for tests: close() of the file named by KANJILP_TEST_CLOSE_FAILS (a shell
+// pattern, for a file of a name made at random) closes it and then fails with EIO, as a printer
+// that loses the last of its data at close does.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fnmatch.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -19,7 +21,7 @@ extern "C" int close(int fd) {
         ssize_t n = readlink(link, path, sizeof path - 1);
         if (n > 0) {
             path[n] = '\0';
-            fail = std::strcmp(path, target) == 0;
+            fail = fnmatch(target, path, 0) == 0;
         }
     }
     int r = real(fd);

@@ -128,6 +128,10 @@ TEST(Glyphs, AGlyphInACellOfTheOtherWidthIsCentred) {
     }
     const std::string a = columns_of(ft::full(0x2422)); // あ, full-width only
     EXPECT_EQ(in_cell(0x3042, 1), a.substr(8, 16));
+    // A mark with no glyph at all, in its base's cell: the geta mark (〓, 222Eh in the font).
+    const std::string geta = columns_of(ft::full(0x222E));
+    EXPECT_EQ(in_cell(0x1D167, 2), geta); // MUSICAL SYMBOL COMBINING TREMOLO-1
+    EXPECT_EQ(in_cell(0x1D167, 1), geta.substr(8, 16));
 }
 
 // From Unicode text a backslash and a tilde are themselves; ¥ and ‾ are the JIS-Roman cells.

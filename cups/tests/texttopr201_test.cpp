@@ -438,9 +438,13 @@ TEST_F(Texttopr201, EachFaultIsOneErrorLineAndStatusOne) {
         EXPECT_EQ(lines_starting(r.err, c.message).size(), 1u) << c.what << "\n" << r.err;
         EXPECT_TRUE(lines_starting(r.err, "PAGE:").empty()) << c.what << "\n" << r.err;
     }
-    proc::Result usage = filter({"1", "u", "t"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(lines_starting(usage.err, "ERROR: usage: texttopr201 ").size(), 1u) << usage.err;
+    // Five arguments and a file at most; the options are never left out.
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"1", "u", "t"}, {"1", "u", "t", "1"}, {"1", "u", "t", "1", "", "a", "b"}}) {
+        proc::Result usage = filter(args);
+        EXPECT_EQ(usage.status, 2) << args.size() << " arguments";
+        EXPECT_EQ(lines_starting(usage.err, "ERROR: usage: texttopr201 ").size(), 1u) << usage.err;
+    }
 }
 
 // What the filter tells CUPS besides its pages, line by line and whole: each condition's line

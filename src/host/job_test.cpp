@@ -197,6 +197,39 @@ TEST(LineCut, PairAcrossTheCut) {
     }
 }
 
+// A cancel that comes with the line a lead byte is cut from, before the loop looks past the cut:
+// the input ends at that line, and the lead byte prints on its own as an invalid pair.
+TEST(LineCut, CancelBeforeLookingPastTheCut) {
+    class CancelOnFirstRead final : public TextSource {
+      public:
+        CancelOnFirstRead(std::string first, volatile std::sig_atomic_t *cancel)
+            : first_(std::move(first)), cancel_(cancel) {}
+        long read(std::uint8_t *buf, std::size_t len) override {
+            const std::string &p = reads_++ == 0 ? first_ : rest_;
+            *cancel_ = 1;
+            std::size_t k = std::min(len, p.size());
+            std::memcpy(buf, p.data(), k);
+            rest_.clear();
+            return static_cast<long>(k);
+        }
+
+      private:
+        std::string first_, rest_ = "\x9f\nb\n";
+        int reads_ = 0;
+        volatile std::sig_atomic_t *cancel_;
+    };
+    volatile std::sig_atomic_t cancel = 0;
+    const std::string letters = rep('a', 254);
+    CancelOnFirstRead text(letters + "\x88", &cancel);
+    std::string echo, paper;
+    MemoryEcho echo_sink(&echo);
+    MemoryPrinter printer(&paper);
+    JobResult r = run_job(text, &echo_sink, printer, &cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(echo, letters + "\x88");
+    EXPECT_EQ(paper, SETUP + halves(letters) + full(0) + CRLF);
+}
+
 // A cancel that comes while the loop looks past a lead byte cut at the limit: the pair is still
 // printed whole, then the job ends.
 TEST(LineCut, CancelWhileLookingPastTheCut) {

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -223,6 +226,37 @@ TEST(OpenPrinter, MissingDeviceNodeIsNotMade) {
     ASSERT_GE(got.fd, 0) << got.failure;
     ::close(got.fd);
     EXPECT_TRUE(exists(elsewhere));
+}
+
+// Where /dev is no filesystem of its own (a plain directory on the root filesystem, as in some
+// containers), only the name tells: a new file elsewhere on that filesystem is still made, and a
+// missing node named under /dev is still refused. A child of its own mount namespace, with a
+// directory bound over /dev, tries both.
+TEST(OpenPrinter, WithoutADeviceFilesystemOnlyTheNameTells) {
+    proc::TempDir dir;
+    const std::string dev = dir.path("dev"), job = dir.path("job.prn");
+    ASSERT_EQ(::mkdir(dev.c_str(), 0755), 0);
+    constexpr int SKIP = 77;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct stat d, root;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) != 0 ||
+            ::stat("/dev", &d) != 0 || ::stat("/", &root) != 0 || d.st_dev != root.st_dev)
+            ::_exit(SKIP); // no namespace here, or the directory is not on the root filesystem
+        Printer made = open_printer(job);
+        Printer node = open_printer("/dev/kanjilp-lp-test-no-such-printer");
+        ::_exit(made.fd >= 0 && node.fd < 0 && node.failure == std::strerror(ENOENT) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == SKIP) GTEST_SKIP() << "no mount namespace with /dev on the root fs";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(exists(job)) << "the file on the root filesystem was not made";
+    EXPECT_FALSE(exists(dev + "/kanjilp-lp-test-no-such-printer")) << "made under /dev";
 }
 
 TEST(OpenPrinter, ReasonsOfOtherFailures) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "device/font.h"
@@ -57,6 +58,21 @@ TEST(CrtBios, AWindowKeepsItsSelector) {
         EXPECT_EQ(mk_fp(seg, fp_off(p)), p) << "window " << w;
     }
     EXPECT_TRUE(used[64]) << "the last segment of the table was given out";
+}
+
+// The table holds the 64 windows asked for last: a far pointer made in any of them still leads
+// into it, however many windows came before them.
+TEST(CrtBios, TheLastSixtyFourWindowsKeepTheirPointers) {
+    constexpr std::size_t WINDOW = 0x10000, WINDOWS = 200, KEPT = 64;
+    std::vector<unsigned char> memory((WINDOWS + 1) * WINDOW);
+    std::vector<std::pair<std::uint16_t, unsigned char *>> made;
+    for (std::size_t w = 0; w < WINDOWS; w++) {
+        unsigned char *p = memory.data() + w * WINDOW + 7 * w;
+        made.emplace_back(fp_seg(p), p);
+    }
+    for (std::size_t w = WINDOWS - KEPT; w < WINDOWS; w++)
+        EXPECT_EQ(mk_fp(made[w].first, fp_off(made[w].second)), made[w].second)
+            << "window " << w << ", segment " << made[w].first;
 }
 
 TEST(CrtBios, OtherInterruptsAndFunctionsChangeNothing) {

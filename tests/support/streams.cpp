@@ -87,6 +87,10 @@ const std::vector<StreamCase> &stream_cases() {
                    SETUP + halves(rep('a', 254)) + CRLF + full(0) + CRLF},
         // A lead byte that is the last byte of the input prints as an invalid pair.
         StreamCase{"LeadAtEndOfInput", "A\x88", "A\x88", SETUP + half('A') + full(0) + CRLF},
+        // ... also behind a longer line: it pairs with the NUL at the line's end, not with what
+        // the line before left in the buffer (82h 61h would be JIS 2342h).
+        StreamCase{"LeadAtEndBehindALongerLine", "Aa\n\x82", "Aa\n\x82",
+                   SETUP + halves("Aa") + CRLF + full(0) + CRLF},
         StreamCase{"CutLeadAtEndOfInput", rep('a', 254) + "\x88", rep('a', 254) + "\x88",
                    SETUP + halves(rep('a', 254)) + full(0) + CRLF},
         // CRs and 1Ah behind a cut lead byte: no more text, so the lead prints on its own line.

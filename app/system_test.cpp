@@ -469,6 +469,9 @@ TEST(ServerOptions, ADirectoryOrAddressItCannotUseStopsItWithAMessage) {
     } cases[] = {
         {"state-directory=/dev/null/state", "kanjilp-app: /dev/null/state: Not a directory"},
         {"spool-directory=/dev/null/a/b", "kanjilp-app: /dev/null/a: Not a directory"},
+        // One that is there already, but a file.
+        {"state-directory=/dev/null", "kanjilp-app: /dev/null: Not a directory"},
+        {"spool-directory=/dev/null", "kanjilp-app: /dev/null: Not a directory"},
         {"listen-hostname=192.0.2.1", "kanjilp-app: 192.0.2.1: cannot listen there"},
     };
     for (const Case &c : cases) {

@@ -209,13 +209,15 @@ TEST_F(OpenRemote, PapplsSettingsPagesRefuseAPostFromBeyondLoopback) {
     // Pages whose change is not read back here, each refused before PAPPL reads its form: a
     // printer added (PAPPL's Add Printer page, asked for, lists devices), a hostname (PAPPL
     // would write it to /etc/hostname: this one is not a valid one), the jobs cancelled, a
-    // certificate.
+    // certificate, a certificate request, a certificate installed.
     const std::pair<const char *, const char *> others[] = {
         {"/addprinter", "printer_name=added&driver_name=nec_pc-pr201&device_uri=file:///tmp"},
         {"/network", "hostname=not+a+hostname"},
         {"/pr201/cancelall", ""},
         {"/pr201/jobs", "action=cancel-all-jobs"},
         {"/tls-new-crt", "duration=1&level=rsa-2048&organization=x&country=JP"},
+        {"/tls-new-csr", "level=rsa-2048&organization=x&country=JP"},
+        {"/tls-install-crt", "certificate=x&privatekey=x"},
     };
     for (const auto &[page, form] : others) EXPECT_EQ(post(page, form), "403") << page;
     EXPECT_EQ(printers().find("added"), std::string::npos);

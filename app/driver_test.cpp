@@ -211,6 +211,22 @@ TEST_F(Papers, TheReadyOnesAreThoseOfPapersDef) {
     EXPECT_EQ(apptest::printer_attribute(uri, "media-supported"),
               "oe_8x11-continuous_8x11in,oe_10x11-continuous_10x11in,"
               "oe_15x11-continuous_15x11in,iso_a4_210x297mm");
+    // The media database, which clients pick papers from, with the continuous forms' own
+    // printable area: 0.2 in kept clear on each side of the perforation.
+    std::string database = apptest::printer_attribute(uri, "media-col-database");
+    for (const char *size : {"x-dimension=20320 y-dimension=27940} "
+                             "media-size-name=oe_8x11-continuous_8x11in",
+                             "x-dimension=25400 y-dimension=27940} "
+                             "media-size-name=oe_10x11-continuous_10x11in",
+                             "x-dimension=38100 y-dimension=27940} "
+                             "media-size-name=oe_15x11-continuous_15x11in"})
+        EXPECT_NE(database.find(std::string("{media-bottom-margin=508 media-left-margin=0 "
+                                            "media-right-margin=0 media-size={") +
+                                size + " media-top-margin=508}"),
+                  std::string::npos)
+            << size << " in " << database;
+    EXPECT_EQ(apptest::printer_attribute(uri, "media-top-margin-supported"), "508");
+    EXPECT_EQ(apptest::printer_attribute(uri, "media-bottom-margin-supported"), "508");
     EXPECT_EQ(apptest::printer_attribute(uri, "printer-resolution-default"), "160dpi");
     EXPECT_EQ(apptest::printer_attribute(uri, "print-color-mode-default"), "monochrome");
     EXPECT_EQ(apptest::printer_attribute(uri, "pages-per-minute"), "1");
@@ -219,6 +235,19 @@ TEST_F(Papers, TheReadyOnesAreThoseOfPapersDef) {
     EXPECT_EQ(apptest::printer_attribute(uri, "marker-names"), "Black Ribbon");
     EXPECT_EQ(apptest::printer_attribute(uri, "marker-colors"), "#000000");
     EXPECT_EQ(apptest::printer_attribute(uri, "marker-levels"), "-1");
+}
+
+// The drivers sub-command names the driver with the 1284 device ID the printers of the class
+// answer with, which a printer found on a cable is matched against.
+TEST(Drivers, TheListNamesThePrintersDeviceId) {
+    proc::TempDir dir;
+    proc::Result r =
+        proc::spawn({KANJILP_APP_BIN, "drivers", "-o", "private-server=1", "-o",
+                     "state-directory=" + dir.path("state"), "-o",
+                     "spool-directory=" + dir.path("spool"), "-o", "log-file=" + dir.path("log")},
+                    "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "nec_pc-pr201 \"NEC PC-PR201\" \"MFG:NEC;MDL:PC-PR201;CMD:PR201;\"\n");
 }
 
 // A printer found on a cable gets the driver when it is NEC's or speaks the PR201 commands.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -13,6 +15,7 @@
 #include "app_support.h"
 #include "cups_support.h"
 #include "cupsd_support.h"
+#include "dither.h"
 #include "driver.h"
 #include "formats.h"
 #include "paper.h"
@@ -46,6 +49,7 @@ TEST(TypeDocument, TheFirstBytesTellTheFormat) {
         {"\x1b"
          "F0100\x1bJ0001abc",
          kanjilp::app::PR201_FORMAT, "a head position"},
+        {"\x1bP", kanjilp::app::PR201_FORMAT, "a command alone, two bytes"},
         {"\x1bK", "text/plain", "ESC and a letter of no command of the stream"},
         {"\x1b$B$3$s$K$A$O\x1b(B\n", "text/plain", "ISO-2022-JP text starts with ESC too"},
         {"\x1b(Jtext\n", "text/plain", "ISO-2022-JP's JIS Roman"},
@@ -108,6 +112,50 @@ TEST(CommandEnd, AStreamCutAnywhereEndsBetweenCommands) {
             EXPECT_THROW(run(ended.substr(0, ended.size() - 1)), prn2png::StreamError)
                 << "cut at " << cut;
         }
+    }
+}
+
+// The NULs that end each command cut short, as the printer's commands are framed: ESC and US
+// take one byte, ESC c the reset's kind, ESC T two digits, ESC F and the images four, and an
+// image its columns (2 bytes each for ESC I, 3 for ESC J), the count read with the NULs as
+// zeros. Each stream so ended reads whole.
+TEST(CommandEnd, EachCommandCutShortIsEndedByItsOwnRest) {
+    struct Case {
+        std::string stream;
+        std::size_t missing;
+    } cases[] = {
+        {"", 0},
+        {"\x1b", 1},
+        {"\x1f", 1},
+        {"\x1b"
+         "c",
+         1},
+        {"\x1b"
+         "c1",
+         0},
+        {"\x1bP", 0},
+        {"\x1bT", 2},
+        {"\x1bT1", 1},
+        {"\x1bT18", 0},
+        {"\x1b"
+         "F01",
+         2},
+        {"\x1bJ9", 3 + 9000 * 3},
+        {"\x1bJ099", 1 + 990 * 3},
+        {"\x1bJ0009", 27},
+        {"\x1bJ0009\x01\x02", 25},
+        {"\x1bI0019", 38},
+        {"\x1bI001", 1 + 10 * 2},
+        {"\x1bI0000", 0},
+        {"\x1bJ0001\x01\x02\x03", 0},
+    };
+    for (const Case &c : cases) {
+        kanjilp::app::CommandEnd where;
+        where.feed(
+            std::span(reinterpret_cast<const std::uint8_t *>(c.stream.data()), c.stream.size()));
+        EXPECT_EQ(where.missing(), c.missing) << c.stream.substr(1);
+        std::string ended = c.stream + std::string(where.missing(), '\0');
+        EXPECT_NO_THROW(run(ended + "\r\f")) << c.stream.substr(1);
     }
 }
 
@@ -256,7 +304,10 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
     // Where the ink of each printed page starts: page n's text lies 150 n points lower.
     auto first_ink = [this](const std::string &doc, const char *format, const char *options) {
         std::vector<int> rows;
-        for (const pages::Bitmap &p : cupstest::render(print(doc, format, options), 1280, 1760)) {
+        std::string stream = print(doc, format, options);
+        // Whatever a job cut short left the printer in, this one starts from its reset.
+        EXPECT_EQ(stream.compare(0, reset().size(), reset()), 0) << format << " " << options;
+        for (const pages::Bitmap &p : cupstest::render(stream, 1280, 1760)) {
             int row = -1;
             for (int y = 0; y < p.height && row < 0; y++)
                 for (int x = 0; x < p.width && row < 0; x++)
@@ -280,6 +331,48 @@ TEST_F(Formats, PdfAndPostScriptPrintTheirPagesCopiesAndRanges) {
             << format << ": copies collated";
         EXPECT_EQ(first_ink(doc, "application/octet-stream", ""), all) << format << " untyped";
     }
+}
+
+// Gray in PostScript prints as Ghostscript renders it in 8-bit gray at the printer's 160 dpi on
+// the paper, dithered by the printer class's dither, dot for dot; the margins white.
+TEST_F(Formats, PostScriptGrayIsGhostscriptsGrayDithered) {
+    std::string ps = "%!PS\n0 1 251 { dup 251 div setgray 2 mul 36 add 60 2 600 rectfill } for\n"
+                     "0.5 setgray 300 700 72 0 360 arc fill showpage\n";
+    std::string doc = dir.path("gray.ps"), raster = dir.path("gray.pwg");
+    cupstest::write_file(doc, ps);
+    proc::Result r =
+        proc::spawn({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster", "-r160",
+                     "-dcupsColorSpace=18", "-dcupsBitsPerColor=8", "-dDEVICEWIDTHPOINTS=576",
+                     "-dDEVICEHEIGHTPOINTS=792", "-dFIXEDMEDIA", "-sOutputFile=" + raster, doc},
+                    "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<pages::Bitmap> got =
+        cupstest::render(print(ps, "application/postscript"), 1280, 1760);
+    ASSERT_EQ(got.size(), 1u);
+    int fd = ::open(raster.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t h;
+    ASSERT_TRUE(ras && cupsRasterReadHeader2(ras, &h));
+    ASSERT_EQ(h.cupsWidth, 1280u);
+    ASSERT_EQ(h.cupsHeight, 1760u);
+    kanjilp::Dither dither(1280);
+    std::vector<std::uint8_t> row(1280), bits(160);
+    long wrong = 0, ink = 0;
+    for (int y = 0; y < 1760; y++) {
+        ASSERT_EQ(cupsRasterReadPixels(ras, row.data(), 1280), 1280u);
+        dither.row(row.data(), bits.data());
+        for (int x = 0; x < 1280; x++) {
+            bool dot =
+                y >= 32 && y < 1728 && (bits[static_cast<std::size_t>(x / 8)] >> (7 - x % 8) & 1);
+            wrong += got[0].at(x, y) != dot;
+            ink += dot;
+        }
+    }
+    cupsRasterClose(ras);
+    ::close(fd);
+    EXPECT_GT(ink, 100000);
+    EXPECT_EQ(wrong, 0);
 }
 
 // A page of another size than the paper, PDF or PostScript, is fitted to it, not cut: a page
@@ -331,6 +424,29 @@ TEST_F(Formats, NoJobLeavesADescriptorOpen) {
     for (int wait = 0; wait < 50 && (after = open_fds()) > before; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(after, before);
+    // Nor a temporary file (Ghostscript's messages are kept in one while it runs).
+    for (const auto &f : std::filesystem::directory_iterator(server.tmp_dir()))
+        ADD_FAILURE() << "left behind: " << f.path();
+}
+
+// A document is no program of the server's: PostScript that opens a file of the machine, or
+// runs a command, draws nothing of what would follow (Ghostscript runs it -dSAFER).
+TEST_F(Formats, PostScriptCannotReachTheServersFiles) {
+    std::string secret = dir.path("secret.txt");
+    cupstest::write_file(secret, "secret\n");
+    std::string ps = "%!PS\n{ (" + secret +
+                     ") (r) file pop 72 72 400 400 rectfill } stopped pop\n"
+                     "{ (%pipe%true) (r) file pop 72 500 400 200 rectfill } stopped pop\n"
+                     "300 300 10 10 rectfill showpage\n";
+    std::vector<pages::Bitmap> got =
+        cupstest::render(print(ps, "application/postscript"), 1280, 1760);
+    ASSERT_EQ(got.size(), 1u);
+    long ink = 0;
+    for (int y = 0; y < got[0].height; y++)
+        for (int x = 0; x < got[0].width; x++) ink += got[0].at(x, y);
+    // The small square alone, 10 points a side.
+    EXPECT_GT(ink, 0);
+    EXPECT_LT(ink, 30L * 30) << "the document read a file or ran a command";
 }
 
 // The text path's messages are in the job's log at their own levels: its WARNING as PAPPL's W,

@@ -69,6 +69,8 @@ TEST(Preview, TheJobsPagesAreTheImagesOfItsStream) {
                      base + "/preview.png?printer=1&job=" + std::to_string(id) + "&page=3"},
                     "");
     EXPECT_EQ(r.out, "404");
+    // Each image was made in a temporary file of the server's, which is gone.
+    EXPECT_TRUE(std::filesystem::is_empty(server.tmp_dir()));
 
     // Cancel on the page of a job that has ended does nothing, and says so (the session token
     // is that of the printer's forms: the page of a job that has ended has none).
@@ -399,6 +401,10 @@ TEST_F(HeldJob, ReleaseAndCancelNeedTheSessionAndTheAdmin) {
     EXPECT_EQ(r.body.find("value=\"release-job\""), std::string::npos) << r.body;
     EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "canceled");
     EXPECT_EQ(apptest::job_stream(server, "note"), "");
+    // A job that has ended tells its pages in the past.
+    r = local(page_of(id));
+    EXPECT_NE(r.body.find(", canceled. 1 page(s) as the printer printed them."), std::string::npos)
+        << r.body;
 }
 
 // The pages and the stream are the document itself: they are seen by whom PAPPL shows its Jobs

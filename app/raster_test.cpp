@@ -168,6 +168,33 @@ TEST_F(RasterJobs, PagesLargerThanThePaperAreCutToIt) {
     for (int x = 0; x < WIDTH; x++) EXPECT_FALSE(got[0].at(x, BOTTOM)) << x;
 }
 
+// On A4 the head keeps to the sheet's printable area, 0.25 in from its left edge and 0.5 in from
+// its top: a page black all over prints black there alone, by either path (1-bit black as it
+// is, and 8-bit gray dithered).
+TEST_F(RasterJobs, ACutSheetPrintsInItsPrintableAreaAlone) {
+    const int width = 1323, length = 1871; // 210 x 297 mm at 160 dpi
+    const int left = 40, right = 1282, top = 80, bottom = 1791;
+    for (int bits : {1, 8}) {
+        RasterPage page{
+            width, length, 160, 160, bits, 3, [bits](int, int) {
+                            return bits == 1 ? 1 : 255; }};
+        std::string name = "a4-" + std::to_string(bits);
+        std::string path = dir.path(name + ".pwg");
+        apptest::write_pwg(path, {page});
+        int id = apptest::print_file(server.uri("pr201"), path, "image/pwg-raster",
+                                     "media=iso_a4_210x297mm", name);
+        ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed") << bits;
+        std::vector<pages::Bitmap> got =
+            cupstest::render(apptest::job_stream(server, name), width, length);
+        ASSERT_EQ(got.size(), 1u) << bits;
+        long wrong = 0;
+        for (int y = 0; y < length; y++)
+            for (int x = 0; x < width; x++)
+                wrong += got[0].at(x, y) != (x >= left && x < right && y >= top && y < bottom);
+        EXPECT_EQ(wrong, 0) << bits << " bits";
+    }
+}
+
 // The bits of a row's last byte past its width are no dots, whatever a client leaves in them.
 TEST_F(RasterJobs, BitsPastTheWidthPrintNothing) {
     rastertest::RasterPage page{};
@@ -220,6 +247,7 @@ TEST_F(RasterJobs, PagesThePrinterCannotTakeEndTheirJob) {
         {"height of 2^31 lines", 376, 1u << 31},
         {"bytes per line not the width's", 392, 7},
         {"RGB", 400, 1},
+        {"colors in bands, not chunked", 396, CUPS_ORDER_BANDED},
     };
     for (const Case &c : cases) {
         std::string path = dir.path("bad.pwg");

@@ -94,6 +94,16 @@ bool make_directories(const std::string &path, mode_t mode) {
             return false;
         }
     }
+    // One that was there already may be a file: the state would then be lost without a word.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        message(NAME, path, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        message(NAME, path, std::strerror(ENOTDIR));
+        return false;
+    }
     return true;
 }
 

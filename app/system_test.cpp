@@ -43,6 +43,85 @@ TEST(State, PrintersAndDefaultsSurviveARestart) {
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0);
 }
 
+// The log tells what its level takes in: info by default, a job's start among it; at warn, the
+// warnings without it.
+TEST(ServerOptions, TheLogLevelIsInfoByDefault) {
+    struct Case {
+        const char *level;
+        bool info, warn;
+    } cases[] = {{"log-level", true, true},
+                 {"log-level=warn", false, true},
+                 {"log-level=error", false, false}};
+    for (const Case &c : cases) {
+        AppServer server({c.level});
+        server.add_printer("pr201");
+        proc::TempDir dir;
+        cupstest::write_file(dir.path("a.txt"), "a\n");
+        int id = apptest::print_file(server.uri("pr201"), dir.path("a.txt"), "text/plain");
+        ASSERT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+        std::string log = server.log();
+        EXPECT_EQ(log.find("] Starting print job.") != std::string::npos, c.info)
+            << c.level << ": " << log;
+        // PAPPL warns of what the driver lacks as a printer is added.
+        EXPECT_EQ(log.find("W [") != std::string::npos, c.warn) << c.level << ": " << log;
+    }
+}
+
+// server-hostname is the host name PAPPL is given, which it makes the machine's own and writes
+// to /etc/hostname: the server runs here in a UTS and a mount namespace of its own, its
+// /etc/hostname a file of the test's, and the machine's name stays as it was.
+TEST(ServerOptions, TheHostNameIsPapplsToSet) {
+    if (geteuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
+    proc::TempDir dir;
+    cupstest::write_file(dir.path("hostname"), "before\n");
+    std::string machine = proc::read_file("/proc/sys/kernel/hostname");
+    {
+        AppServer server(
+            {"server-hostname=printers.example"}, "",
+            {"unshare", "--uts", "--mount", "--propagation", "private", "sh", "-c",
+             "mount --bind " + dir.path("hostname") + " /etc/hostname && exec \"$0\" \"$@\""});
+    }
+    std::string written = proc::read_file(dir.path("hostname"));
+    EXPECT_EQ(written.substr(0, written.find('\n')), "printers.example");
+    EXPECT_EQ(proc::read_file("/proc/sys/kernel/hostname"), machine);
+}
+
+// Served on loopback alone, the server offers no TLS: 127.0.0.1, and IPv6's as the URI writes
+// it.
+TEST(ServerOptions, LoopbackNeedsNoTls) {
+    AppServer server;
+    server.add_printer("pr201");
+    std::string uris = apptest::printer_attribute(server.uri("pr201"), "printer-uri-supported");
+    EXPECT_EQ(uris.find("ipps://"), std::string::npos) << uris;
+    EXPECT_EQ(apptest::printer_attribute(server.uri("pr201"), "uri-security-supported"), "none");
+
+    AppServer six({"listen-hostname=[::1]"});
+    six.add_printer("pr201");
+    proc::Result r = proc::spawn({"ipptool", "-tv",
+                                  "ipp://[::1]:" + std::to_string(six.port()) + "/ipp/print/pr201",
+                                  "get-printer-attributes.test"},
+                                 "");
+    EXPECT_NE(r.out.find("uri-security-supported (keyword) = none"), std::string::npos) << r.out;
+}
+
+// A user's server (not root's) keeps its spool in its state directory's spool/ unless told
+// otherwise: run as user 1000 in a user namespace of its own, without listeners, for a moment.
+TEST(State, AUsersSpoolIsInItsStateDirectory) {
+    if (geteuid() != 0) GTEST_SKIP() << "a user namespace mapped to root's files needs root";
+    proc::TempDir dir;
+    proc::Result r = proc::spawn(
+        {"timeout", "2", "unshare", "--user", "--map-user=1000", "--map-group=1000", "env",
+         "TMPDIR=" + dir.path(""), KANJILP_APP_BIN, "server", "-o", "private-server=1", "-o",
+         "state-directory=" + dir.path("state"), "-o", "log-file=" + dir.path("log")},
+        "");
+    EXPECT_EQ(r.status, 124) << "it served until stopped: " << r.err
+                             << proc::read_file(dir.path("log"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path("state/spool").c_str(), &st), 0) << proc::read_file(dir.path("log"));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 // A value of the server's options it cannot take stops it before it serves, named on its
 // standard error with the reason.
 TEST(ServerOptions, AValueItCannotTakeStopsItWithAMessage) {
@@ -86,6 +165,15 @@ TEST(ServerOptions, NoneClearsTheDefaultsAndTheKeywordsAfterItSetTheirs) {
                                       "http://127.0.0.1:" + std::to_string(server.port()) + "/"},
                                      "");
         EXPECT_EQ(r.out, c.web ? "200" : "404") << c.option;
+    }
+    // An empty keyword is passed over, and those after it count: the Network page is there.
+    for (const char *list : {"web-log,,web-network", ",web-network", "web-network,"}) {
+        AppServer server({std::string("server-options=") + list});
+        proc::Result r =
+            proc::spawn({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                         "http://127.0.0.1:" + std::to_string(server.port()) + "/network"},
+                        "");
+        EXPECT_NE(r.out, "404") << list;
     }
 }
 
@@ -287,6 +375,35 @@ TEST_F(RemoteAdmin, OnlyTheAdminGroupWithItsPasswordChangesSettings) {
 
 // Without admin-group, the admin group is lpadmin, CUPS's own: a user PAM accepts who is not in
 // it is refused, the log naming the group.
+// The admin group may be one a user is in beside the user's own group: daemon, a member of a
+// group of the test's own (the last of daemon's groups), changes settings; root, not in it, may
+// not.
+class SupplementaryAdminGroup : public RemoteAdmin {
+  protected:
+    std::string group = "kanjilp-t" + std::to_string(getpid());
+    std::vector<std::string> options() const override {
+        return {"auth-service=" + service, "admin-group=" + group};
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a group of its own needs root";
+        ASSERT_EQ(proc::spawn({"groupadd", "-U", "daemon", group}, "").status, 0);
+        RemoteAdmin::SetUp();
+    }
+    void TearDown() override {
+        RemoteAdmin::TearDown();
+        proc::spawn({"groupdel", group}, "");
+    }
+};
+
+TEST_F(SupplementaryAdminGroup, ItsMembersChangeSettings) {
+    for (const auto &[credentials, status] :
+         {std::pair{"root:secret", "403"}, std::pair{"daemon:secret", "200"}}) {
+        ipp_t *r = request(IPP_OP_SET_PRINTER_ATTRIBUTES);
+        ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kanjilp-tab-default", 2);
+        EXPECT_EQ(post(credentials, r), status) << credentials;
+    }
+}
+
 class DefaultAdminGroup : public RemoteAdmin {
   protected:
     std::vector<std::string> options() const override { return {"auth-service=" + service}; }
@@ -352,6 +469,9 @@ TEST(ServerOptions, ADirectoryOrAddressItCannotUseStopsItWithAMessage) {
     } cases[] = {
         {"state-directory=/dev/null/state", "kanjilp-app: /dev/null/state: Not a directory"},
         {"spool-directory=/dev/null/a/b", "kanjilp-app: /dev/null/a: Not a directory"},
+        // One that is there already, but a file.
+        {"state-directory=/dev/null", "kanjilp-app: /dev/null: Not a directory"},
+        {"spool-directory=/dev/null", "kanjilp-app: /dev/null: Not a directory"},
         {"listen-hostname=192.0.2.1", "kanjilp-app: 192.0.2.1: cannot listen there"},
     };
     for (const Case &c : cases) {

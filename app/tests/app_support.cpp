@@ -74,12 +74,14 @@ ipp_t *request(const std::string &uri, ipp_t *req, const char *file = nullptr) {
 
 } // namespace
 
-AppServer::AppServer(std::vector<std::string> options, std::string netns)
-    : options_(std::move(options)), netns_(std::move(netns)) {
+AppServer::AppServer(std::vector<std::string> options, std::string netns,
+                     std::vector<std::string> wrapper)
+    : options_(std::move(options)), netns_(std::move(netns)), wrapper_(std::move(wrapper)) {
     std::string tmpl = (fs::temp_directory_path() / "kanjilp-app-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     fs::create_directories(out_dir());
+    fs::create_directories(tmp_dir());
     // A name of its own: the control socket is /run/NAME.sock for root.
     program_ =
         root_ + "/kanjilp-app-test-" + std::to_string(getpid()) + "-" + std::to_string(++instances);
@@ -102,7 +104,20 @@ void AppServer::start() {
                                      "-o",     "spool-directory=" + root_ + "/spool",
                                      "-o",     "log-level=info",
                                      "-o",     "log-file=" + root_ + "/server.log"};
-    for (const std::string &o : options_) args.insert(args.end(), {"-o", o});
+    for (const std::string &o : options_) {
+        if (o.find('=') != std::string::npos) {
+            args.insert(args.end(), {"-o", o});
+            continue;
+        }
+        // NAME alone: the tests' own of that name left out.
+        for (std::size_t i = 2; i + 1 < args.size(); i += 2)
+            if (args[i + 1].rfind(o + "=", 0) == 0) {
+                args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                           args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+                break;
+            }
+    }
+    args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
     if (!netns_.empty()) args.insert(args.begin(), {"ip", "netns", "exec", netns_});
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -110,6 +125,7 @@ void AppServer::start() {
         int out = open((root_ + "/server.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(out, 1);
         dup2(out, 2);
+        setenv("TMPDIR", tmp_dir().c_str(), 1);
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -120,7 +136,12 @@ void AppServer::start() {
     // that finds no socket runs a server of its own on the default state.
     for (int i = 0; i < 200; i++) {
         if (control_socket_up(control_socket())) {
-            if (!netns_.empty()) return;
+            // Served in a namespace, or elsewhere than 127.0.0.1: the control socket tells.
+            bool elsewhere =
+                std::any_of(options_.begin(), options_.end(), [](const std::string &o) {
+                    return o.rfind("listen-hostname=", 0) == 0;
+                });
+            if (!netns_.empty() || elsewhere) return;
             if (http_t *http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET,
                                             HTTP_ENCRYPTION_NEVER, 0, 200, nullptr)) {
                 httpClose(http);
@@ -234,8 +255,10 @@ int print_file_paused(const std::string &uri, const std::string &path, const std
         pause();
         return 0;
     }
-    // The first part on the wire before the pause, not in libcups' buffer.
-    bool sent = cupsSendRequest(http, req, resource, data.size()) == HTTP_STATUS_CONTINUE &&
+    // The first part on the wire before the pause, not in libcups' buffer. The length is the
+    // request's with the document's, as cupsDoFileRequest() gives it.
+    bool sent = cupsSendRequest(http, req, resource, ippLength(req) + data.size()) ==
+                    HTTP_STATUS_CONTINUE &&
                 cupsWriteRequestData(http, data.data(), first) == HTTP_STATUS_CONTINUE &&
                 httpFlushWrite(http) >= 0;
     pause();
@@ -368,6 +391,82 @@ void write_pwg(const std::string &path, const std::vector<RasterPage> &pages) {
         raster.push_back(std::move(r));
     }
     cupstest::write_file(path, rastertest::write_raster(raster));
+}
+
+namespace {
+
+void put32(std::string &out, unsigned v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xff);
+}
+
+// One line's runs: a repeated pixel as its count less one and the pixel, 2 to 128 differing
+// pixels as 257 less their count and the pixels, and 128 for a line white to its end.
+void put_line(std::string &out, const std::vector<std::uint8_t> &line) {
+    const std::size_t width = line.size();
+    std::size_t white_from = width; // where the line is white to its end
+    while (white_from > 0 && line[white_from - 1] == 0xff) white_from--;
+    for (std::size_t x = 0; x < width;) {
+        if (x >= white_from) {
+            out += static_cast<char>(128);
+            return;
+        }
+        std::size_t run = 1;
+        while (x + run < width && run < 128 && line[x + run] == line[x]) run++;
+        if (run > 1 || x + 1 == width || line[x + 1] == line[x]) {
+            out += static_cast<char>(run - 1);
+            out += static_cast<char>(line[x]);
+            x += run;
+            continue;
+        }
+        std::size_t n = 1;
+        while (x + n < width && n < 128 && !(x + n + 1 < width && line[x + n + 1] == line[x + n]))
+            n++;
+        if (n == 1) { // one pixel alone: a run of one
+            out += static_cast<char>(0);
+            out += static_cast<char>(line[x]);
+        } else {
+            out += static_cast<char>(257 - n);
+            out.append(reinterpret_cast<const char *>(line.data() + x), n);
+        }
+        x += n;
+    }
+}
+
+} // namespace
+
+void write_urf(const std::string &path, const std::vector<RasterPage> &pages) {
+    std::string out("UNIRAST\0", 8);
+    put32(out, static_cast<unsigned>(pages.size()));
+    for (const RasterPage &p : pages) {
+        if (p.bits != 8 || p.color_space != 18 || p.xdpi != p.ydpi)
+            throw std::invalid_argument("write_urf: 8-bit sGray at one resolution only");
+        std::string header(32, '\0');
+        header[0] = 8; // bits per pixel
+        header[1] = 0; // sGray
+        header[3] = 4; // print-quality normal
+        header[4] = 1; // stationery
+        std::string fields;
+        put32(fields, static_cast<unsigned>(p.width));
+        put32(fields, static_cast<unsigned>(p.height));
+        put32(fields, static_cast<unsigned>(p.xdpi));
+        header.replace(12, 12, fields);
+        out += header;
+        auto line_of = [&](int y) {
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(p.width));
+            for (int x = 0; x < p.width; x++)
+                line[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(p.pixel(x, y));
+            return line;
+        };
+        for (int y = 0; y < p.height;) {
+            std::vector<std::uint8_t> line = line_of(y);
+            int repeat = 1;
+            while (y + repeat < p.height && repeat < 256 && line_of(y + repeat) == line) repeat++;
+            out += static_cast<char>(repeat - 1);
+            put_line(out, line);
+            y += repeat;
+        }
+    }
+    cupstest::write_file(path, out);
 }
 
 void patch_header(const std::string &path, std::size_t offset, unsigned value) {

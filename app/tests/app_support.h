@@ -19,10 +19,13 @@ namespace apptest {
 // The program runs under a name of its own (a link), so that its control socket is its own too.
 class AppServer {
   public:
-    // options: -o NAME=VALUE of the server sub-command, over the tests' own. netns: a network
+    // options: -o NAME=VALUE of the server sub-command, over the tests' own; a NAME alone
+    // leaves the tests' own of that name out. netns: a network
     // namespace of `ip netns` to serve in (then only its clients reach the port; the control
-    // socket is a file and reaches across).
-    explicit AppServer(std::vector<std::string> options = {}, std::string netns = "");
+    // socket is a file and reaches across). wrapper: a command the server runs under, its
+    // arguments the program's command line (unshare, for namespaces of its own).
+    explicit AppServer(std::vector<std::string> options = {}, std::string netns = "",
+                       std::vector<std::string> wrapper = {});
     ~AppServer();
     AppServer(const AppServer &) = delete;
     AppServer &operator=(const AppServer &) = delete;
@@ -39,6 +42,8 @@ class AppServer {
     const std::string &dir() const { return root_; }
     // The directory of the file:// device of add_printer(): one file a job, named after it.
     std::string out_dir() const { return root_ + "/out"; }
+    // The server's TMPDIR, where PAPPL and Ghostscript make their temporary files.
+    std::string tmp_dir() const { return root_ + "/tmp"; }
     std::string log() const;
 
     // A sub-command of the program, talking to this server through its control socket.
@@ -50,6 +55,7 @@ class AppServer {
     std::string root_, program_;
     std::vector<std::string> options_;
     std::string netns_;
+    std::vector<std::string> wrapper_;
     int port_ = 0;
     pid_t pid_ = -1;
 };
@@ -119,6 +125,12 @@ struct RasterPage {
 
 // The pages as a PWG raster file, written by libcups (the raster filter's tests' writer).
 void write_pwg(const std::string &path, const std::vector<RasterPage> &pages);
+
+// The pages as an Apple raster (URF) file, written here rather than by libcups, whose reader
+// PAPPL uses: "UNIRAST\0", the page count, and per page a 32-byte header and its lines, each a
+// repeat count and PackBits-like runs (a run of one pixel, literals, the rest of a line white).
+// 8-bit sGray only (bits 8, color_space 18), one resolution for both sides.
+void write_urf(const std::string &path, const std::vector<RasterPage> &pages);
 
 // A 32-bit field of the first page header of a PWG raster file, set after it was written:
 // `offset` into cups_page_header2_t (cupsWidth is at 372, cupsBitsPerColor at 384).

@@ -4,6 +4,7 @@
 // over where that is shorter, nothing at or past the page's width, every command whole.
 #include "band.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -409,6 +410,24 @@ TEST(Encoder, BlankCostsOnlyFeeds) {
     EXPECT_EQ(encode({r}), std::string(kanjilp::PAGE_SETUP) + "\x1bJ0001\x01" +
                                std::string(2, '\0') + "\r\x1f\x19\x1bJ0001\x01" +
                                std::string(2, '\0') + "\r\f");
+}
+
+// A white gap inside a band stays in the image while its columns (3 bytes each) cost no more than
+// jumping it with ESC F and a new ESC J (12 bytes): four columns stay, five are jumped.
+TEST(Encoder, WhiteGapsCheaperThanAJumpStayInTheImage) {
+    for (int gap = 1; gap <= 8; gap++) {
+        SCOPED_TRACE("a gap of " + std::to_string(gap));
+        Raster r(40, 24);
+        r.set(3, 0);
+        r.set(3 + gap + 1, 23);
+        const std::vector<Command> cmds = parse(encode({r}));
+        const auto images =
+            std::count_if(cmds.begin(), cmds.end(), [](const Command &c) { return c.kind == 'J'; });
+        EXPECT_EQ(images, gap < 5 ? 1 : 2);
+        const auto jumps =
+            std::count_if(cmds.begin(), cmds.end(), [](const Command &c) { return c.kind == 'F'; });
+        EXPECT_EQ(jumps, gap < 5 ? 1 : 2); // to the first ink, and over the gap
+    }
 }
 
 TEST(Encoder, WidthsOutOfRange) {

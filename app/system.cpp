@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include <avahi-client/client.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "driver.h"
 #include "formats.h"
 #include "jobs.h"
+#include "pappls.h"
 #include "preview.h"
 #include "sys/sys.h"
 #include "vendor.h"
@@ -140,6 +142,12 @@ void created(pappl_printer_t *printer, void *data) {
 
 } // namespace
 
+// PAPPL 1.3 makes a host name it is given the machine's own: it writes /etc/hostname, renames
+// avahi's host and calls sethostname(). server-hostname names the server alone: while PAPPL is
+// handed it, those three leave the machine as it is (the definitions below stand in front of
+// libc's, libcups' and avahi's for the whole program).
+thread_local bool naming_server = false;
+
 pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
     if (!jobs_one_at_a_time() || !vendor_values_checked()) return nullptr;
     auto get = [&](const char *name) { return cupsGetOption(name, num_options, options); };
@@ -196,7 +204,11 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
         papplSystemDelete(system);
         return nullptr;
     }
-    if (const char *host = get("server-hostname")) papplSystemSetHostName(system, host);
+    if (const char *host = get("server-hostname")) {
+        naming_server = true;
+        papplSystemSetHostName(system, host);
+        naming_server = false;
+    }
 
     papplSystemSetPrinterDrivers(system, NUM_DRIVERS, DRIVERS, autoadd_driver, created, fill_driver,
                                  nullptr);
@@ -210,3 +222,25 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
 }
 
 } // namespace kanjilp::app
+
+extern "C" int sethostname(const char *name, std::size_t len) noexcept {
+    static auto *const next = kanjilp::app::pappls<decltype(sethostname)>("sethostname");
+    if (kanjilp::app::naming_server) return 0;
+    return next(name, len);
+}
+
+extern "C" cups_file_t *cupsFileOpen(const char *filename, const char *mode) {
+    static auto *const next = kanjilp::app::pappls<decltype(cupsFileOpen)>("cupsFileOpen");
+    if (kanjilp::app::naming_server && filename && !std::strcmp(filename, "/etc/hostname")) {
+        errno = EPERM;
+        return nullptr;
+    }
+    return next(filename, mode);
+}
+
+extern "C" int avahi_client_set_host_name(AvahiClient *client, const char *name) {
+    static auto *const next =
+        kanjilp::app::pappls<decltype(avahi_client_set_host_name)>("avahi_client_set_host_name");
+    if (kanjilp::app::naming_server) return 0;
+    return next(client, name);
+}

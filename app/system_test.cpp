@@ -67,10 +67,11 @@ TEST(ServerOptions, TheLogLevelIsInfoByDefault) {
     }
 }
 
-// server-hostname is the host name PAPPL is given, which it makes the machine's own and writes
-// to /etc/hostname: the server runs here in a UTS and a mount namespace of its own, its
-// /etc/hostname a file of the test's, and the machine's name stays as it was.
-TEST(ServerOptions, TheHostNameIsPapplsToSet) {
+// server-hostname is the name the server gives itself; the machine's name stays
+// as it was (PAPPL would write it to /etc/hostname and make it the machine's own). The server
+// runs here in a UTS and a mount namespace of its own, its /etc/hostname a file of the test's,
+// so that a fault cannot rename the machine.
+TEST(ServerOptions, TheHostNameIsTheServersAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "namespaces of its own need root";
     proc::TempDir dir;
     cupstest::write_file(dir.path("hostname"), "before\n");
@@ -80,9 +81,19 @@ TEST(ServerOptions, TheHostNameIsPapplsToSet) {
             {"server-hostname=printers.example"}, "",
             {"unshare", "--uts", "--mount", "--propagation", "private", "sh", "-c",
              "mount --bind " + dir.path("hostname") + " /etc/hostname && exec \"$0\" \"$@\""});
+        server.add_printer("pr201");
+        // What PAPPL does with the name (its DNS-SD records and job URIs) needs avahi-daemon
+        // and TLS to be seen; the server with it prints.
+        std::string file = dir.path("a.txt");
+        cupstest::write_file(file, "a\n");
+        int id = apptest::print_file(server.uri("pr201"), file, "text/plain");
+        EXPECT_EQ(apptest::wait_job(server.uri("pr201"), id).state, "completed");
+        proc::Result own = proc::spawn({"nsenter", "-t", std::to_string(server.pid()), "-u", "cat",
+                                        "/proc/sys/kernel/hostname"},
+                                       "");
+        EXPECT_EQ(own.out, machine) << "the server's UTS namespace was renamed";
     }
-    std::string written = proc::read_file(dir.path("hostname"));
-    EXPECT_EQ(written.substr(0, written.find('\n')), "printers.example");
+    EXPECT_EQ(proc::read_file(dir.path("hostname")), "before\n");
     EXPECT_EQ(proc::read_file("/proc/sys/kernel/hostname"), machine);
 }
 

@@ -157,6 +157,14 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
     if (loopback(listen)) soptions |= PAPPL_SOPTIONS_NO_TLS;
     if (const char *v = get("server-options"); v && !read_server_options(v, &soptions))
         return nullptr;
+    // PAPPL 1.3 takes socket jobs (port 9100 and on) on every address, whatever the listeners:
+    // a server meant for one address only would take jobs from the network.
+    if ((soptions & PAPPL_SOPTIONS_RAW_SOCKET) && listen && std::strcmp(listen, "*") != 0)
+        return bad("server-options", get("server-options"),
+                   ("raw-socket takes jobs on every address, not on listen-hostname=" +
+                    std::string(listen) + " alone")
+                       .c_str()),
+               nullptr;
 
     pappl_loglevel_t level = PAPPL_LOGLEVEL_INFO;
     if (const char *v = get("log-level")) {

@@ -484,6 +484,10 @@ TEST(ServerOptions, ADirectoryOrAddressItCannotUseStopsItWithAMessage) {
         {"state-directory=/dev/null", "kanjilp-app: /dev/null: Not a directory"},
         {"spool-directory=/dev/null", "kanjilp-app: /dev/null: Not a directory"},
         {"listen-hostname=192.0.2.1", "kanjilp-app: 192.0.2.1: cannot listen there"},
+        // The tests' servers listen on 127.0.0.1.
+        {"server-options=web-log,raw-socket",
+         "kanjilp-app: server-options=web-log,raw-socket: raw-socket takes jobs on every "
+         "address, not on listen-hostname=127.0.0.1 alone"},
     };
     for (const Case &c : cases) {
         try {

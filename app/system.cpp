@@ -216,6 +216,9 @@ pappl_system_t *make_system(int num_options, cups_option_t *options, void *) {
         naming_server = true;
         papplSystemSetHostName(system, host);
         naming_server = false;
+        char name[256] = "";
+        papplSystemGetHostName(system, name, sizeof name);
+        papplLog(system, PAPPL_LOGLEVEL_INFO, "The server's host name is %s.", name);
     }
 
     papplSystemSetPrinterDrivers(system, NUM_DRIVERS, DRIVERS, autoadd_driver, created, fill_driver,

@@ -82,8 +82,11 @@ TEST(ServerOptions, TheHostNameIsTheServersAlone) {
             {"unshare", "--uts", "--mount", "--propagation", "private", "sh", "-c",
              "mount --bind " + dir.path("hostname") + " /etc/hostname && exec \"$0\" \"$@\""});
         server.add_printer("pr201");
-        // What PAPPL does with the name (its DNS-SD records and job URIs) needs avahi-daemon
-        // and TLS to be seen; the server with it prints.
+        EXPECT_NE(server.log().find("The server's host name is printers.example."),
+                  std::string::npos)
+            << server.log();
+        // What PAPPL does with the name (its DNS-SD records, its certificate) needs
+        // avahi-daemon and TLS to be seen; the server with it prints.
         std::string file = dir.path("a.txt");
         cupstest::write_file(file, "a\n");
         int id = apptest::print_file(server.uri("pr201"), file, "text/plain");

@@ -340,6 +340,8 @@ TEST_F(TextOptions, ModifyAndAddRefuseDefaultsThePrinterDoesNotTake) {
          "kanjilp-charset=ebcdic: not one of the printer's values "
          "(auto, utf-8,"},
         {{"-o", "wrap=maybe"}, "wrap=maybe: not one of the printer's values (true, false)"},
+        // The web form's "on" for a checked box is the form's alone.
+        {{"-o", "wrap=on"}, "wrap=on: not one of the printer's values (true, false)"},
         {{"-o", "columns=101"}, "columns=101: not one of the printer's values (1 to 100)"},
         {{"-o", "kanjilp-tab=4", "-o", "lpi=x"}, "lpi=x: not one"},
         {{"-o", "kanjilp-tab=4x"}, "kanjilp-tab=4x: not one of the printer's values (1 to 1000)"},

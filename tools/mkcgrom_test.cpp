@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string input(std::string_view role) {
-    for (const fonts::Input &i : fonts::INPUTS)
-        if (role == i.role) return i.path;
-    ADD_FAILURE() << "no input " << role;
-    return {};
-}
+using fonts::input;
 
 const std::string MKCGROM_USAGE =
     "usage: mkcgrom --ank PCF --kanji PCF --jisx0213-1 PCF --jisx0213-2 PCF --efont PCF "

@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string input(std::string_view role) {
-    for (const fonts::Input &i : fonts::INPUTS)
-        if (role == i.role) return i.path;
-    ADD_FAILURE() << "no input " << role;
-    return {};
-}
+using fonts::input;
 
 // Each generator with its inputs, writing `out`.
 std::vector<std::string> command(std::string_view generator, const std::string &out) {

@@ -19,12 +19,7 @@ namespace ft {
 
 namespace {
 
-// The path of the character generator's input `role`, where the build found it.
-std::string input(const std::string &role) {
-    for (const fonts::Input &i : fonts::INPUTS)
-        if (i.role == role) return i.path;
-    throw std::runtime_error("tools/fonts.txt: no input named " + role);
-}
+using fonts::input;
 
 struct Face {
     FT_Library lib = nullptr;
